@@ -1,0 +1,26 @@
+#pragma once
+// The Modbus RTU checksum of a request frame.
+
+#include <cstdint>
+#include <span>
+
+namespace kv6240 {
+
+// The two checksum bytes, named as the rest of the tool names them. The names
+// run against the byte order: HiByte is the LOW-order byte of the checksum
+// and is sent first (frame byte 6); LoByte is the HIGH-order byte and is sent
+// second (frame byte 7).
+struct Crc16Result {
+  std::int32_t HiByte = 0;  // 0 to 255
+  std::uint8_t LoByte = 0;
+};
+
+// CRC-16/MODBUS over bytes 0 to j of cmdstring (reflected polynomial 0xA001,
+// initial value 0xFFFF, no final exclusive-or). Bytes after j are not read;
+// j below 0 covers nothing and gives 0xFFFF. j must be below the span's size.
+Crc16Result Crc16(std::span<const std::uint8_t> cmdstring, std::int16_t j);
+
+// The whole checksum as a 16-bit value (low byte = HiByte).
+std::uint16_t Crc16Value(std::span<const std::uint8_t> bytes);
+
+}  // namespace kv6240

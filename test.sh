@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds into build/ and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps
+
+werror=OFF
+[[ -n "${CI:-}" ]] && werror=ON
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DKV6240_WERROR="$werror" >/dev/null
+cmake --build build -j "$jobs"
+status=0
+ctest --test-dir build --output-on-failure -j "$jobs" || status=$?
+exit "$status"

@@ -1,0 +1,139 @@
+#include "pty_pair.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace kv6240::test {
+
+namespace {
+
+long long msLeft(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() < 0 ? 0 : left.count();
+}
+
+}  // namespace
+
+PtyPair::PtyPair() {
+  masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (masterFd_ < 0 || grantpt(masterFd_) != 0 || unlockpt(masterFd_) != 0) {
+    throw std::runtime_error("no pseudo-terminal available");
+  }
+  char name[128] = {};
+  if (ptsname_r(masterFd_, name, sizeof name) != 0) {
+    throw std::runtime_error("ptsname failed");
+  }
+  path_ = name;
+  // Raw mode on the terminal side, so that bytes written at the device side
+  // before the tool opens it arrive untouched, and an open by the tool finds
+  // a terminal that is already held (no hang-up when the tool closes it).
+  keepFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (keepFd_ >= 0) {
+    termios t{};
+    if (tcgetattr(keepFd_, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(keepFd_, TCSANOW, &t);
+    }
+  }
+  int flags = fcntl(masterFd_, F_GETFL);
+  fcntl(masterFd_, F_SETFL, flags | O_NONBLOCK);
+}
+
+PtyPair::~PtyPair() {
+  if (keepFd_ >= 0) ::close(keepFd_);
+  if (masterFd_ >= 0) ::close(masterFd_);
+}
+
+void PtyPair::write(const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(masterFd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      throw std::runtime_error("write to pseudo-terminal failed");
+    } else {
+      pollfd p{masterFd_, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    }
+  }
+}
+
+std::vector<std::uint8_t> PtyPair::read(std::chrono::milliseconds wait,
+                                        std::chrono::milliseconds quiet) {
+  std::vector<std::uint8_t> out;
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  bool first = true;
+  for (;;) {
+    pollfd p{masterFd_, POLLIN, 0};
+    int timeout = first ? static_cast<int>(msLeft(deadline)) : static_cast<int>(quiet.count());
+    int r = ::poll(&p, 1, timeout);
+    if (r <= 0 || !(p.revents & POLLIN)) break;
+    std::uint8_t buf[4096];
+    ssize_t n = ::read(masterFd_, buf, sizeof buf);
+    if (n <= 0) break;
+    out.insert(out.end(), buf, buf + n);
+    first = false;
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> PtyPair::readExactly(std::size_t n, std::chrono::milliseconds wait) {
+  std::vector<std::uint8_t> out;
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (out.size() < n) {
+    pollfd p{masterFd_, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(msLeft(deadline)));
+    if (r <= 0 || !(p.revents & POLLIN)) break;
+    std::uint8_t buf[4096];
+    ssize_t got = ::read(masterFd_, buf, std::min(sizeof buf, n - out.size()));
+    if (got <= 0) break;
+    out.insert(out.end(), buf, buf + got);
+  }
+  return out;
+}
+
+void PtyPair::drain() { read(std::chrono::milliseconds(0), std::chrono::milliseconds(0)); }
+
+void PtyPair::closeDevice() {
+  if (keepFd_ >= 0) ::close(keepFd_);
+  keepFd_ = -1;
+  if (masterFd_ >= 0) ::close(masterFd_);
+  masterFd_ = -1;
+}
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::strtoul(text.substr(i, 2).c_str(), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+std::string ToHex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char buf[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+    if (i) out += ' ';
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace kv6240::test
