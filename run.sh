@@ -1,9 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the tool.
+# Installs what is missing, builds, and starts the tool. Unless KV6240_COM1 is
+# set or --real is given, COM1 is a simulated sensor on a pseudo-terminal.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+real=0
+args=()
+for a in "$@"; do
+  if [[ "$a" == --real ]]; then real=1; else args+=("$a"); fi
+done
 
 scripts/install-deps
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
-exec build/bin/kv6240-tool "$@"
+
+if [[ $real -eq 1 || -n "${KV6240_COM1:-}" ]]; then
+  echo "run.sh: starting kv6240-tool on the real ports${KV6240_COM1:+ (COM1 is $KV6240_COM1)}"
+  exec build/bin/kv6240-tool "${args[@]}"
+fi
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/kv6240-demo.XXXXXX")
+sim_pid=
+cleanup() {
+  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+coproc SIM { exec build/bin/kv6240-sim --link "$dir/COM1"; }
+sim_pid=$SIM_PID
+read -r -t 10 ready path <&"${SIM[0]}" || { echo "run.sh: the simulated sensor did not start" >&2; exit 1; }
+[[ "$ready" == ready ]] || { echo "run.sh: the simulated sensor said: $ready $path" >&2; exit 1; }
+
+echo "run.sh: COM1 is a simulated sensor at address 1 ($dir/COM1 -> $path); set KV6240_COM1 or pass --real for hardware"
+KV6240_COM1="$dir/COM1" build/bin/kv6240-tool "${args[@]}"
