@@ -5,8 +5,17 @@
 // Properties may be set with the port closed; they take effect when it opens.
 // A port that cannot be opened (missing, no permission, in use) makes
 // setPortOpen(true) return false and leaves the port closed. A device that
-// goes away while open (a USB adapter pulled out) closes the port: PortOpen()
-// then reads false, and no event is raised for it.
+// goes away while open (a USB adapter pulled out) or fails closes the port:
+// PortOpen() then reads false, deviceLost() is emitted and no OnComm is
+// raised for it.
+//
+// Receive events: each time bytes arrive while RThreshold() is n >= 1 and at
+// least n bytes wait, one OnComm with CommEvent() kEventReceive is raised (so
+// a handler that leaves bytes waiting gets another event at the next
+// arrival). Setting RThreshold() while n bytes already wait raises nothing
+// then; the event comes with the next arrival. OnComm is never raised from
+// inside an OnComm handler: bytes that arrive meanwhile are checked once the
+// handler has returned.
 
 #include <QByteArray>
 #include <QObject>
@@ -31,8 +40,10 @@ class SerialComm : public QObject {
   std::int16_t CommPort() const { return commPort_; }
   void setCommPort(std::int16_t n);
 
-  // "rate,parity,data,stop", e.g. "9600,N,8,1". A text that does not parse is
-  // refused and the previous settings are kept; returns whether accepted.
+  // "rate,parity,data,stop", e.g. "9600,N,8,1": parity N, E, O, M or S, data
+  // bits 5 to 8, stop bits 1, 1.5 or 2. A text that does not parse is refused
+  // and the previous settings are kept; returns whether accepted. Applied when
+  // the port opens, and at once while it is open.
   QString Settings() const { return settings_; }
   bool setSettings(const QString& settings);
 
@@ -44,8 +55,9 @@ class SerialComm : public QObject {
   // The host device that CommPort() stands for.
   QString deviceName() const;
 
-  // Bytes waiting to be read. Setting 0 drops them, in this component and in
-  // the operating system's buffer; other values are ignored.
+  // Bytes waiting to be read (at most 32767 are reported). Setting 0 drops
+  // them, in this component and in the operating system's buffer; other
+  // values are ignored.
   std::int16_t InBufferCount() const;
   void setInBufferCount(std::int16_t count);
 
@@ -77,7 +89,7 @@ class SerialComm : public QObject {
   // buffer.
   QByteArray Input();
 
-  // The code of the event being delivered by OnComm.
+  // The code of the event being delivered by OnComm (0 before the first).
   std::int16_t CommEvent() const { return commEvent_; }
 
  signals:
@@ -88,9 +100,12 @@ class SerialComm : public QObject {
  private:
   void onReadyRead();
   void onError(QSerialPort::SerialPortError error);
-  void takeWaitingBytes();
+  // Moves what QSerialPort holds into inBuffer_; the number of bytes moved.
+  qint64 takeWaitingBytes();
   void raiseReceiveIfDue();
   bool applySettings();
+  void closePort();
+  void loseDevice(quint64 generation, const QString& reason);
 
   QSerialPort port_;
   QByteArray inBuffer_;
@@ -103,6 +118,14 @@ class SerialComm : public QObject {
   std::int16_t sThreshold_ = 0;
   std::int16_t commEvent_ = 0;
   bool delivering_ = false;
+  // Bytes arrived that no receive check has looked at yet.
+  bool arrived_ = false;
+  // A device error was seen; the port is closed on the next event loop pass.
+  bool lossPending_ = false;
+  // Errors raised by our own settings calls are answered by their result.
+  bool applying_ = false;
+  // Counts opens, so that a queued close never hits a port opened later.
+  quint64 openGeneration_ = 0;
 };
 
 }  // namespace kv6240

@@ -1,0 +1,274 @@
+#include "serial_comm.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "port_mapping.h"
+
+#ifdef __linux__
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace kv6240 {
+
+namespace {
+
+struct LineSettings {
+  qint32 rate = 9600;
+  QSerialPort::Parity parity = QSerialPort::NoParity;
+  QSerialPort::DataBits dataBits = QSerialPort::Data8;
+  QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
+std::optional<LineSettings> ParseSettings(const QString& text) {
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() != 4) return std::nullopt;
+  LineSettings s;
+
+  bool ok = false;
+  const int rate = parts[0].trimmed().toInt(&ok);
+  if (!ok || rate <= 0) return std::nullopt;
+  s.rate = rate;
+
+  const QString parity = parts[1].trimmed().toUpper();
+  if (parity == QLatin1String("N")) {
+    s.parity = QSerialPort::NoParity;
+  } else if (parity == QLatin1String("E")) {
+    s.parity = QSerialPort::EvenParity;
+  } else if (parity == QLatin1String("O")) {
+    s.parity = QSerialPort::OddParity;
+  } else if (parity == QLatin1String("M")) {
+    s.parity = QSerialPort::MarkParity;
+  } else if (parity == QLatin1String("S")) {
+    s.parity = QSerialPort::SpaceParity;
+  } else {
+    return std::nullopt;
+  }
+
+  const int data = parts[2].trimmed().toInt(&ok);
+  if (!ok || data < 5 || data > 8) return std::nullopt;
+  s.dataBits = static_cast<QSerialPort::DataBits>(data);
+
+  const QString stop = parts[3].trimmed();
+  if (stop == QLatin1String("1")) {
+    s.stopBits = QSerialPort::OneStop;
+  } else if (stop == QLatin1String("1.5")) {
+    s.stopBits = QSerialPort::OneAndHalfStop;
+  } else if (stop == QLatin1String("2")) {
+    s.stopBits = QSerialPort::TwoStop;
+  } else {
+    return std::nullopt;
+  }
+  return s;
+}
+
+std::int16_t ClampToInt16(qint64 n) {
+  return static_cast<std::int16_t>(std::clamp<qint64>(n, 0, std::numeric_limits<std::int16_t>::max()));
+}
+
+// A reply of a few bytes should not sit in the adapter's buffer for a timer
+// tick; where the driver offers low-latency delivery, ask for it. Drivers
+// without it (a pseudo-terminal among them) refuse, which changes nothing.
+void RequestLowLatency([[maybe_unused]] QSerialPort& port) {
+#ifdef __linux__
+  const int fd = port.handle();
+  serial_struct info{};
+  if (::ioctl(fd, TIOCGSERIAL, &info) == 0) {
+    info.flags |= static_cast<int>(ASYNC_LOW_LATENCY);
+    (void)::ioctl(fd, TIOCSSERIAL, &info);
+  }
+#endif
+}
+
+// Errors after which the device cannot be used any more. A vanished device is
+// not always reported as ResourceError (a read of nothing can come back as
+// ReadError with a stale text), and a port left open after such an error
+// keeps raising it, so every one of them closes the port.
+bool EndsTheDevice(QSerialPort::SerialPortError error) {
+  switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+    case QSerialPort::OpenError:
+    case QSerialPort::UnsupportedOperationError:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+SerialComm::SerialComm(QObject* parent) : QObject(parent), port_(this) {
+  connect(&port_, &QSerialPort::readyRead, this, &SerialComm::onReadyRead);
+  connect(&port_, &QSerialPort::errorOccurred, this, &SerialComm::onError);
+}
+
+SerialComm::~SerialComm() {
+  port_.disconnect(this);
+  port_.close();
+}
+
+void SerialComm::setCommPort(std::int16_t n) {
+  if (port_.isOpen() || n < kFirstPort || n > kLastPort) return;
+  commPort_ = n;
+}
+
+bool SerialComm::setSettings(const QString& settings) {
+  if (!ParseSettings(settings)) return false;
+  settings_ = settings;
+  if (port_.isOpen()) applySettings();
+  return true;
+}
+
+bool SerialComm::applySettings() {
+  const std::optional<LineSettings> s = ParseSettings(settings_);
+  if (!s) return false;
+  // With the port closed QSerialPort keeps these and applies them on open.
+  applying_ = true;
+  const bool ok = port_.setBaudRate(s->rate) && port_.setParity(s->parity) &&
+                  port_.setDataBits(s->dataBits) && port_.setStopBits(s->stopBits) &&
+                  port_.setFlowControl(QSerialPort::NoFlowControl);
+  applying_ = false;
+  if (!ok) errorString_ = QStringLiteral("settings %1 refused: %2").arg(settings_, port_.errorString());
+  return ok;
+}
+
+bool SerialComm::PortOpen() const { return port_.isOpen() && !lossPending_; }
+
+QString SerialComm::deviceName() const { return HostDeviceForPort(commPort_); }
+
+bool SerialComm::setPortOpen(bool open) {
+  if (!open) {
+    closePort();
+    return true;
+  }
+  if (lossPending_) loseDevice(openGeneration_, port_.errorString());
+  if (port_.isOpen()) return true;
+
+  const QString device = deviceName();
+  if (device.isEmpty()) {
+    errorString_ = QStringLiteral("COM%1: no such port").arg(commPort_);
+    return false;
+  }
+  port_.setPortName(device);
+  if (!applySettings()) return false;
+  // QSerialPort opens exclusively: a lock file and TIOCEXCL keep a second
+  // user out.
+  if (!port_.open(QIODevice::ReadWrite)) {
+    errorString_ = QStringLiteral("%1: %2").arg(device, port_.errorString());
+    port_.clearError();
+    return false;
+  }
+  ++openGeneration_;
+  RequestLowLatency(port_);
+  inBuffer_.clear();
+  arrived_ = false;
+  errorString_.clear();
+  return true;
+}
+
+void SerialComm::closePort() {
+  lossPending_ = false;
+  ++openGeneration_;
+  if (port_.isOpen()) port_.close();
+  port_.clearError();
+  inBuffer_.clear();
+  arrived_ = false;
+}
+
+void SerialComm::onError(QSerialPort::SerialPortError error) {
+  if (!EndsTheDevice(error) || applying_ || lossPending_ || !port_.isOpen()) return;
+  lossPending_ = true;
+  const QString reason = QStringLiteral("%1: %2").arg(port_.portName(), port_.errorString());
+  errorString_ = reason;
+  // This runs inside QSerialPort's own notifier handling; closing here would
+  // delete the notifier under it, so the close waits for the next pass.
+  const quint64 generation = openGeneration_;
+  QMetaObject::invokeMethod(
+      this, [this, generation, reason] { loseDevice(generation, reason); }, Qt::QueuedConnection);
+}
+
+void SerialComm::loseDevice(quint64 generation, const QString& reason) {
+  if (generation != openGeneration_ || !lossPending_) return;
+  closePort();
+  errorString_ = reason;
+  emit deviceLost(reason);
+}
+
+std::int16_t SerialComm::InBufferCount() const {
+  return ClampToInt16(inBuffer_.size() + port_.bytesAvailable());
+}
+
+void SerialComm::setInBufferCount(std::int16_t count) {
+  if (count != 0) return;
+  inBuffer_.clear();
+  arrived_ = false;
+  // Also what the driver holds, so that a late reply to an earlier request
+  // cannot count towards the next one.
+  if (port_.isOpen()) port_.clear(QSerialPort::Input);
+}
+
+std::int16_t SerialComm::OutBufferCount() const { return ClampToInt16(port_.bytesToWrite()); }
+
+void SerialComm::setOutBufferCount(std::int16_t count) {
+  if (count != 0) return;
+  if (port_.isOpen()) port_.clear(QSerialPort::Output);
+}
+
+void SerialComm::setRThreshold(std::int16_t n) { rThreshold_ = n < 0 ? std::int16_t{0} : n; }
+
+bool SerialComm::setOutput(const QByteArray& bytes) {
+  if (!PortOpen()) return false;
+  if (bytes.isEmpty()) return true;
+  if (port_.write(bytes) != bytes.size()) return false;
+  // Hands the bytes to the driver now, without waiting for them to go out.
+  port_.flush();
+  return true;
+}
+
+QByteArray SerialComm::Input() {
+  takeWaitingBytes();
+  if (inputLen_ == 0 || inputLen_ >= inBuffer_.size()) return std::exchange(inBuffer_, QByteArray());
+  QByteArray head = inBuffer_.left(inputLen_);
+  inBuffer_.remove(0, inputLen_);
+  return head;
+}
+
+qint64 SerialComm::takeWaitingBytes() {
+  if (!port_.isOpen()) return 0;
+  const QByteArray bytes = port_.readAll();
+  inBuffer_.append(bytes);
+  return bytes.size();
+}
+
+void SerialComm::onReadyRead() {
+  if (takeWaitingBytes() > 0) arrived_ = true;
+  raiseReceiveIfDue();
+}
+
+void SerialComm::raiseReceiveIfDue() {
+  // A handler that runs an event loop (a message box) lets bytes come in
+  // while it runs; they are looked at here once it has returned.
+  if (delivering_) return;
+  QPointer<SerialComm> alive(this);
+  for (;;) {
+    if (takeWaitingBytes() > 0) arrived_ = true;
+    if (!arrived_) return;
+    arrived_ = false;
+    if (rThreshold_ < 1 || inBuffer_.size() < rThreshold_ || !PortOpen()) return;
+    delivering_ = true;
+    commEvent_ = kEventReceive;
+    emit OnComm();
+    if (!alive) return;
+    delivering_ = false;
+  }
+}
+
+}  // namespace kv6240
