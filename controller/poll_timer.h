@@ -33,6 +33,8 @@ class PrecisePollTimer : public PollTimer {
   void setInterval(std::int32_t ms) override;
   bool Enabled() const override { return enabled_; }
   void setEnabled(bool enabled) override;
+  // Whether ticks are coming: enabled with an interval above 0.
+  bool running() const { return timer_.isActive(); }
 
  private:
   void apply();

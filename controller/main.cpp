@@ -1,0 +1,54 @@
+// kv6240-tool: the window with its controller. The tool takes no settings
+// from outside; the command line only answers --version and --help.
+
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+
+#include "frm_main.h"
+#include "main_controller.h"
+#include "message_boxes.h"
+#include "poll_timer.h"
+#include "serial_comm.h"
+
+#ifndef KV6240_VERSION
+#define KV6240_VERSION "0"
+#endif
+
+int main(int argc, char* argv[]) {
+  // Answered before the toolkit starts, so that they work without a display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("kv6240-tool " KV6240_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::puts("Usage: kv6240-tool [--version | --help]  (COMn is the device named by KV6240_COMn)");
+      return 0;
+    }
+  }
+
+  QApplication app(argc, argv);  // takes the toolkit's own options (-platform ...)
+  QApplication::setApplicationName(QStringLiteral("kv6240-tool"));
+  QApplication::setApplicationVersion(QStringLiteral(KV6240_VERSION));
+
+  const QStringList rest = QApplication::arguments().mid(1);
+  if (!rest.isEmpty()) {
+    std::fprintf(stderr, "kv6240-tool: unknown argument '%s' (try --help)\n",
+                 rest.first().toLocal8Bit().constData());
+    return 2;
+  }
+
+  kv6240::FrmMain window;
+  window.setWindowIcon(kv6240::FrmMain::WindowIcon());
+  QApplication::setWindowIcon(kv6240::FrmMain::WindowIcon());
+  kv6240::SerialComm comm;
+  kv6240::PrecisePollTimer timer;
+  kv6240::ModalMessageBoxes boxes(&window);
+  kv6240::MainController controller(window, comm, timer, boxes);
+
+  controller.Form_Load();  // before the window is first shown
+  window.show();
+  return QApplication::exec();
+}
