@@ -1,0 +1,72 @@
+// The codec on its own: checksum, builders, block-read decoding and the
+// received text of a full 8-register reply.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+
+#include "crc16.h"
+#include "hex_text.h"
+#include "reply_decoder.h"
+#include "request_frame.h"
+
+namespace {
+
+using namespace kv6240;
+
+constexpr std::array<std::uint8_t, 21> kFullReply = {
+    0x01, 0x03, 0x10, 0x2A, 0xF8, 0x08, 0x00, 0x13, 0x88, 0x27, 0x10,
+    0xFC, 0x18, 0x00, 0x04, 0x0F, 0xFF, 0xFF, 0xFF, 0xE5, 0xC1};
+
+void BM_Crc16(benchmark::State& state) {
+  const std::array<std::uint8_t, 6> payload = {0x01, 0x03, 0x00, 0x00, 0x00, 0x08};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Crc16(payload, 5));
+  }
+}
+BENCHMARK(BM_Crc16);
+
+void BM_BuildBlockRead(benchmark::State& state) {
+  std::uint8_t address = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(BuildBlockRead(address, 3, 0, 8));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BuildBlockRead);
+
+void BM_BuildParameterWrite(benchmark::State& state) {
+  float value = 5000.0f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(BuildParameterWrite(0, value));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BuildParameterWrite);
+
+void BM_BuildAddressChange(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(BuildAddressChange(1, 2));
+  }
+}
+BENCHMARK(BM_BuildAddressChange);
+
+void BM_DecodeBlockRead(benchmark::State& state) {
+  for (auto _ : state) {
+    auto registers = DecodeBlockRead(kFullReply, SlotOffset("0"));
+    benchmark::DoNotOptimize(registers.data());
+  }
+}
+BENCHMARK(BM_DecodeBlockRead);
+
+void BM_ReceivedText21(benchmark::State& state) {
+  for (auto _ : state) {
+    auto text = ReceivedText(kFullReply);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_ReceivedText21);
+
+}  // namespace
+
+BENCHMARK_MAIN();
