@@ -1,0 +1,429 @@
+// Start-up and port control: which port is open after the window loads, what
+// a choice in the port list and the open/close button do to the port, the
+// button's caption and the status indicator.
+
+#include <termios.h>
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+#include "controller_fixture.h"
+
+using namespace kv6240;
+using namespace kv6240::test;
+
+namespace {
+
+const QString kOpenCaption = QStringLiteral("打开串口");
+const QString kCloseCaption = QStringLiteral("关闭串口");
+
+// The line format of a pseudo-terminal as the tool left it, read at the
+// device side ("9600,N,8,1"); the pair shares one set of terminal settings.
+QString LineFormat(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return QStringLiteral("unreadable");
+  QString rate;
+  switch (cfgetospeed(&t)) {
+    case B9600: rate = QStringLiteral("9600"); break;
+    case B19200: rate = QStringLiteral("19200"); break;
+    case B38400: rate = QStringLiteral("38400"); break;
+    default: rate = QStringLiteral("other"); break;
+  }
+  const char parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+  int bits = 0;
+  switch (t.c_cflag & CSIZE) {
+    case CS5: bits = 5; break;
+    case CS6: bits = 6; break;
+    case CS7: bits = 7; break;
+    default: bits = 8; break;
+  }
+  return QStringLiteral("%1,%2,%3,%4").arg(rate).arg(QLatin1Char(parity)).arg(bits).arg((t.c_cflag & CSTOPB) ? 2 : 1);
+}
+
+// The operator picks an entry from the port list.
+void Choose(ControllerFixture& fx, int entry) {
+  fx.window.Combo1->setCurrentIndex(entry);
+  emit fx.window.Combo1->activated(entry);
+}
+
+// A frame of the single read reaches the device on the port that is open.
+std::vector<std::uint8_t> SingleReadAt(ControllerFixture& fx, PtyPair& device) {
+  fx.controller->comDoOnce_Click();
+  std::vector<std::uint8_t> got;
+  for (int i = 0; i < 500 && got.size() < 8; ++i) {
+    QCoreApplication::processEvents();
+    auto part = device.readExactly(8 - got.size(), std::chrono::milliseconds(10));
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  return got;
+}
+
+// Records what the window showed at the moment each box was shown.
+class SnapshotBoxes : public MessageBoxes {
+ public:
+  explicit SnapshotBoxes(FrmMain& window) : window_(window) {}
+  void Show(const MessageBox& box) override {
+    shown.push_back(box);
+    captionAtShow = window_.cmdCom->text();
+    frontAtShow = window_.frontImage();
+  }
+  std::vector<MessageBox> shown;
+  QString captionAtShow;
+  QLabel* frontAtShow = nullptr;
+
+ private:
+  FrmMain& window_;
+};
+
+}  // namespace
+
+class PortControlTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startUpOpensCom1AndSetsTheInitialValues();
+  void firstClickOnlyRelabelsThenSecondCloses();
+  void startUpWithoutCom1IsSilentAndTheButtonReportsTheFailure();
+  void choosingAnotherPortMovesTheLineThere();
+  void choosingAPortThatCannotOpenLeavesNothingOpen();
+  void buttonFollowsItsTable_data();
+  void buttonFollowsItsTable();
+  void typingIntoThePortListRunsNothing_data();
+  void typingIntoThePortListRunsNothing();
+  void devicePulledOutIsReportedByTheNextRead();
+  void bytesAfterStartUpReachTheReplyHandlerUndecoded();
+  void realMessageBoxHasOkOnlyAndTheGivenIconAndTitle_data();
+  void realMessageBoxHasOkOnlyAndTheGivenIconAndTitle();
+};
+
+void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
+  ControllerFixture fx;
+  QSignalSpy activations(fx.window.Combo1, &QComboBox::activated);
+  fx.load();
+
+  QVERIFY(fx.comm.PortOpen());
+  QCOMPARE(fx.comm.CommPort(), std::int16_t{1});
+  QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
+  QCOMPARE(fx.comm.Settings(), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
+  QCOMPARE(fx.comm.InputMode(), 1);
+  QCOMPARE(fx.comm.InputLen(), std::int16_t{0});
+  QCOMPARE(fx.comm.SThreshold(), std::int16_t{0});
+
+  const ControllerState& s = fx.controller->state();
+  QCOMPARE(s.CommNum, std::int16_t{1});
+  QCOMPARE(s.CommRate, std::int16_t{9600});
+  QVERIFY(s.PortReady);
+  QCOMPARE(s.PendingKind, std::int16_t{0});
+  QCOMPARE(s.RecvCount, 0);
+  QVERIFY(!s.HiByte.has_value());
+
+  QCOMPARE(fx.window.txtStationID->text(), QStringLiteral("1"));
+  QCOMPARE(fx.window.txtDataLength->text(), QStringLiteral("8"));
+  QCOMPARE(fx.window.Combo2->currentIndex(), 0);
+  QCOMPARE(fx.window.Combo2->currentText(), QStringLiteral("9600"));
+  QCOMPARE(fx.window.Combo1->currentIndex(), 0);
+  QCOMPARE(fx.window.Combo1->currentText(), QStringLiteral("COM1"));
+  QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
+  QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);  // start-up raises no image
+  QVERIFY(fx.boxes.shown.empty());
+  QCOMPARE(activations.count(), 0);  // the selection is handled without a list event
+
+  // The poll timer stays dormant.
+  QCOMPARE(fx.timer.interval, 0);
+  QVERIFY(fx.timer.enabled);
+}
+
+void PortControlTest::firstClickOnlyRelabelsThenSecondCloses() {
+  ControllerFixture fx;
+  fx.load();
+  fx.window.ImgYellow->raise();  // so that the click's own image shows
+
+  QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
+  QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);
+  QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);
+  QVERIFY(fx.comm.PortOpen());
+  QCOMPARE(SingleReadAt(fx, fx.com1).size(), std::size_t{8});  // still the same line
+
+  QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
+  QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
+  QCOMPARE(fx.window.frontImage(), fx.window.imgNotConnected);
+  QVERIFY(!fx.comm.PortOpen());
+
+  // The third click opens COM1 again, without touching PortReady or the
+  // threshold the last request left.
+  QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
+  QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);
+  QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);
+  QVERIFY(fx.comm.PortOpen());
+  QCOMPARE(fx.comm.RThreshold(), std::int16_t{21});
+  QVERIFY(fx.boxes.shown.empty());
+}
+
+void PortControlTest::startUpWithoutCom1IsSilentAndTheButtonReportsTheFailure() {
+  ControllerFixture fx(/*com1Present=*/false);
+  auto boxes = std::make_unique<SnapshotBoxes>(fx.window);
+  fx.controller = std::make_unique<MainController>(fx.window, fx.comm, fx.timer, *boxes);
+  fx.load();
+
+  QVERIFY(boxes->shown.empty());
+  QVERIFY(!fx.comm.PortOpen());
+  QVERIFY(fx.controller->state().PortReady);
+  QCOMPARE(fx.controller->state().CommNum, std::int16_t{1});
+  QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
+  QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
+
+  // The button tries COM1 again. The port stays closed, so the button and
+  // the indicator say so before the operator reads the message.
+  QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
+  QCOMPARE(boxes->shown.size(), std::size_t{1});
+  QCOMPARE(boxes->shown[0],
+           (MessageBox{QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), true}));
+  QCOMPARE(boxes->captionAtShow, kOpenCaption);
+  QCOMPARE(boxes->frontAtShow, fx.window.imgNotConnected);
+  QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
+  QCOMPARE(fx.window.frontImage(), fx.window.imgNotConnected);
+  QVERIFY(!fx.comm.PortOpen());
+
+  // Every click tries again and reports again.
+  QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
+  QCOMPARE(boxes->shown.size(), std::size_t{2});
+  QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
+}
+
+void PortControlTest::choosingAnotherPortMovesTheLineThere() {
+  ControllerFixture fx;
+  PtyPair com3;
+  fx.env.map(3, QString::fromStdString(com3.path()));
+  fx.load();
+  QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);  // "关闭串口", green
+  fx.window.ImgYellow->raise();
+  fx.comm.setRThreshold(9);  // as a request would have left it
+
+  Choose(fx, 2);  // "COM3"
+
+  QVERIFY(fx.boxes.shown.empty());
+  QCOMPARE(fx.controller->state().CommNum, std::int16_t{3});
+  QCOMPARE(fx.comm.CommPort(), std::int16_t{3});
+  QVERIFY(fx.comm.PortOpen());
+  QCOMPARE(fx.comm.deviceName(), QString::fromStdString(com3.path()));
+  QCOMPARE(LineFormat(com3.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
+  QCOMPARE(fx.comm.InputMode(), 1);
+  QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);           // untouched
+  QCOMPARE(fx.window.frontImage(), fx.window.ImgYellow);        // untouched
+
+  // Requests now go to COM3 and none to COM1.
+  fx.com1.drain();
+  QCOMPARE(ToHex(SingleReadAt(fx, com3)), std::string("01 03 00 00 00 08 44 0C"));
+  QVERIFY(fx.com1.read(std::chrono::milliseconds(100)).empty());
+
+  // Choosing 19200 in the rate list changes nothing: the next open is at 9600.
+  fx.window.Combo2->setCurrentIndex(1);
+  emit fx.window.Combo2->activated(1);
+  Choose(fx, 0);
+  QVERIFY(fx.comm.PortOpen());
+  QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
+  QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+}
+
+void PortControlTest::choosingAPortThatCannotOpenLeavesNothingOpen() {
+  ControllerFixture fx;
+  fx.load();
+  QVERIFY(fx.comm.PortOpen());
+
+  Choose(fx, 1);  // "COM2": no such device
+
+  QVERIFY(fx.boxes.shown.empty());
+  QVERIFY(!fx.comm.PortOpen());
+  QCOMPARE(fx.controller->state().CommNum, std::int16_t{2});
+  QVERIFY(fx.controller->state().PortReady);
+  QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
+
+  // Nothing holds COM1 any more: the single read finds the port closed.
+  fx.controller->comDoOnce_Click();
+  QCOMPARE(fx.boxes.texts(), QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
+  QVERIFY(!fx.controller->state().PortReady);
+  QVERIFY(fx.com1.read(std::chrono::milliseconds(100)).empty());
+}
+
+void PortControlTest::buttonFollowsItsTable_data() {
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<bool>("open");
+  QTest::addColumn<QString>("captionAfter");
+  QTest::addColumn<QString>("imageAfter");
+  QTest::addColumn<bool>("openAfter");
+
+  QTest::newRow("打开串口, closed: opens") << kOpenCaption << false << kCloseCaption
+                                           << "imgConnected" << true;
+  QTest::newRow("打开串口, open: relabels only") << kOpenCaption << true << kCloseCaption
+                                                 << "imgConnected" << true;
+  QTest::newRow("关闭串口, open: closes") << kCloseCaption << true << kOpenCaption
+                                          << "imgNotConnected" << false;
+  QTest::newRow("关闭串口, closed: relabels only") << kCloseCaption << false << kOpenCaption
+                                                   << "imgNotConnected" << false;
+}
+
+void PortControlTest::buttonFollowsItsTable() {
+  QFETCH(QString, caption);
+  QFETCH(bool, open);
+  QFETCH(QString, captionAfter);
+  QFETCH(QString, imageAfter);
+  QFETCH(bool, openAfter);
+
+  ControllerFixture fx;
+  fx.load();
+  if (!open) {
+    fx.comm.setPortOpen(false);
+    fx.comm.setSettings(QStringLiteral("19200,E,7,2"));  // the button must build its own
+  }
+  fx.window.cmdCom->setText(caption);
+  fx.window.ImgYellow->raise();
+  fx.comm.setRThreshold(7);
+  const std::int16_t commPort = fx.comm.CommPort();
+
+  QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
+
+  QVERIFY(fx.boxes.shown.empty());
+  QCOMPARE(fx.window.cmdCom->text(), captionAfter);
+  QLabel* expected = imageAfter == "imgConnected" ? fx.window.imgConnected : fx.window.imgNotConnected;
+  QCOMPARE(fx.window.frontImage(), expected);
+  QCOMPARE(fx.comm.PortOpen(), openAfter);
+  QCOMPARE(fx.comm.CommPort(), commPort);
+  // The button neither arms receive events nor touches PortReady.
+  QCOMPARE(fx.comm.RThreshold(), std::int16_t{7});
+  QVERIFY(fx.controller->state().PortReady);
+  if (!open && openAfter) {
+    QCOMPARE(fx.comm.Settings(), QStringLiteral("9600,N,8,1"));
+    QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+  }
+}
+
+void PortControlTest::typingIntoThePortListRunsNothing_data() {
+  QTest::addColumn<bool>("byFocusLeaving");
+  QTest::newRow("COM3 then Enter") << false;
+  QTest::newRow("COM3 then the focus leaves") << true;
+}
+
+void PortControlTest::typingIntoThePortListRunsNothing() {
+  QFETCH(bool, byFocusLeaving);
+  ControllerFixture fx;
+  PtyPair com3;
+  fx.env.map(3, QString::fromStdString(com3.path()));
+  fx.load();
+  QLineEdit* edit = fx.window.Combo1->lineEdit();
+  QVERIFY(edit);
+
+  edit->selectAll();
+  QTest::keyClicks(edit, "COM3");
+  QCOMPARE(edit->text(), QStringLiteral("COM3"));
+  if (byFocusLeaving) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &out);
+  } else {
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  QCoreApplication::processEvents();
+
+  QCOMPARE(fx.controller->state().CommNum, std::int16_t{1});
+  QVERIFY(fx.comm.PortOpen());
+  QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
+  QVERIFY(fx.boxes.shown.empty());
+
+  // A choice in the list right after still counts.
+  Choose(fx, 2);
+  QCOMPARE(fx.controller->state().CommNum, std::int16_t{3});
+  QCOMPARE(fx.comm.deviceName(), QString::fromStdString(com3.path()));
+}
+
+void PortControlTest::devicePulledOutIsReportedByTheNextRead() {
+  ControllerFixture fx;
+  fx.load();
+  QVERIFY(fx.comm.PortOpen());
+
+  fx.com1.closeDevice();
+  QTRY_VERIFY_WITH_TIMEOUT(!fx.comm.PortOpen(), 5000);
+  QVERIFY(fx.boxes.shown.empty());  // the loss itself is not reported
+
+  fx.window.ImgYellow->raise();
+  QTest::mouseClick(fx.window.comDoOnce, Qt::LeftButton);
+  QCOMPARE(fx.boxes.texts(), QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
+  QCOMPARE(fx.boxes.shown[0].title, QStringLiteral("Tesmo"));
+  QVERIFY(!fx.boxes.shown[0].exclamation);
+  QCOMPARE(fx.window.frontImage(), fx.window.imgNotConnected);
+  QVERIFY(!fx.controller->state().PortReady);
+}
+
+void PortControlTest::bytesAfterStartUpReachTheReplyHandlerUndecoded() {
+  ControllerFixture fx;
+  fx.load();
+  fx.window.ImgYellow->raise();
+  fx.window.txtSetID[0]->setText(QStringLiteral("7"));
+
+  fx.com1.write({0x5A});
+  QTRY_COMPARE_WITH_TIMEOUT(fx.window.txtState->toPlainText(), QStringLiteral(" 5A"), 5000);
+
+  QCOMPARE(fx.controller->state().RecvCount, 1);
+  QCOMPARE(fx.window.lblErrCounter->text(), QStringLiteral("1"));
+  QCOMPARE(fx.controller->state().PendingKind, std::int16_t{0});
+  QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);
+  for (int slot = 0; slot < 8; ++slot) QCOMPARE(fx.window.txtValue[slot]->text(), QStringLiteral("0"));
+  QCOMPARE(fx.window.txtSetID[0]->text(), QStringLiteral("7"));
+  QCOMPARE(fx.window.txtStationID->text(), QStringLiteral("1"));
+  QVERIFY(fx.boxes.shown.empty());
+}
+
+void PortControlTest::realMessageBoxHasOkOnlyAndTheGivenIconAndTitle_data() {
+  QTest::addColumn<bool>("exclamation");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("plain, application title") << false << "Tesmo";
+  QTest::newRow("exclamation, own title") << true << QStringLiteral("出错提示");
+}
+
+void PortControlTest::realMessageBoxHasOkOnlyAndTheGivenIconAndTitle() {
+  QFETCH(bool, exclamation);
+  QFETCH(QString, title);
+  FrmMain window;
+  ModalMessageBoxes boxes(&window);
+
+  QString seenText, seenTitle;
+  QMessageBox::Icon seenIcon = QMessageBox::Critical;
+  QMessageBox::StandardButtons seenButtons;
+  bool seenModal = false;
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    seenText = box->text();
+    seenTitle = box->windowTitle();
+    seenIcon = box->icon();
+    seenButtons = box->standardButtons();
+    seenModal = box->isModal() && box->parentWidget() == &window;
+    box->button(QMessageBox::Ok)->click();
+  });
+  closer.start();
+
+  boxes.Show(MessageBox{QStringLiteral("串口已打开或被占用！"), title, exclamation});
+  closer.stop();
+
+  QCOMPARE(seenText, QStringLiteral("串口已打开或被占用！"));
+  QCOMPARE(seenTitle, title);
+  QCOMPARE(seenIcon, exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+  QCOMPARE(seenButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QVERIFY(seenModal);
+}
+
+QTEST_MAIN(PortControlTest)
+#include "port_control_test.moc"
