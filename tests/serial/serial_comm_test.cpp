@@ -1,0 +1,485 @@
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "pty_pair.h"
+#include "serial_comm.h"
+
+using kv6240::SerialComm;
+using kv6240::test::Hex;
+using kv6240::test::PtyPair;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+QByteArray Bytes(const std::string& hex) {
+  const std::vector<std::uint8_t> v = Hex(hex);
+  return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+}
+
+std::vector<std::uint8_t> Vector(const QByteArray& bytes) {
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// COM1 on a pseudo-terminal whose device side the test plays. The component
+// handles its events as the reply handler does: note the event code, take
+// the input, empty the buffer.
+struct Line {
+  PtyPair pty;
+  SerialComm comm;
+  QList<int> events;
+  QByteArray received;
+  bool drainInHandler = true;
+
+  Line() {
+    qputenv("KV6240_COM1", QByteArray::fromStdString(pty.path()));
+    comm.setCommPort(1);
+    QObject::connect(&comm, &SerialComm::OnComm, &comm, [this] {
+      events << comm.CommEvent();
+      if (!drainInHandler) return;
+      received += comm.Input();
+      comm.setInBufferCount(0);
+    });
+  }
+  bool open() { return comm.setPortOpen(true); }
+  void send(const QByteArray& bytes) { pty.write(Vector(bytes)); }
+};
+
+// Lets queued work run, for checks that something did not happen.
+void Settle() { QTest::qWait(200); }
+
+}  // namespace
+
+class SerialCommTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() {
+    qunsetenv("KV6240_COM1");
+    qunsetenv("KV6240_COM2");
+  }
+
+  // Bytes arrive in the given pieces; the column gives the number of receive
+  // events seen once each piece has arrived.
+  void receiveThreshold_data() {
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QList<int>>("eventsAfterPiece");
+
+    const QByteArray addressReply = Bytes("FA 03 02 00 01 5D");
+    const QByteArray blockReply = Bytes("01 03 10 00 64 00 0A 03 E8 00 01 00 00 00 10 0F A0 00 00 9A 3B");
+    QByteArrayList oneByOne6;
+    QList<int> noneThenOne6;
+    for (qsizetype i = 0; i < addressReply.size(); ++i) {
+      oneByOne6 << addressReply.mid(i, 1);
+      noneThenOne6 << (i + 1 == addressReply.size() ? 1 : 0);
+    }
+    QByteArrayList oneByOne21;
+    QList<int> noneThenOne21;
+    for (qsizetype i = 0; i < blockReply.size(); ++i) {
+      oneByOne21 << blockReply.mid(i, 1);
+      noneThenOne21 << (i + 1 == blockReply.size() ? 1 : 0);
+    }
+
+    QTest::newRow("threshold 1: 01") << 1 << QByteArrayList{Bytes("01")} << QList<int>{1};
+    QTest::newRow("threshold 1: 01 | 03 | 10, an event for each")
+        << 1 << QByteArrayList{Bytes("01"), Bytes("03"), Bytes("10")} << QList<int>{1, 2, 3};
+    QTest::newRow("threshold 6: FA 03 02 00 01 5D in one piece")
+        << 6 << QByteArrayList{addressReply} << QList<int>{1};
+    QTest::newRow("threshold 6: FA | 03 02 | 00 01 5D")
+        << 6 << QByteArrayList{addressReply.left(1), addressReply.mid(1, 2), addressReply.mid(3)}
+        << QList<int>{0, 0, 1};
+    QTest::newRow("threshold 6: byte by byte") << 6 << oneByOne6 << noneThenOne6;
+    QTest::newRow("threshold 6: 4 bytes | 4 bytes, passing 6 without hitting it")
+        << 6 << QByteArrayList{Bytes("FA 03 02 00"), Bytes("01 5D 11 22")} << QList<int>{0, 1};
+    QTest::newRow("threshold 21: block reply in one piece")
+        << 21 << QByteArrayList{blockReply} << QList<int>{1};
+    QTest::newRow("threshold 21: block reply as 3 | 8 | 10")
+        << 21 << QByteArrayList{blockReply.left(3), blockReply.mid(3, 8), blockReply.mid(11)}
+        << QList<int>{0, 0, 1};
+    QTest::newRow("threshold 21: block reply byte by byte") << 21 << oneByOne21 << noneThenOne21;
+  }
+  void receiveThreshold() {
+    QFETCH(int, threshold);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QList<int>, eventsAfterPiece);
+
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    line.comm.setRThreshold(static_cast<std::int16_t>(threshold));
+
+    QByteArray sent;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      line.send(pieces[i]);
+      sent += pieces[i];
+      QTRY_COMPARE_WITH_TIMEOUT(line.received.size() + line.comm.InBufferCount(), sent.size(), kWaitMs);
+      QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), eventsAfterPiece[i], kWaitMs);
+    }
+    Settle();
+    QCOMPARE(line.events.size(), eventsAfterPiece.last());
+    for (int code : line.events) QCOMPARE(code, int{SerialComm::kEventReceive});
+    QCOMPARE(line.received, sent);
+    QCOMPARE(line.comm.InBufferCount(), 0);
+  }
+
+  void noEventAtThresholdZero() {
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    line.comm.setRThreshold(0);
+    line.send(Bytes("01 03 02"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 3, kWaitMs);
+    line.send(Bytes("00 64 B9 AF"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 7, kWaitMs);
+    Settle();
+    QVERIFY(line.events.isEmpty());
+    QCOMPARE(line.comm.Input(), Bytes("01 03 02 00 64 B9 AF"));
+  }
+
+  // Arming the threshold over bytes that already wait raises nothing then;
+  // the next arrival does.
+  void thresholdSetOverWaitingBytesRaisesOnNextArrival() {
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    line.send(Bytes("FA 03 02 00 01 5D"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 6, kWaitMs);
+    line.comm.setRThreshold(6);
+    Settle();
+    QVERIFY(line.events.isEmpty());
+    line.send(Bytes("EE"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), 1, kWaitMs);
+    QCOMPARE(line.received, Bytes("FA 03 02 00 01 5D EE"));
+  }
+
+  void inputLen_data() {
+    QTest::addColumn<int>("inputLen");
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::newRow("InputLen 0: all six bytes") << 0 << QByteArrayList{Bytes("01 02 03 04 05 06"), {}};
+    QTest::newRow("InputLen 4: four, then two")
+        << 4 << QByteArrayList{Bytes("01 02 03 04"), Bytes("05 06"), {}};
+    QTest::newRow("InputLen 10: all six") << 10 << QByteArrayList{Bytes("01 02 03 04 05 06"), {}};
+  }
+  void inputLen() {
+    QFETCH(int, inputLen);
+    QFETCH(QByteArrayList, reads);
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    line.send(Bytes("01 02 03 04 05 06"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 6, kWaitMs);
+    line.comm.setInputLen(static_cast<std::int16_t>(inputLen));
+    for (const QByteArray& expected : reads) QCOMPARE(line.comm.Input(), expected);
+  }
+
+  // Dropped bytes never come back: not from Input(), not as an event, not
+  // mixed into the next reply.
+  void inBufferCountZeroDropsWaitingBytes_data() {
+    QTest::addColumn<bool>("readByComponent");
+    QTest::newRow("bytes already taken in by the component") << true;
+    QTest::newRow("bytes still in the operating system's buffer") << false;
+  }
+  void inBufferCountZeroDropsWaitingBytes() {
+    QFETCH(bool, readByComponent);
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    line.send(Bytes("01 03 02 00 64 B9 AF"));
+    if (readByComponent) {
+      QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 7, kWaitMs);
+    } else {
+      // No event loop runs here, so the bytes stay with the kernel.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    line.comm.setRThreshold(1);
+    line.comm.setInBufferCount(0);
+    QCOMPARE(line.comm.InBufferCount(), 0);
+    Settle();
+    QVERIFY(line.events.isEmpty());
+    QCOMPARE(line.comm.Input(), QByteArray());
+
+    line.send(Bytes("FA"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), 1, kWaitMs);
+    QCOMPARE(line.received, Bytes("FA"));
+  }
+
+  void outputReachesTheDevice_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("01 03 00 00 00 08 44 0C") << Bytes("01 03 00 00 00 08 44 0C");
+    QTest::newRow("FA 06 0B 00 00 02 1D 5F") << Bytes("FA 06 0B 00 00 02 1D 5F");
+    // Line ends, XON/XOFF and NUL go out untouched.
+    QTest::newRow("0D 0A 11 13 00 FF 7F 03") << Bytes("0D 0A 11 13 00 FF 7F 03");
+  }
+  void outputReachesTheDevice() {
+    QFETCH(QByteArray, bytes);
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    QVERIFY(line.comm.setOutput(bytes));
+    QCOMPARE(line.pty.readExactly(static_cast<std::size_t>(bytes.size())), Vector(bytes));
+    QCOMPARE(line.pty.read(std::chrono::milliseconds(100)), std::vector<std::uint8_t>{});
+  }
+
+  void outputWithPortClosedIsRefused() {
+    Line line;
+    QVERIFY(!line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    QVERIFY(line.comm.setPortOpen(false));
+    QVERIFY(!line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
+    QCOMPARE(line.pty.read(std::chrono::milliseconds(200)), std::vector<std::uint8_t>{});
+  }
+
+  void openFails_data() {
+    QTest::addColumn<QString>("device");
+    QTest::newRow("missing device") << QStringLiteral("/dev/kv6240-no-such-device");
+    QTest::newRow("a directory") << QDir::tempPath();
+    QTest::newRow("a file that is not a terminal") << QStringLiteral("<plain file>");
+  }
+  void openFails() {
+    QFETCH(QString, device);
+    QTemporaryFile plain;
+    if (device == QLatin1String("<plain file>")) {
+      QVERIFY(plain.open());
+      device = plain.fileName();
+    }
+    qputenv("KV6240_COM1", device.toLocal8Bit());
+    SerialComm comm;
+    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY(!comm.PortOpen());
+    QVERIFY(!comm.errorString().isEmpty());
+    QCOMPARE(comm.deviceName(), device);
+  }
+
+  void openFailsWithoutPermission() {
+    if (::geteuid() == 0) QSKIP("the superuser opens any device");
+    PtyPair pty;
+    QCOMPARE(::chmod(pty.path().c_str(), 0), 0);
+    qputenv("KV6240_COM1", QByteArray::fromStdString(pty.path()));
+    SerialComm comm;
+    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY(!comm.PortOpen());
+    QVERIFY(!comm.errorString().isEmpty());
+  }
+
+  // A second component cannot take a port another one holds; once the first
+  // lets it go, it can.
+  void openFailsWhileInUse() {
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    qputenv("KV6240_COM2", QByteArray::fromStdString(line.pty.path()));
+    SerialComm second;
+    second.setCommPort(2);
+    QVERIFY(!second.setPortOpen(true));
+    QVERIFY(!second.PortOpen());
+    QVERIFY(!second.errorString().isEmpty());
+    QVERIFY(line.comm.PortOpen());
+
+    QVERIFY(line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
+    QCOMPARE(line.pty.readExactly(8), Hex("01 03 00 00 00 08 44 0C"));
+
+    QVERIFY(line.comm.setPortOpen(false));
+    QVERIFY2(second.setPortOpen(true), qPrintable(second.errorString()));
+    QVERIFY(second.errorString().isEmpty());
+  }
+
+  void commPort_data() {
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("inEffect");
+    QTest::newRow("1") << 1 << 1;
+    QTest::newRow("3") << 3 << 3;
+    QTest::newRow("25") << 25 << 25;
+    QTest::newRow("0 refused") << 0 << 7;
+    QTest::newRow("26 refused") << 26 << 7;
+    QTest::newRow("-1 refused") << -1 << 7;
+  }
+  void commPort() {
+    QFETCH(int, requested);
+    QFETCH(int, inEffect);
+    SerialComm comm;
+    comm.setCommPort(7);
+    comm.setCommPort(static_cast<std::int16_t>(requested));
+    QCOMPARE(int{comm.CommPort()}, inEffect);
+  }
+
+  void commPortRefusedWhileOpen() {
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    line.comm.setCommPort(2);
+    QCOMPARE(int{line.comm.CommPort()}, 1);
+    QCOMPARE(line.comm.deviceName(), QString::fromStdString(line.pty.path()));
+    QVERIFY(line.comm.setPortOpen(false));
+    line.comm.setCommPort(2);
+    QCOMPARE(int{line.comm.CommPort()}, 2);
+  }
+
+  // The start-up sequence sets everything with the port closed; it all holds
+  // once the port opens.
+  void propertiesSetWhileClosedTakeEffectOnOpen() {
+    Line line;
+    SerialComm& comm = line.comm;
+    comm.setCommPort(1);
+    comm.setInputMode(1);
+    comm.setInputLen(0);
+    comm.setInBufferCount(0);
+    comm.setOutBufferCount(0);
+    comm.setSThreshold(0);
+    comm.setRThreshold(6);
+    QVERIFY(comm.setSettings(QStringLiteral("9600,N,8,1")));
+    QVERIFY(!comm.PortOpen());
+    QCOMPARE(comm.InBufferCount(), 0);
+    QCOMPARE(comm.OutBufferCount(), 0);
+
+    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.errorString()));
+    QCOMPARE(int{comm.CommPort()}, 1);
+    QCOMPARE(comm.InputMode(), 1);
+    QCOMPARE(int{comm.InputLen()}, 0);
+    QCOMPARE(int{comm.SThreshold()}, 0);
+    QCOMPARE(int{comm.RThreshold()}, 6);
+    QCOMPARE(comm.Settings(), QStringLiteral("9600,N,8,1"));
+
+    line.send(Bytes("FA 03 02 00 01 5D"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), 1, kWaitMs);
+    QCOMPARE(line.received, Bytes("FA 03 02 00 01 5D"));
+  }
+
+  // What the terminal ends up with, read from the pseudo-terminal itself.
+  void settingsApplied_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("whileOpen");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<QString>("parity");
+    QTest::addColumn<bool>("twoStopBits");
+    QTest::newRow("9600,N,8,1 on open") << "9600,N,8,1" << false << int{B9600} << 8 << "N" << false;
+    QTest::newRow("19200,E,7,2 on open") << "19200,E,7,2" << false << int{B19200} << 7 << "E" << true;
+    QTest::newRow("4800,o,5,1 on open") << "4800,o,5,1" << false << int{B4800} << 5 << "O" << false;
+    QTest::newRow("19200,N,8,1 while open") << "19200,N,8,1" << true << int{B19200} << 8 << "N" << false;
+  }
+  void settingsApplied() {
+    QFETCH(QString, settings);
+    QFETCH(bool, whileOpen);
+    QFETCH(int, speed);
+    QFETCH(int, dataBits);
+    QFETCH(QString, parity);
+    QFETCH(bool, twoStopBits);
+
+    Line line;
+    if (whileOpen) QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    QVERIFY(line.comm.setSettings(settings));
+    if (!whileOpen) QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+
+    // The controlling side reports the terminal side's modes. A
+    // pseudo-terminal keeps 8 data bits without parity whatever it is asked
+    // for, so those two are read from the port the component drives.
+    termios t{};
+    QCOMPARE(tcgetattr(line.pty.deviceFd(), &t), 0);
+    QCOMPARE(static_cast<int>(cfgetispeed(&t)), speed);
+    QCOMPARE(static_cast<int>(cfgetospeed(&t)), speed);
+    QCOMPARE((t.c_cflag & CSTOPB) != 0, twoStopBits);
+    QCOMPARE(t.c_cflag & CRTSCTS, tcflag_t{0});
+    QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t{0});
+
+    const auto* port = line.comm.findChild<QSerialPort*>();
+    QVERIFY(port != nullptr);
+    QCOMPARE(int{port->dataBits()}, dataBits);
+    const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::EvenParity,
+                                            QSerialPort::OddParity};
+    QCOMPARE(port->parity(), parities[QStringLiteral("NEO").indexOf(parity)]);
+    QCOMPARE(port->stopBits(), twoStopBits ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    QCOMPARE(port->flowControl(), QSerialPort::NoFlowControl);
+  }
+
+  void badSettingsRefused_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::newRow("empty") << "";
+    QTest::newRow("9600,N,8") << "9600,N,8";
+    QTest::newRow("9600,N,8,1,0") << "9600,N,8,1,0";
+    QTest::newRow("abc,N,8,1") << "abc,N,8,1";
+    QTest::newRow("0,N,8,1") << "0,N,8,1";
+    QTest::newRow("9600,X,8,1") << "9600,X,8,1";
+    QTest::newRow("9600,N,9,1") << "9600,N,9,1";
+    QTest::newRow("9600,N,4,1") << "9600,N,4,1";
+    QTest::newRow("9600,N,8,3") << "9600,N,8,3";
+  }
+  void badSettingsRefused() {
+    QFETCH(QString, settings);
+    Line line;
+    QVERIFY(line.comm.setSettings(QStringLiteral("19200,N,8,1")));
+    QVERIFY(!line.comm.setSettings(settings));
+    QCOMPARE(line.comm.Settings(), QStringLiteral("19200,N,8,1"));
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    termios t{};
+    QCOMPARE(tcgetattr(line.pty.deviceFd(), &t), 0);
+    QCOMPARE(cfgetospeed(&t), speed_t{B19200});
+  }
+
+  // The adapter is pulled out: the port closes by itself and says so once.
+  void deviceLostWhileOpen_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("idle port") << QByteArray();
+    QTest::newRow("bytes waiting unread") << Bytes("01 03 02");
+  }
+  void deviceLostWhileOpen() {
+    QFETCH(QByteArray, before);
+    Line line;
+    QSignalSpy lost(&line.comm, &SerialComm::deviceLost);
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    if (!before.isEmpty()) {
+      line.send(before);
+      QTRY_COMPARE_WITH_TIMEOUT(int{line.comm.InBufferCount()}, int(before.size()), kWaitMs);
+    }
+
+    line.pty.closeDevice();
+    QTRY_VERIFY_WITH_TIMEOUT(!line.comm.PortOpen(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, kWaitMs);
+    QVERIFY(!lost.first().first().toString().isEmpty());
+    Settle();
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(line.events.isEmpty());
+    QVERIFY(!line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
+    QCOMPARE(line.comm.InBufferCount(), 0);
+    QVERIFY(!line.comm.setPortOpen(true));
+  }
+
+  // A handler that runs an event loop (a message box) while more bytes come
+  // in is not entered again; the bytes are looked at once it returns.
+  void noEventFromInsideAHandler() {
+    Line line;
+    line.drainInHandler = false;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    line.comm.setRThreshold(1);
+    int depth = 0;
+    int deepest = 0;
+    QObject::connect(&line.comm, &SerialComm::OnComm, &line.comm, [&] {
+      ++depth;
+      deepest = std::max(deepest, depth);
+      if (line.events.size() == 1) {
+        line.send(Bytes("02 03"));
+        QTest::qWait(300);
+      } else {
+        line.received += line.comm.Input();
+      }
+      --depth;
+    });
+    line.send(Bytes("01"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), 2, kWaitMs);
+    Settle();
+    QCOMPARE(line.events.size(), 2);
+    QCOMPARE(deepest, 1);
+    QCOMPARE(line.received, Bytes("01 02 03"));
+  }
+};
+
+int RunSerialCommTests(int argc, char** argv) {
+  SerialCommTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "serial_comm_test.moc"
