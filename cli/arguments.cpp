@@ -1,0 +1,275 @@
+#include "arguments.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "parameters.h"
+
+namespace kv6240::cli {
+
+namespace {
+
+// Decimal digits only: scripts pass numbers, and "0x10" or "1e2" here is a
+// mistake worth a message.
+std::optional<long> Whole(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (text[0] == '+') return std::nullopt;
+  return value;
+}
+
+struct Spec {
+  Command command;
+  std::size_t operands;
+  const char* synopsis;
+};
+
+const std::map<std::string, Spec, std::less<>>& Commands() {
+  static const std::map<std::string, Spec, std::less<>> commands{
+      {"read", {Command::Read, 0, "read"}},
+      {"write", {Command::Write, 2, "write NAME VALUE"}},
+      {"address", {Command::Address, 0, "address"}},
+      {"set-address", {Command::SetAddress, 1, "set-address NEW"}},
+      {"scan", {Command::Scan, 0, "scan"}},
+      {"monitor", {Command::Monitor, 0, "monitor"}},
+      {"save", {Command::Save, 1, "save FILE"}},
+      {"restore", {Command::Restore, 1, "restore FILE"}},
+  };
+  return commands;
+}
+
+// Options that take a value, and the commands they belong to (empty: all).
+const std::map<std::string, std::set<Command>, std::less<>>& ValueOptions() {
+  static const std::map<std::string, std::set<Command>, std::less<>> options{
+      {"--port", {}},
+      {"--address", {}},
+      {"--timeout", {}},
+      {"--retries", {}},
+      {"--write-address", {Command::Write, Command::Restore}},
+      {"--interval", {Command::Monitor}},
+      {"--count", {Command::Monitor}},
+      {"--format", {Command::Monitor}},
+  };
+  return options;
+}
+
+ParseResult Error(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
+
+}  // namespace
+
+std::optional<int> ComPortNumber(const std::string& port) {
+  if (port.size() < 4) return std::nullopt;
+  const std::string_view prefix(port.data(), 3);
+  if (prefix != "COM" && prefix != "com") return std::nullopt;
+  const std::optional<long> n = Whole(std::string_view(port).substr(3));
+  if (!n) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
+ParseResult ParseArguments(const std::vector<std::string>& args) {
+  Options o;
+  std::optional<std::string> commandName;
+  std::vector<std::string> operands;
+  std::map<std::string, std::string, std::less<>> values;
+  bool help = false;
+  bool version = false;
+  bool optionsEnded = false;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.') {
+      // A negative number ("-500") is an operand, not an option.
+      if (!commandName) {
+        commandName = arg;
+      } else {
+        operands.push_back(arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    if (arg == "--version" || arg == "-V") {
+      version = true;
+      continue;
+    }
+    if (arg == "--trace") {
+      o.trace = true;
+      continue;
+    }
+    if (arg == "--json") {
+      o.json = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (ValueOptions().find(name) == ValueOptions().end()) return Error("unknown option " + name);
+    if (!value) {
+      if (i + 1 >= args.size()) return Error(name + " needs a value");
+      value = args[++i];
+    }
+    if (values.count(name) != 0) return Error(name + " given twice");
+    values[name] = *value;
+  }
+
+  if (help) {
+    o.command = Command::Help;
+    return ParseResult{o, {}};
+  }
+  if (version) {
+    o.command = Command::Version;
+    return ParseResult{o, {}};
+  }
+  if (!commandName) return Error("no command given (try --help)");
+  const auto spec = Commands().find(*commandName);
+  if (spec == Commands().end()) return Error("unknown command \"" + *commandName + "\" (try --help)");
+  o.command = spec->second.command;
+  if (operands.size() != spec->second.operands) {
+    return Error("usage: kv6240ctl " + std::string(spec->second.synopsis) + " [options]");
+  }
+
+  for (const auto& [name, value] : values) {
+    const std::set<Command>& owners = ValueOptions().at(name);
+    if (!owners.empty() && owners.count(o.command) == 0) {
+      return Error(name + " does not apply to " + *commandName);
+    }
+  }
+
+  auto number = [&](const char* name, long low, long high, long& out) -> std::optional<std::string> {
+    const auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    const std::optional<long> n = Whole(it->second);
+    if (!n || *n < low || *n > high) {
+      return std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ", not \"" + it->second + "\"";
+    }
+    out = *n;
+    return std::nullopt;
+  };
+
+  long n = 0;
+  if (const auto it = values.find("--port"); it != values.end()) {
+    if (it->second.empty()) return Error("--port needs a value");
+    if (const std::optional<int> com = ComPortNumber(it->second); com && (*com < 1 || *com > 25)) {
+      return Error("--port " + it->second + ": COM ports run from COM1 to COM25");
+    }
+    o.port = it->second;
+  }
+  // Addresses beyond 250 cannot be set by the tool but may be reached.
+  n = o.address;
+  if (auto e = number("--address", 1, 255, n)) return Error(*e);
+  o.address = static_cast<std::uint8_t>(n);
+  n = o.timeoutMs;
+  if (auto e = number("--timeout", 1, 60000, n)) return Error(*e);
+  o.timeoutGiven = values.count("--timeout") != 0;
+  o.timeoutMs = static_cast<int>(n);
+  if (!o.timeoutGiven && o.command == Command::Scan) o.timeoutMs = kDefaultScanTimeoutMs;
+  n = o.retries;
+  if (auto e = number("--retries", 0, 10, n)) return Error(*e);
+  o.retries = static_cast<int>(n);
+  if (values.count("--write-address") != 0) {
+    if (auto e = number("--write-address", 1, 255, n)) return Error(*e);
+    o.writeAddress = static_cast<std::uint8_t>(n);
+  }
+  n = o.intervalMs;
+  if (auto e = number("--interval", kMinimumIntervalMs, 3600000, n)) return Error(*e);
+  o.intervalMs = static_cast<int>(n);
+  if (values.count("--count") != 0) {
+    if (auto e = number("--count", 1, 100000000, n)) return Error(*e);
+    o.count = static_cast<int>(n);
+  }
+  if (const auto it = values.find("--format"); it != values.end()) {
+    if (it->second == "table") {
+      o.format = OutputFormat::Table;
+    } else if (it->second == "csv") {
+      o.format = OutputFormat::Csv;
+    } else if (it->second == "json") {
+      o.format = OutputFormat::Json;
+    } else {
+      return Error("--format must be table, csv or json, not \"" + it->second + "\"");
+    }
+  }
+  if (o.command == Command::Monitor && o.json) {
+    if (o.format && *o.format != OutputFormat::Json) return Error("--json and --format conflict");
+    o.format = OutputFormat::Json;
+  }
+
+  switch (o.command) {
+    case Command::Write:
+      if (FindSettable(operands[0]) == nullptr) {
+        return Error("unknown parameter \"" + operands[0] + "\"; settable are " + SettableNames());
+      }
+      o.name = operands[0];
+      o.value = operands[1];
+      break;
+    case Command::SetAddress: {
+      const std::optional<long> a = Whole(operands[0]);
+      if (!a || *a < 1 || *a > 250) return Error("the new address must be a whole number from 1 to 250, not \"" + operands[0] + "\"");
+      o.newAddress = static_cast<std::uint8_t>(*a);
+      break;
+    }
+    case Command::Save:
+    case Command::Restore:
+      if (operands[0].empty()) return Error("the file name is empty");
+      o.file = operands[0];
+      break;
+    default:
+      break;
+  }
+  return ParseResult{o, {}};
+}
+
+std::string UsageText() {
+  return R"(usage: kv6240ctl COMMAND [options]
+
+Talks to a KV6240 smoke sensor over Modbus RTU (9600 baud, 8N1).
+
+commands:
+  read                 read the eight parameters
+  write NAME VALUE     write one parameter, then read it back
+                       NAME: range-max (2000-10000), scale (0.2000-5.0000),
+                       offset (-1000 to 1000), ad-gain (1, 2, 4, 8),
+                       da-max (3000-4095), da-min (400-2000)
+  address              ask the attached sensor for its address
+  set-address NEW      give the sensor at --address the address NEW (1-250),
+                       then confirm it answers there
+  scan                 look for sensors at addresses 1 to 250
+  monitor              read the parameters every --interval ms
+  save FILE            save the six settable parameters as JSON
+  restore FILE         write the parameters of FILE, each one read back
+
+options:
+  --port COMn|PATH     serial port (default COM1); COMn as the window maps it
+  --address N          the sensor's address (default 1)
+  --timeout MS         wait for each reply (default 200; scan: 50)
+  --retries N          send again after a lost or garbled reply (default 0)
+  --write-address N    write and restore: send parameter writes to N instead
+                       of --address (250 is where the window sends them)
+  --interval MS        monitor: time between polls, 50 and up (default 1000)
+  --count N            monitor: stop after N polls (default: until Ctrl-C)
+  --format F           monitor: table, csv or json (default: table on a
+                       terminal, csv otherwise)
+  --json               machine-readable output on standard output
+  --trace              show every frame on standard error
+  --help, --version
+
+exit status: 0 success, 1 device or line error, 2 usage error.
+)";
+}
+
+}  // namespace kv6240::cli

@@ -1,0 +1,74 @@
+#pragma once
+// The command line of kv6240ctl: one command, its operands and the options,
+// which may stand before or after the command, as "--name value" or
+// "--name=value".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv6240::cli {
+
+enum class Command : std::uint8_t {
+  Help,
+  Version,
+  Read,
+  Write,
+  Address,
+  SetAddress,
+  Scan,
+  Monitor,
+  Save,
+  Restore,
+};
+
+enum class OutputFormat : std::uint8_t { Table, Csv, Json };
+
+inline constexpr int kDefaultTimeoutMs = 200;  // a 21-byte reply takes 22 ms at 9600 baud
+inline constexpr int kDefaultScanTimeoutMs = 50;
+inline constexpr int kMinimumIntervalMs = 50;
+inline constexpr int kDefaultIntervalMs = 1000;
+
+struct Options {
+  Command command = Command::Help;
+
+  std::string port = "COM1";
+  std::uint8_t address = 1;
+  int timeoutMs = kDefaultTimeoutMs;
+  bool timeoutGiven = false;
+  int retries = 0;
+  bool trace = false;
+  bool json = false;
+
+  // write, restore: the address the parameter write goes to; nothing means
+  // the sensor's own address.
+  std::optional<std::uint8_t> writeAddress;
+
+  // monitor
+  int intervalMs = kDefaultIntervalMs;
+  std::optional<int> count;  // nothing: until interrupted
+  std::optional<OutputFormat> format;  // nothing: table on a terminal, else CSV
+
+  // operands
+  std::string name;        // write
+  std::string value;       // write, as given
+  std::uint8_t newAddress = 0;  // set-address
+  std::string file;        // save, restore
+};
+
+struct ParseResult {
+  std::optional<Options> options;
+  std::string error;  // one line, when options is empty
+};
+
+// `args` without the program name.
+ParseResult ParseArguments(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string UsageText();
+
+// Whether a port text names COMn, and n (any number, checked by the caller).
+std::optional<int> ComPortNumber(const std::string& port);
+
+}  // namespace kv6240::cli

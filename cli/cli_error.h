@@ -1,0 +1,38 @@
+#pragma once
+// Why a kv6240ctl command failed, and the exit code each cause gives.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kv6240::cli {
+
+enum class Cause : std::uint8_t {
+  Ok = 0,
+  Usage,          // the command line is wrong; nothing was sent
+  BadFile,        // a parameter file that cannot be read or is invalid; nothing was sent
+  Port,           // the port could not be opened
+  Serial,         // the port failed while in use (write refused, device gone)
+  Timeout,        // nothing came back in time
+  BadCrc,         // a whole frame came back with a wrong checksum
+  WrongAddress,   // the reply came from another device
+  WrongFunction,  // the reply's function code is not the request's
+  ShortFrame,     // fewer bytes than the reply needs came back
+  BadByteCount,   // a read reply announces another number of data bytes than asked for
+  Exception,      // the device answered with a Modbus exception
+  Mismatch,       // an echo or a read-back differs from what was written
+};
+
+inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::Mismatch) + 1;
+
+// 0 success, 1 anything the device or the line did, 2 bad input (nothing sent).
+int ExitCode(Cause cause);
+
+// A short, stable name for summaries and machine-readable output
+// ("timeout", "crc", "wrong-address", ...).
+std::string_view CauseName(Cause cause);
+
+// The Modbus meaning of an exception code ("illegal data address").
+std::string_view ExceptionMeaning(std::uint8_t code);
+
+}  // namespace kv6240::cli

@@ -1,0 +1,164 @@
+#include "link.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
+
+#include "arguments.h"
+#include "hex_text.h"
+#include "output.h"
+#include "port_mapping.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define KV6240_ISATTY _isatty
+#define KV6240_FILENO _fileno
+#else
+#include <unistd.h>
+#define KV6240_ISATTY isatty
+#define KV6240_FILENO fileno
+#endif
+#include <cstdio>
+
+namespace kv6240::cli {
+
+namespace {
+
+// Modbus RTU wants 3.5 character times of silence between frames: 4 ms at
+// 9600 baud. Bytes that come in during it (the tail of a late or over-long
+// reply) are dropped so they cannot be taken for the next reply.
+constexpr int kInterFrameGapMs = 5;
+
+std::string Now() {
+  return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
+}
+
+}  // namespace
+
+bool StderrIsTerminal() { return KV6240_ISATTY(KV6240_FILENO(stderr)) != 0; }
+bool StdoutIsTerminal() { return KV6240_ISATTY(KV6240_FILENO(stdout)) != 0; }
+
+Link::Link(TraceSink trace) : trace_(std::move(trace)) {
+  QObject::connect(&comm_, &SerialComm::deviceLost, [this](const QString& reason) {
+    lost_ = true;
+    lostReason_ = reason;
+  });
+}
+
+Cause Link::open(const std::string& port, std::string& message) {
+  // The serial component opens ports by their number; a device path is
+  // given to it as the device of COM1, the way the window's own mapping
+  // lets an environment variable name one.
+  int number = 1;
+  if (const std::optional<int> com = ComPortNumber(port)) {
+    number = *com;
+  } else {
+    qputenv("KV6240_COM1", QByteArray::fromStdString(port));
+  }
+  comm_.setCommPort(static_cast<std::int16_t>(number));
+  comm_.setSettings(QStringLiteral("9600,N,8,1"));
+  const QString device = comm_.deviceName();
+  if (device.isEmpty()) {
+    message = "cannot open " + port + ": no serial device stands for it";
+    return Cause::Port;
+  }
+  if (!comm_.setPortOpen(true)) {
+    const QString why = comm_.errorString();
+    message = "cannot open " + port;
+    if (device.toStdString() != port) message += " (" + device.toStdString() + ")";
+    message += ": " + why.toStdString();
+    const QFileInfo info(device);
+    if (why.contains(QStringLiteral("ermission")) || (info.exists() && !info.isWritable())) {
+      message += "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+    }
+    return Cause::Port;
+  }
+  comm_.setInputLen(0);
+  comm_.setInputMode(1);
+  return Cause::Ok;
+}
+
+void Link::waitForQuietLine() {
+  if (sentBefore_) {
+    QEventLoop loop;
+    QTimer::singleShot(kInterFrameGapMs, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  comm_.setRThreshold(0);
+  comm_.setInBufferCount(0);
+}
+
+Exchange Link::transact(const Expectation& expected, int timeoutMs, int retries) {
+  Exchange result;
+  for (int attempt = 0; attempt <= retries; ++attempt) {
+    const int attempts = result.attempts + 1;
+    result = once(expected, timeoutMs);
+    result.attempts = attempts;
+    if (!WorthRetrying(result.verdict.cause)) break;
+  }
+  return result;
+}
+
+Exchange Link::once(const Expectation& expected, int timeoutMs) {
+  Exchange result;
+  if (lost_ || !comm_.PortOpen()) {
+    result.verdict = Verdict{Cause::Serial, 0, "the port is closed: " + lostReason_.toStdString(), 0};
+    return result;
+  }
+  waitForQuietLine();
+
+  QByteArray received;
+  QEventLoop loop;
+  bool complete = false;
+  const QMetaObject::Connection onComm = QObject::connect(&comm_, &SerialComm::OnComm, [&] {
+    received.append(comm_.Input());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(received.constData());
+    if (ReplyComplete(expected, std::span(data, static_cast<std::size_t>(received.size())))) {
+      complete = true;
+      loop.quit();
+    }
+  });
+  const QMetaObject::Connection onLost =
+      QObject::connect(&comm_, &SerialComm::deviceLost, &loop, &QEventLoop::quit);
+  QTimer timeout;
+  timeout.setSingleShot(true);
+  QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+  comm_.setRThreshold(1);
+  const QByteArray frame(reinterpret_cast<const char*>(expected.request.data()),
+                         static_cast<qsizetype>(expected.request.size()));
+  if (trace_) trace_(Now() + " -> " + SentFrameText(expected.request));
+  sentBefore_ = true;
+  if (!comm_.setOutput(frame)) {
+    QObject::disconnect(onComm);
+    QObject::disconnect(onLost);
+    result.verdict = Verdict{Cause::Serial, 0, "writing to the port failed: " + comm_.errorString().toStdString(), 0};
+    return result;
+  }
+  timeout.start(timeoutMs);
+  if (!complete) loop.exec();
+  QObject::disconnect(onComm);
+  QObject::disconnect(onLost);
+  comm_.setRThreshold(0);
+  // Bytes that came in after the last event but before the wait ended.
+  received.append(comm_.Input());
+
+  const auto* data = reinterpret_cast<const std::uint8_t*>(received.constData());
+  const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(received.size()));
+  if (lost_) {
+    result.verdict = Verdict{Cause::Serial, 0, "the port failed: " + lostReason_.toStdString(), 0};
+  } else {
+    result.verdict = VerifyReply(expected, bytes);
+  }
+  if (trace_) trace_(Now() + " " + TraceReplyText(expected, bytes, result.verdict, timeoutMs));
+  result.reply.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                        std::min(result.verdict.frameLength, bytes.size())));
+  return result;
+}
+
+}  // namespace kv6240::cli

@@ -1,0 +1,56 @@
+#pragma once
+// One request and its verified reply over the serial component: the request
+// goes out only when the line is quiet and the previous exchange has ended,
+// and the wait ends at the reply's last byte, at an exception reply, or at
+// the timeout.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli_error.h"
+#include "reply_check.h"
+#include "serial_comm.h"
+
+namespace kv6240::cli {
+
+struct Exchange {
+  Verdict verdict;
+  std::vector<std::uint8_t> reply;  // the judged frame, without trailing bytes
+  int attempts = 0;
+};
+
+class Link {
+ public:
+  using TraceSink = std::function<void(const std::string&)>;
+
+  // `trace` receives one line per frame sent and received; empty for none.
+  explicit Link(TraceSink trace);
+
+  // Opens `port` (COMn, or a device path) at 9600,N,8,1. On failure the
+  // message names the port, the device and the system's reason.
+  Cause open(const std::string& port, std::string& message);
+
+  // Sends the request, and again up to `retries` times after a lost or
+  // garbled reply.
+  Exchange transact(const Expectation& expected, int timeoutMs, int retries);
+
+ private:
+  Exchange once(const Expectation& expected, int timeoutMs);
+  void waitForQuietLine();
+
+  SerialComm comm_;
+  TraceSink trace_;
+  bool lost_ = false;
+  QString lostReason_;
+  bool sentBefore_ = false;
+};
+
+// Standard error is a terminal (for the progress bar and the table default).
+bool StderrIsTerminal();
+bool StdoutIsTerminal();
+
+}  // namespace kv6240::cli

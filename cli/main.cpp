@@ -1,0 +1,40 @@
+// kv6240ctl: the sensor's requests from a script, with verified replies,
+// timeouts, exit codes and machine-readable output.
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "tool.h"
+
+namespace {
+
+extern "C" void OnInterrupt(int) { kv6240::cli::gInterrupted = true; }
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const kv6240::cli::ParseResult parsed = kv6240::cli::ParseArguments(args);
+  if (!parsed.options) {
+    std::fprintf(stderr, "kv6240ctl: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  const kv6240::cli::Options& options = *parsed.options;
+  if (options.command == kv6240::cli::Command::Help) {
+    std::fputs(kv6240::cli::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.command == kv6240::cli::Command::Version) {
+    std::printf("kv6240ctl %s\n", KV6240_VERSION);
+    return 0;
+  }
+  QCoreApplication app(argc, argv);
+  // Ctrl-C ends a monitor with its summary instead of killing it mid-line.
+  if (options.command == kv6240::cli::Command::Monitor) std::signal(SIGINT, OnInterrupt);
+  return kv6240::cli::RunCommand(options);
+}

@@ -1,0 +1,180 @@
+#include "output.h"
+
+#include <cstdio>
+
+#include "hex_text.h"
+#include "parameters.h"
+#include "reply_decoder.h"
+
+namespace kv6240::cli {
+
+std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply) {
+  const std::vector<std::uint16_t> values = RegisterValues(reply);
+  if (values.size() != 8) return std::nullopt;
+  Reading r;
+  for (std::size_t slot = 0; slot < 8; ++slot) {
+    r.registers[slot] = values[slot];
+    r.texts[slot] = SlotText(static_cast<double>(slot), values[slot]).value_or("");
+  }
+  return r;
+}
+
+std::string ReadingTable(const Reading& reading) {
+  std::string out;
+  for (const ReadingName& n : kReadingNames) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%-10s %10s%s%s\n", n.name, reading.texts[static_cast<std::size_t>(n.slot)].c_str(),
+                  *n.unit != '\0' ? " " : "", n.unit);
+    out += line;
+  }
+  return out;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+// The slot texts are JSON numbers as they stand ("1.0000", "-1000").
+std::string ParametersJson(const Reading& reading) {
+  std::string out;
+  for (const ReadingName& n : kReadingNames) {
+    out += ",\"";
+    out += n.name;
+    out += "\":";
+    out += reading.texts[static_cast<std::size_t>(n.slot)];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ReadingJson(std::uint8_t address, const Reading& reading, const std::string& time) {
+  std::string out = "{";
+  if (!time.empty()) out += "\"time\":" + JsonString(time) + ",";
+  out += "\"address\":" + std::to_string(address);
+  out += ParametersJson(reading);
+  return out + "}";
+}
+
+std::string CsvHeader() {
+  std::string out = "time,address";
+  for (const ReadingName& n : kReadingNames) {
+    out += ',';
+    out += n.name;
+  }
+  return out + ",error";
+}
+
+std::string CsvLine(const std::string& time, std::uint8_t address, const Reading* reading, Cause cause) {
+  std::string out = time + "," + std::to_string(address);
+  for (std::size_t slot = 0; slot < 8; ++slot) {
+    out += ',';
+    if (reading != nullptr) out += reading->texts[slot];
+  }
+  out += ',';
+  if (cause != Cause::Ok) out += CauseName(cause);
+  return out;
+}
+
+std::string TableHeader() {
+  std::string out;
+  char cell[32];
+  std::snprintf(cell, sizeof cell, "%-23s", "time");
+  out += cell;
+  for (const ReadingName& n : kReadingNames) {
+    std::snprintf(cell, sizeof cell, " %10s", n.name);
+    out += cell;
+  }
+  return out;
+}
+
+std::string TableLine(const std::string& time, const Reading* reading, const std::string& error) {
+  std::string out;
+  char cell[48];
+  std::snprintf(cell, sizeof cell, "%-23s", time.c_str());
+  out += cell;
+  if (reading == nullptr) return out + " " + error;
+  for (const std::string& text : reading->texts) {
+    std::snprintf(cell, sizeof cell, " %10s", text.c_str());
+    out += cell;
+  }
+  return out;
+}
+
+std::string MonitorJsonLine(const std::string& time, std::uint8_t address, const Reading* reading, Cause cause,
+                            const std::string& detail) {
+  if (reading != nullptr) return ReadingJson(address, *reading, time);
+  return "{\"time\":" + JsonString(time) + ",\"address\":" + std::to_string(address) +
+         ",\"error\":" + JsonString(std::string(CauseName(cause))) + ",\"detail\":" + JsonString(detail) + "}";
+}
+
+void PollStats::count(Cause cause) {
+  ++polls;
+  if (cause == Cause::Ok) ++replies;
+  const auto i = static_cast<std::size_t>(cause);
+  if (i < byCause.size()) ++byCause[i];
+}
+
+std::string SummaryText(const PollStats& stats) {
+  std::string out = "polls " + std::to_string(stats.polls) + ", replies " + std::to_string(stats.replies) +
+                    ", errors " + std::to_string(stats.errors());
+  static constexpr Cause kShown[] = {Cause::Timeout,      Cause::BadCrc,     Cause::Exception,
+                                     Cause::WrongAddress, Cause::WrongFunction, Cause::ShortFrame,
+                                     Cause::BadByteCount, Cause::Serial};
+  const char* separator = ": ";
+  for (Cause c : kShown) {
+    out += separator;
+    out += CauseName(c);
+    out += ' ';
+    out += std::to_string(stats.byCause[static_cast<std::size_t>(c)]);
+    separator = ", ";
+  }
+  return out;
+}
+
+std::string ProgressBar(int done, int total, int width) {
+  if (total <= 0) total = 1;
+  if (done < 0) done = 0;
+  if (done > total) done = total;
+  const int filled = done * width / total;
+  std::string out = "[";
+  out.append(static_cast<std::size_t>(filled), '#');
+  out.append(static_cast<std::size_t>(width - filled), '-');
+  return out + "] " + std::to_string(done) + "/" + std::to_string(total);
+}
+
+std::string TraceReplyText(const Expectation& expected, std::span<const std::uint8_t> received,
+                           const Verdict& verdict, int timeoutMs) {
+  if (received.empty()) return "<- nothing within " + std::to_string(timeoutMs) + " ms";
+  std::string out = "<-" + ReceivedText(received);
+  const std::size_t frame = verdict.frameLength;
+  if (frame >= 3 && frame <= received.size() && verdict.cause != Cause::ShortFrame) {
+    out += CrcMatches(received.first(frame)) ? "  CRC ok" : "  CRC bad";
+  } else {
+    out += "  CRC not checked (" + std::to_string(received.size()) + " of " + std::to_string(expected.length) +
+           " bytes)";
+  }
+  if (frame < received.size() && verdict.cause != Cause::ShortFrame) {
+    out += ", " + std::to_string(received.size() - frame) + " trailing bytes ignored";
+  }
+  if (verdict.cause != Cause::Ok) out += "  [" + verdict.detail + "]";
+  return out;
+}
+
+}  // namespace kv6240::cli

@@ -1,0 +1,66 @@
+#pragma once
+// Texts kv6240ctl prints: readings as a table, CSV or JSON, the monitor's
+// summary, the scan's progress bar and the trace lines.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli_error.h"
+#include "reply_check.h"
+
+namespace kv6240::cli {
+
+// The eight slot texts of a block-read reply of eight registers, by the
+// window's value rules (65535 as 0, smoke capped at 10000, scale as 0.0000,
+// offset signed).
+struct Reading {
+  std::array<std::string, 8> texts;
+  std::array<std::uint16_t, 8> registers{};
+};
+
+// Nothing when the reply does not hold eight registers.
+std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply);
+
+// "smoke        123 ppm" lines, one per parameter.
+std::string ReadingTable(const Reading& reading);
+
+// {"address":1,"smoke":123,...}; `time` first when not empty.
+std::string ReadingJson(std::uint8_t address, const Reading& reading, const std::string& time = {});
+
+// A JSON string literal.
+std::string JsonString(const std::string& text);
+
+// Monitor lines. A failed poll keeps its place with empty values and the
+// cause in the last column.
+std::string CsvHeader();
+std::string CsvLine(const std::string& time, std::uint8_t address, const Reading* reading, Cause cause);
+std::string TableHeader();
+std::string TableLine(const std::string& time, const Reading* reading, const std::string& error);
+std::string MonitorJsonLine(const std::string& time, std::uint8_t address, const Reading* reading, Cause cause,
+                            const std::string& detail);
+
+// What the monitor counted.
+struct PollStats {
+  int polls = 0;
+  int replies = 0;
+  std::array<int, kCauseCount> byCause{};  // indexed by Cause
+
+  void count(Cause cause);
+  int errors() const { return polls - replies; }
+};
+
+// "polls 20, replies 19, errors 1: timeout 1, crc 0, ..."
+std::string SummaryText(const PollStats& stats);
+
+// "[#####---------------] 63/250" for a terminal.
+std::string ProgressBar(int done, int total, int width = 40);
+
+// The trace line of a reply: its hex, then the checksum verdict.
+std::string TraceReplyText(const Expectation& expected, std::span<const std::uint8_t> received,
+                           const Verdict& verdict, int timeoutMs);
+
+}  // namespace kv6240::cli

@@ -1,0 +1,43 @@
+#pragma once
+// The file of `save` and `restore`: the six settable parameters as JSON.
+//
+//   {
+//     "device": "kv6240",
+//     "address": 1,
+//     "parameters": {"range-max": 5000, "scale": 1.0, "offset": -20,
+//                    "ad-gain": 4, "da-max": 4095, "da-min": 400}
+//   }
+//
+// "address" records where the values were read; restore writes to the
+// sensor given on its own command line.
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "output.h"
+#include "parameters.h"
+
+namespace kv6240::cli {
+
+struct ParameterValues {
+  // In the order of kSettableParameters; each already checked.
+  std::array<ValueCheck, 6> values;
+};
+
+struct FileCheck {
+  bool ok = false;
+  ParameterValues parameters;
+  std::string message;  // the first fault, when not ok
+};
+
+// The whole file is checked before anything is sent: JSON, all six names,
+// no other name, every value a number within its range.
+FileCheck CheckParameterFile(const QByteArray& content);
+
+// The file's text for the parameters of a reading taken at `address`.
+QByteArray ParameterFileText(std::uint8_t address, const Reading& reading);
+
+}  // namespace kv6240::cli

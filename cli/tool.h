@@ -1,0 +1,16 @@
+#pragma once
+// The commands of kv6240ctl on an open line.
+
+#include <atomic>
+
+#include "arguments.h"
+
+namespace kv6240::cli {
+
+// Set from the interrupt handler; the monitor ends at its next poll.
+extern std::atomic<bool> gInterrupted;
+
+// Runs the parsed command; the process's exit code.
+int RunCommand(const Options& options);
+
+}  // namespace kv6240::cli

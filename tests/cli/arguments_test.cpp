@@ -1,0 +1,159 @@
+// The command line: one row per command line, with what it gives or why it
+// is refused.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <sstream>
+
+#include "arguments.h"
+
+namespace kv6240::cli {
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> args;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) args.push_back(word);
+  return args;
+}
+
+std::string NameOf(const std::string& line) {
+  std::string name;
+  for (char c : line) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name.empty() ? "empty" : name;
+}
+
+struct Accepted {
+  const char* line;
+  Command command;
+  std::function<void(const Options&)> check;
+};
+
+class AcceptedTest : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedTest, GivesTheOptions) {
+  const ParseResult r = ParseArguments(Split(GetParam().line));
+  ASSERT_TRUE(r.options) << r.error;
+  EXPECT_EQ(r.options->command, GetParam().command);
+  if (GetParam().check) GetParam().check(*r.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, AcceptedTest,
+    ::testing::Values(
+        Accepted{"read", Command::Read,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.port, "COM1");
+                   EXPECT_EQ(o.address, 1);
+                   EXPECT_EQ(o.timeoutMs, kDefaultTimeoutMs);
+                   EXPECT_EQ(o.retries, 0);
+                   EXPECT_FALSE(o.trace);
+                   EXPECT_FALSE(o.json);
+                 }},
+        Accepted{"--port /dev/ttyUSB0 read --address 7 --timeout=500 --retries 2 --trace --json", Command::Read,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.port, "/dev/ttyUSB0");
+                   EXPECT_EQ(o.address, 7);
+                   EXPECT_EQ(o.timeoutMs, 500);
+                   EXPECT_EQ(o.retries, 2);
+                   EXPECT_TRUE(o.trace);
+                   EXPECT_TRUE(o.json);
+                 }},
+        Accepted{"read --port COM25", Command::Read, [](const Options& o) { EXPECT_EQ(o.port, "COM25"); }},
+        Accepted{"read --address 255", Command::Read, [](const Options& o) { EXPECT_EQ(o.address, 255); }},
+        Accepted{"write range-max 5000", Command::Write,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.name, "range-max");
+                   EXPECT_EQ(o.value, "5000");
+                   EXPECT_FALSE(o.writeAddress);
+                 }},
+        // A negative value is an operand, not an option.
+        Accepted{"write offset -500 --write-address 250", Command::Write,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.value, "-500");
+                   EXPECT_EQ(o.writeAddress, std::uint8_t{250});
+                 }},
+        Accepted{"write scale .5", Command::Write, [](const Options& o) { EXPECT_EQ(o.value, ".5"); }},
+        Accepted{"address", Command::Address, nullptr},
+        Accepted{"set-address 12 --address 3", Command::SetAddress,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.newAddress, 12);
+                   EXPECT_EQ(o.address, 3);
+                 }},
+        Accepted{"scan", Command::Scan, [](const Options& o) { EXPECT_EQ(o.timeoutMs, kDefaultScanTimeoutMs); }},
+        Accepted{"scan --timeout 80", Command::Scan, [](const Options& o) { EXPECT_EQ(o.timeoutMs, 80); }},
+        Accepted{"monitor", Command::Monitor,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.intervalMs, kDefaultIntervalMs);
+                   EXPECT_FALSE(o.count);
+                   EXPECT_FALSE(o.format);
+                 }},
+        Accepted{"monitor --interval 50 --count 20 --format csv", Command::Monitor,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.intervalMs, 50);
+                   EXPECT_EQ(o.count, 20);
+                   EXPECT_EQ(o.format, OutputFormat::Csv);
+                 }},
+        Accepted{"monitor --json", Command::Monitor,
+                 [](const Options& o) { EXPECT_EQ(o.format, OutputFormat::Json); }},
+        Accepted{"save sensor.json", Command::Save, [](const Options& o) { EXPECT_EQ(o.file, "sensor.json"); }},
+        Accepted{"restore sensor.json --write-address 250 --address 4", Command::Restore,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.file, "sensor.json");
+                   EXPECT_EQ(o.writeAddress, std::uint8_t{250});
+                   EXPECT_EQ(o.address, 4);
+                 }},
+        // Help and version win over whatever else stands there.
+        Accepted{"read --help", Command::Help, nullptr},
+        Accepted{"frobnicate -h", Command::Help, nullptr},
+        Accepted{"--version", Command::Version, nullptr}),
+    [](const ::testing::TestParamInfo<Accepted>& p) { return NameOf(p.param.line); });
+
+struct Refused {
+  const char* line;
+  const char* message;  // a part of the error
+};
+
+class RefusedTest : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedTest, SaysWhy) {
+  const ParseResult r = ParseArguments(Split(GetParam().line));
+  ASSERT_FALSE(r.options);
+  EXPECT_NE(r.error.find(GetParam().message), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RefusedTest,
+    ::testing::Values(Refused{"", "no command"},
+                      Refused{"reed", "unknown command \"reed\""},
+                      Refused{"read --adress 2", "unknown option --adress"},
+                      Refused{"read --address", "--address needs a value"},
+                      Refused{"read --address 0", "--address must be a whole number from 1 to 255"},
+                      Refused{"read --address 256", "from 1 to 255"},
+                      Refused{"read --address 0x10", "not \"0x10\""},
+                      Refused{"read --address 1.5", "not \"1.5\""},
+                      Refused{"read --address 1 --address 2", "--address given twice"},
+                      Refused{"read --port COM26", "COM1 to COM25"},
+                      Refused{"read --port COM0", "COM1 to COM25"},
+                      Refused{"read --timeout 0", "--timeout must be"},
+                      Refused{"read --retries 11", "--retries must be"},
+                      Refused{"read extra", "usage: kv6240ctl read"},
+                      Refused{"read --interval 100", "--interval does not apply to read"},
+                      Refused{"write range-max", "usage: kv6240ctl write NAME VALUE"},
+                      Refused{"write smoke 10", "unknown parameter \"smoke\""},
+                      Refused{"read --write-address 250", "does not apply to read"},
+                      Refused{"set-address", "usage: kv6240ctl set-address NEW"},
+                      Refused{"set-address 0", "the new address must be a whole number from 1 to 250"},
+                      Refused{"set-address 251", "from 1 to 250"},
+                      Refused{"monitor --interval 49", "--interval must be a whole number from 50"},
+                      Refused{"monitor --count 0", "--count must be"},
+                      Refused{"monitor --format xml", "--format must be table, csv or json"},
+                      Refused{"monitor --json --format csv", "conflict"},
+                      Refused{"save", "usage: kv6240ctl save FILE"}),
+    [](const ::testing::TestParamInfo<Refused>& p) { return NameOf(p.param.line); });
+
+}  // namespace
+}  // namespace kv6240::cli

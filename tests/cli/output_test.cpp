@@ -1,0 +1,84 @@
+// What scripts read: the JSON and CSV of a reading and the monitor summary.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "hex.h"
+#include "output.h"
+
+namespace kv6240::cli {
+namespace {
+
+// The window's example: slots 0 to 7 show 10000, 2048, 5000, 1.0000, -1000,
+// 4, 4095 and 0.
+constexpr const char* kReply = "01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF FF FF E5 C1";
+
+TEST(ReadingOf, UsesTheWindowsValueRules) {
+  const auto reading = ReadingOf(test::Bytes(kReply));
+  ASSERT_TRUE(reading);
+  const std::array<std::string, 8> expected{"10000", "2048", "5000", "1.0000", "-1000", "4", "4095", "0"};
+  EXPECT_EQ(reading->texts, expected);
+  EXPECT_FALSE(ReadingOf(test::Bytes("01 03 02 00 7B F8 67")));
+}
+
+TEST(ReadingJson, IsAJsonObjectWithEveryParameter) {
+  const std::string json = ReadingJson(1, *ReadingOf(test::Bytes(kReply)), "2026-01-01T00:00:00.000+00:00");
+  QJsonParseError error{};
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
+  EXPECT_EQ(o.value("time").toString(), "2026-01-01T00:00:00.000+00:00");
+  EXPECT_EQ(o.value("address").toInt(), 1);
+  EXPECT_EQ(o.value("smoke").toInt(), 10000);
+  EXPECT_DOUBLE_EQ(o.value("scale").toDouble(), 1.0);
+  EXPECT_EQ(o.value("offset").toInt(), -1000);
+  EXPECT_EQ(o.value("da-min").toInt(), 0);
+}
+
+TEST(MonitorJsonLine, CarriesTheCauseOfAFailedPoll) {
+  const std::string json = MonitorJsonLine("t", 1, nullptr, Cause::BadCrc, "bad \"CRC\"");
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+  EXPECT_EQ(o.value("error").toString(), "crc") << json;
+  EXPECT_EQ(o.value("detail").toString(), "bad \"CRC\"");
+}
+
+TEST(Csv, HeaderAndLinesHaveTheSameColumns) {
+  const std::string header = CsvHeader();
+  EXPECT_EQ(header, "time,address,smoke,da-output,range-max,scale,offset,ad-gain,da-max,da-min,error");
+  const auto reading = ReadingOf(test::Bytes(kReply));
+  EXPECT_EQ(CsvLine("t", 1, &*reading, Cause::Ok), "t,1,10000,2048,5000,1.0000,-1000,4,4095,0,");
+  EXPECT_EQ(CsvLine("t", 1, nullptr, Cause::Timeout), "t,1,,,,,,,,,timeout");
+}
+
+TEST(SummaryText, CountsErrorsByCause) {
+  PollStats stats;
+  for (Cause c : {Cause::Ok, Cause::Ok, Cause::Timeout, Cause::BadCrc, Cause::Timeout, Cause::Exception}) {
+    stats.count(c);
+  }
+  EXPECT_EQ(SummaryText(stats),
+            "polls 6, replies 2, errors 4: timeout 2, crc 1, exception 1, wrong-address 0, wrong-function 0, "
+            "short-frame 0, bad-byte-count 0, serial 0");
+}
+
+TEST(ProgressBar, FillsInProportion) {
+  EXPECT_EQ(ProgressBar(0, 250, 10), "[----------] 0/250");
+  EXPECT_EQ(ProgressBar(125, 250, 10), "[#####-----] 125/250");
+  EXPECT_EQ(ProgressBar(250, 250, 10), "[##########] 250/250");
+}
+
+TEST(TraceReplyText, GivesTheChecksumVerdict) {
+  const Expectation e = ExpectRegisters(BuildBlockRead(1, 3, 0, 1).frame);
+  auto text = [&](const char* hex) {
+    const auto bytes = test::Bytes(hex);
+    return TraceReplyText(e, bytes, VerifyReply(e, bytes), 200);
+  };
+  EXPECT_EQ(text("01 03 02 00 7B F8 67"), "<- 01 03 02 00 7B F8 67  CRC ok");
+  EXPECT_EQ(text("01 03 02 00 7B F8 68").rfind("<- 01 03 02 00 7B F8 68  CRC bad", 0), 0u);
+  EXPECT_EQ(text("01 03 02 00 7B F8 67 AA"), "<- 01 03 02 00 7B F8 67 AA  CRC ok, 1 trailing bytes ignored");
+  EXPECT_EQ(text(""), "<- nothing within 200 ms");
+  EXPECT_NE(text("01 03").find("CRC not checked (2 of 7 bytes)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv6240::cli

@@ -1,0 +1,80 @@
+// The parameter file of save and restore: restore checks the whole file
+// before it sends anything, so every fault must be found here.
+
+#include <gtest/gtest.h>
+
+#include "hex.h"
+#include "output.h"
+#include "parameter_file.h"
+
+namespace kv6240::cli {
+namespace {
+
+constexpr const char* kGood =
+    R"({"device":"kv6240","address":3,"parameters":{"range-max":5000,"scale":1.25,"offset":-20,)"
+    R"("ad-gain":4,"da-max":4095,"da-min":400}})";
+
+TEST(CheckParameterFile, AcceptsAllSixInRange) {
+  const FileCheck check = CheckParameterFile(kGood);
+  ASSERT_TRUE(check.ok) << check.message;
+  EXPECT_EQ(check.parameters.values[0].registerValue, 5000);
+  EXPECT_EQ(check.parameters.values[1].registerValue, 12500);
+  EXPECT_EQ(check.parameters.values[2].registerValue, 65516);
+  EXPECT_EQ(check.parameters.values[3].registerValue, 4);
+  EXPECT_EQ(check.parameters.values[4].registerValue, 4095);
+  EXPECT_EQ(check.parameters.values[5].registerValue, 400);
+}
+
+struct Row {
+  const char* name;
+  const char* content;
+  const char* message;
+};
+
+class RefusedFileTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(RefusedFileTest, NamesTheFault) {
+  const FileCheck check = CheckParameterFile(GetParam().content);
+  EXPECT_FALSE(check.ok);
+  EXPECT_NE(check.message.find(GetParam().message), std::string::npos) << check.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFileTest,
+    ::testing::Values(
+        Row{"empty", "", "not JSON"}, Row{"truncated", R"({"parameters":{"range-max":5000)", "not JSON"},
+        Row{"array", "[1,2]", "not a JSON object"}, Row{"no_parameters", R"({"address":1})", "no \"parameters\""},
+        Row{"one_missing",
+            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095}})",
+            "\"da-min\" is missing"},
+        Row{"unknown_name",
+            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400,"smoke":3}})",
+            "unknown parameter \"smoke\""},
+        Row{"value_as_text",
+            R"({"parameters":{"range-max":"5000","scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})",
+            "\"range-max\" is not a number"},
+        // The last one out of range: nothing may have been sent for the first five.
+        Row{"last_out_of_range",
+            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":2001}})",
+            "da-min 2001 is out of range"},
+        Row{"gain_not_a_power",
+            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":3,"da-max":4095,"da-min":400}})",
+            "ad-gain 3"}),
+    [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
+
+TEST(ParameterFileText, WritesWhatRestoreAccepts) {
+  // range-max 5000, scale 1.0000, offset -1000, gain 4, DA max 4095, DA min 400.
+  auto reading = ReadingOf(test::Bytes("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF 01 90 00 00"));
+  ASSERT_TRUE(reading);
+  const QByteArray text = ParameterFileText(3, *reading);
+  const FileCheck check = CheckParameterFile(text);
+  ASSERT_TRUE(check.ok) << check.message << "\n" << text.toStdString();
+  EXPECT_EQ(check.parameters.values[0].registerValue, 5000);
+  EXPECT_EQ(check.parameters.values[1].registerValue, 10000);
+  EXPECT_EQ(check.parameters.values[2].registerValue, 64536);
+  EXPECT_EQ(check.parameters.values[5].registerValue, 400);
+  EXPECT_TRUE(text.contains("\"address\": 3"));
+}
+
+}  // namespace
+}  // namespace kv6240::cli

@@ -1,0 +1,84 @@
+// Range checks of the settable parameters: one row per value as typed.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "parameters.h"
+
+namespace kv6240::cli {
+namespace {
+
+struct Row {
+  const char* name;
+  const char* value;
+  bool accepted;
+  std::uint16_t registerValue;  // when accepted
+};
+
+class CheckValueTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CheckValueTest, AcceptsOnlyTheRange) {
+  const Row& row = GetParam();
+  const SettableParameter* p = FindSettable(row.name);
+  ASSERT_NE(p, nullptr);
+  const ValueCheck check = CheckValueText(*p, row.value);
+  EXPECT_EQ(check.ok, row.accepted) << check.message;
+  if (row.accepted) {
+    EXPECT_EQ(check.registerValue, row.registerValue);
+  } else {
+    EXPECT_NE(check.message.find(row.name), std::string::npos) << check.message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CheckValueTest,
+    ::testing::Values(Row{"range-max", "2000", true, 2000}, Row{"range-max", "10000", true, 10000},
+                      Row{"range-max", "1999", false, 0}, Row{"range-max", "10001", false, 0},
+                      Row{"range-max", "5000.5", false, 0}, Row{"range-max", "5e3", true, 5000},
+                      Row{"range-max", "abc", false, 0}, Row{"range-max", "", false, 0},
+                      Row{"scale", "0.2", true, 2000}, Row{"scale", "5.0000", true, 50000},
+                      Row{"scale", "1", true, 10000}, Row{"scale", "0.1999", false, 0},
+                      Row{"scale", "5.0001", false, 0}, Row{"scale", "1.23456", false, 0},
+                      Row{"offset", "-1000", true, 64536}, Row{"offset", "1000", true, 1000},
+                      Row{"offset", "0", true, 0}, Row{"offset", "-1001", false, 0},
+                      Row{"offset", "-0.5", false, 0}, Row{"ad-gain", "1", true, 1}, Row{"ad-gain", "2", true, 2},
+                      Row{"ad-gain", "4", true, 4}, Row{"ad-gain", "8", true, 8}, Row{"ad-gain", "3", false, 0},
+                      Row{"ad-gain", "0", false, 0}, Row{"ad-gain", "16", false, 0},
+                      Row{"da-max", "3000", true, 3000}, Row{"da-max", "4095", true, 4095},
+                      Row{"da-max", "4096", false, 0}, Row{"da-min", "400", true, 400},
+                      Row{"da-min", "2000", true, 2000}, Row{"da-min", "399", false, 0}),
+    [](const ::testing::TestParamInfo<Row>& p) {
+      std::string name = std::string(p.param.name) + "_" + p.param.value;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name + "_" + std::to_string(p.index);
+    });
+
+// The scale goes out in single precision; every four-decimal value of its
+// range must still land on its own register value.
+TEST(CheckValue, EveryFourDecimalScaleEncodesExactly) {
+  const SettableParameter& scale = *FindSettable("scale");
+  for (int units = 2000; units <= 50000; ++units) {
+    const ValueCheck check = CheckValue(scale, units / 10000.0);
+    ASSERT_TRUE(check.ok) << units << ": " << check.message;
+    ASSERT_EQ(check.registerValue, units);
+  }
+}
+
+TEST(CheckValue, RefusesWhatIsNotFinite) {
+  EXPECT_FALSE(CheckValue(*FindSettable("offset"), std::nan("")).ok);
+  EXPECT_FALSE(CheckValue(*FindSettable("offset"), INFINITY).ok);
+}
+
+TEST(FindSettable, KnowsTheSixNamesOnly) {
+  for (const char* name : {"range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {
+    EXPECT_NE(FindSettable(name), nullptr) << name;
+  }
+  EXPECT_EQ(FindSettable("smoke"), nullptr);
+  EXPECT_EQ(FindSettable("Range-Max"), nullptr);
+}
+
+}  // namespace
+}  // namespace kv6240::cli
