@@ -131,18 +131,20 @@ bool SerialComm::applySettings() {
   const std::optional<LineSettings> s = ParseSettings(settings_);
   if (!s) return false;
   // With the port closed QSerialPort keeps these and applies them on open.
-  applying_ = true;
+  quiet_ = true;
   const bool ok = port_.setBaudRate(s->rate) && port_.setParity(s->parity) &&
                   port_.setDataBits(s->dataBits) && port_.setStopBits(s->stopBits) &&
                   port_.setFlowControl(QSerialPort::NoFlowControl);
-  applying_ = false;
+  quiet_ = false;
   if (!ok) errorString_ = QStringLiteral("settings %1 refused: %2").arg(settings_, port_.errorString());
   return ok;
 }
 
 bool SerialComm::PortOpen() const { return port_.isOpen() && !lossPending_; }
 
-QString SerialComm::deviceName() const { return HostDeviceForPort(commPort_); }
+QString SerialComm::deviceName() const {
+  return port_.isOpen() ? openDevice_ : HostDeviceForPort(commPort_);
+}
 
 bool SerialComm::setPortOpen(bool open) {
   if (!open) {
@@ -167,6 +169,7 @@ bool SerialComm::setPortOpen(bool open) {
     return false;
   }
   ++openGeneration_;
+  openDevice_ = device;
   RequestLowLatency(port_);
   inBuffer_.clear();
   arrived_ = false;
@@ -177,16 +180,22 @@ bool SerialComm::setPortOpen(bool open) {
 void SerialComm::closePort() {
   lossPending_ = false;
   ++openGeneration_;
-  if (port_.isOpen()) port_.close();
+  if (port_.isOpen()) {
+    // Restoring a vanished device's modes on close fails; that is no news.
+    quiet_ = true;
+    port_.close();
+    quiet_ = false;
+  }
   port_.clearError();
+  openDevice_.clear();
   inBuffer_.clear();
   arrived_ = false;
 }
 
 void SerialComm::onError(QSerialPort::SerialPortError error) {
-  if (!EndsTheDevice(error) || applying_ || lossPending_ || !port_.isOpen()) return;
+  if (!EndsTheDevice(error) || quiet_ || lossPending_ || !port_.isOpen()) return;
   lossPending_ = true;
-  const QString reason = QStringLiteral("%1: %2").arg(port_.portName(), port_.errorString());
+  const QString reason = QStringLiteral("%1: %2").arg(openDevice_, port_.errorString());
   errorString_ = reason;
   // This runs inside QSerialPort's own notifier handling; closing here would
   // delete the notifier under it, so the close waits for the next pass.

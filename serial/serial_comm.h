@@ -52,7 +52,7 @@ class SerialComm : public QObject {
   // Returns false when opening failed; errorString() then tells why.
   bool setPortOpen(bool open);
   QString errorString() const { return errorString_; }
-  // The host device that CommPort() stands for.
+  // The host device that CommPort() stands for (while open, the one opened).
   QString deviceName() const;
 
   // Bytes waiting to be read (at most 32767 are reported). Setting 0 drops
@@ -111,6 +111,7 @@ class SerialComm : public QObject {
   QByteArray inBuffer_;
   QString settings_ = QStringLiteral("9600,N,8,1");
   QString errorString_;
+  QString openDevice_;  // the device the open port stands on
   std::int32_t inputMode_ = 0;
   std::int16_t commPort_ = 1;
   std::int16_t inputLen_ = 0;
@@ -122,8 +123,9 @@ class SerialComm : public QObject {
   bool arrived_ = false;
   // A device error was seen; the port is closed on the next event loop pass.
   bool lossPending_ = false;
-  // Errors raised by our own settings calls are answered by their result.
-  bool applying_ = false;
+  // Errors raised inside our own settings and close calls are answered by
+  // those calls, not taken for a lost device.
+  bool quiet_ = false;
   // Counts opens, so that a queued close never hits a port opened later.
   quint64 openGeneration_ = 0;
 };
