@@ -1,0 +1,423 @@
+#include "frm_main.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStringList>
+
+namespace kv6240 {
+namespace {
+
+const QColor kBackColour(0xE0, 0xE0, 0xE0);
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kBlack(0x00, 0x00, 0x00);
+
+const QString kCjkFamily = QStringLiteral("Noto Sans CJK SC");
+const QString kCjkMonoFamily = QStringLiteral("Noto Sans Mono CJK SC");
+const QString kUnitFamily = QStringLiteral("Perpetua Titling MT");
+// Where the titling face is missing, a serif face that is always installed
+// alongside Qt on the desktop stands in for it.
+const QString kUnitSubstitute = QStringLiteral("DejaVu Serif");
+
+QString Indexed(const char* name, int index) {
+  return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+void Place(QWidget* widget, int left, int top, int width, int height) {
+  widget->setGeometry(FrmMain::px(left), FrmMain::px(top), FrmMain::px(width),
+                      FrmMain::px(height));
+}
+
+void FillBackground(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, colour);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  widget->setPalette(palette);
+}
+
+// The line edit of an editable list only shows a text: the toolkit would
+// otherwise turn Enter, leaving the field or a completion into a choice of the
+// matching entry, and the tool runs its port handler on a choice only.
+class ListEditGuard : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+struct LabelLook {
+  bool backFilled = true;  // #E0E0E0 behind the text; else transparent
+  QColor text = kBlack;
+  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, int left, int top,
+                  int width, int height, const LabelLook& look = {}) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(name);
+  Place(label, left, top, width, height);
+  if (look.backFilled) FillBackground(label, kBackColour);
+  SetTextColour(label, look.text);
+  label->setAlignment(look.alignment);
+  label->setFocusPolicy(Qt::NoFocus);
+  return label;
+}
+
+QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text, int left,
+                       int top, int width, int height, bool centred = false) {
+  auto* box = new QLineEdit(text, parent);
+  box->setObjectName(name);
+  Place(box, left, top, width, height);
+  if (centred) box->setAlignment(Qt::AlignCenter);
+  return box;
+}
+
+QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int top,
+                                 int width, int height) {
+  auto* box = new QPlainTextEdit(parent);
+  box->setObjectName(name);
+  Place(box, left, top, width, height);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab moves on to the next control, as in every other box of the window.
+  box->setTabChangesFocus(true);
+  return box;
+}
+
+QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& entries,
+                    const QString& text, int left, int top, int width, int height,
+                    ListEditGuard* guard) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(name);
+  Place(list, left, top, width, height);
+  list->setEditable(true);
+  list->setInsertPolicy(QComboBox::NoInsert);
+  list->setCompleter(nullptr);
+  list->addItems(entries);
+  QLineEdit* edit = list->lineEdit();
+  // The list forgets what its edit field does on Enter and on leaving it.
+  QObject::disconnect(edit, &QLineEdit::returnPressed, list, nullptr);
+  QObject::disconnect(edit, &QLineEdit::editingFinished, list, nullptr);
+  list->installEventFilter(guard);
+  edit->installEventFilter(guard);
+  // The text stands in the edit field while no entry is chosen yet.
+  list->setCurrentIndex(-1);
+  list->setEditText(text);
+  return list;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, int left,
+                        int top, int width, int height) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  Place(button, left, top, width, height);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QGroupBox* MakeFrame(QWidget* parent, const QString& name, const QString& caption, int left,
+                     int top, int width, int height) {
+  auto* frame = new QGroupBox(caption, parent);
+  frame->setObjectName(name);
+  Place(frame, left, top, width, height);
+  FillBackground(frame, kBackColour);
+  frame->setFocusPolicy(Qt::NoFocus);
+  return frame;
+}
+
+QLabel* MakeImage(QWidget* panel, const QString& name, const QImage& picture, int width) {
+  auto* image = new QLabel(panel);
+  image->setObjectName(name);
+  Place(image, 360, 0, width, 240);
+  image->setPixmap(QPixmap::fromImage(picture));
+  image->setScaledContents(true);
+  image->setToolTip(QStringLiteral("数据采集通讯状态指示"));
+  image->setFocusPolicy(Qt::NoFocus);
+  return image;
+}
+
+QFont UnitFont() {
+  if (!QFontDatabase::families().contains(kUnitFamily) &&
+      !QFont::substitutes(kUnitFamily).contains(kUnitSubstitute)) {
+    QFont::insertSubstitution(kUnitFamily, kUnitSubstitute);
+  }
+  QFont font(kUnitFamily);
+  font.setPointSizeF(10.5);
+  font.setWeight(QFont::Light);
+  font.setItalic(false);
+  font.setUnderline(false);
+  return font;
+}
+
+}  // namespace
+
+LineControl::LineControl(QWidget* parent, int x1, int y1, int x2, int y2)
+    : QWidget(parent),
+      from_(FrmMain::px(x1), FrmMain::px(y1)),
+      to_(FrmMain::px(x2), FrmMain::px(y2)) {
+  // The widget covers the line's bounding box, end pixels included.
+  setGeometry(QRect(from_, to_).normalized().adjusted(0, 0, 1, 1));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void LineControl::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
+  painter.drawLine(from_ - pos(), to_ - pos());
+}
+
+FrmMain::FrmMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("KV6240系列Velmar烟雾传感器工具软件"));
+  setWindowIcon(WindowIcon());
+  setFixedSize(px(9105), px(6810));
+  FillBackground(this, kBackColour);
+
+  // The layout is measured for a 9-point face that shows Simplified Chinese.
+  QFont windowFont = font();
+  if (QFontDatabase::families().contains(kCjkFamily)) windowFont.setFamily(kCjkFamily);
+  windowFont.setPointSize(9);
+  setFont(windowFont);
+
+  auto* guard = new ListEditGuard(this);
+  const LabelLook red{true, kRed, Qt::AlignLeft | Qt::AlignVCenter};
+  const LabelLook centred{true, kBlack, Qt::AlignCenter};
+  const LabelLook nameLook{false, kBlack, Qt::AlignLeft | Qt::AlignVCenter};
+  const LabelLook unitLook{false, kRed, Qt::AlignLeft | Qt::AlignVCenter};
+
+  Frame5 = MakeFrame(this, QStringLiteral("Frame5"), QStringLiteral("串口设置"), 120, 120, 2415,
+                     6615);
+  Frame10 = MakeFrame(this, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"), 2640, 120,
+                      6375, 735);
+  Frame12 = MakeFrame(this, QStringLiteral("Frame12"), QStringLiteral("设备地址修改操作"), 2640,
+                      960, 6375, 1095);
+  Frame3 = MakeFrame(this, QStringLiteral("Frame3"), QStringLiteral("数据及参数查询"), 2640, 2280,
+                     6375, 4455);
+
+  // The serial-port column.
+  QStringList ports;
+  for (int n = 1; n <= 25; ++n) ports << QStringLiteral("COM%1").arg(n);
+  Label3 = MakeLabel(Frame5, QStringLiteral("Label3"), QStringLiteral("串口号"), 360, 240, 1092,
+                     252);
+  Combo1 = MakeList(Frame5, QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), 1080, 240,
+                    855, 300, guard);
+  Label5[2] = MakeLabel(Frame5, Indexed("Label5", 2), QStringLiteral("波特率"), 360, 600, 612, 252);
+  Combo2 = MakeList(Frame5, QStringLiteral("Combo2"),
+                    {QStringLiteral("9600"), QStringLiteral("19200")}, QStringLiteral("9600"),
+                    1080, 600, 855, 300, guard);
+  Label5[0] = MakeLabel(Frame5, Indexed("Label5", 0), QStringLiteral("校验位"), 360, 960, 612, 252);
+  Combo3 = MakeList(Frame5, QStringLiteral("Combo3"), {QStringLiteral("无校验")},
+                    QStringLiteral("无校验"), 1080, 960, 855, 300, guard);
+  Label5[1] = MakeLabel(Frame5, Indexed("Label5", 1), QStringLiteral("数据位"), 360, 1320, 612,
+                        252);
+  Combo4 = MakeList(Frame5, QStringLiteral("Combo4"), {QStringLiteral("8")}, QStringLiteral("8"),
+                    1080, 1320, 855, 300, guard);
+  Label5[3] = MakeLabel(Frame5, Indexed("Label5", 3), QStringLiteral("停止位"), 360, 1680, 612,
+                        252);
+  Combo5 = MakeList(Frame5, QStringLiteral("Combo5"), {QStringLiteral("1")}, QStringLiteral("1"),
+                    1080, 1680, 855, 300, guard);
+  cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), QStringLiteral("打开串口"), 1200, 2040,
+                      975, 375);
+
+  Picture2 = new QWidget(Frame5);
+  Picture2->setObjectName(QStringLiteral("Picture2"));
+  Place(Picture2, 120, 2160, 900, 255);
+  FillBackground(Picture2, kBackColour);
+  Picture2->setFocusPolicy(Qt::NoFocus);
+  // Created lowest first, so that the green lamp is on top.
+  imgNotConnected = MakeImage(Picture2, QStringLiteral("imgNotConnected"), NotConnectedPicture(),
+                              225);
+  ImgYellow = MakeImage(Picture2, QStringLiteral("ImgYellow"), YellowPicture(), 240);
+  imgConnected = MakeImage(Picture2, QStringLiteral("imgConnected"), ConnectedPicture(), 240);
+
+  Label7 = MakeLabel(Frame5, QStringLiteral("Label7"), QStringLiteral("串口发送数据"), 120, 2640,
+                     1332, 252);
+  txtCommand = MakeMultiLineBox(Frame5, QStringLiteral("txtCommand"), 120, 2880, 2175, 555);
+  Label1[0] = MakeLabel(Frame5, Indexed("Label1", 0), QStringLiteral("串口接收数据"), 120, 3600,
+                        1332, 252);
+  txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
+  Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), QStringLiteral("成功接收/循环 计数"), 120,
+                        4680, 1935, 255);
+  lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120,
+                            5040, 975, 255, centred);
+  Line1[0] = new LineControl(Frame5, 1200, 5040, 1080, 5280);
+  Line1[0]->setObjectName(Indexed("Line1", 0));
+  lblCounter = MakeLabel(Frame5, QStringLiteral("lblCounter"), QStringLiteral("0"), 1320, 5040,
+                         975, 255, centred);
+  Label1[2] = MakeLabel(Frame5, Indexed("Label1", 2), QStringLiteral("适用产品型号"), 120, 5400,
+                        1935, 255, red);
+  Label1[3] = MakeLabel(Frame5, Indexed("Label1", 3), QStringLiteral("KV3190T"), 120, 5640, 1215,
+                        255);
+  Label1[4] = MakeLabel(Frame5, Indexed("Label1", 4), QStringLiteral("KV3190R"), 120, 5880, 1215,
+                        255);
+  Label1[5] = MakeLabel(Frame5, Indexed("Label1", 5), QStringLiteral("KV3190P"), 120, 6120, 1215,
+                        255);
+
+  // The MODBUS row.
+  constexpr int kRowTop = 360;
+  Label8[0] = MakeLabel(Frame10, Indexed("Label8", 0), QStringLiteral("设备地址"), 120, kRowTop,
+                        855, 255);
+  txtStationID = MakeTextBox(Frame10, QStringLiteral("txtStationID"), QStringLiteral("2"), 840,
+                             kRowTop, 495, 270, true);
+  Label8[3] = MakeLabel(Frame10, Indexed("Label8", 3), QStringLiteral("功 能 码"), 1560, kRowTop,
+                        855, 255);
+  txtFunID = MakeTextBox(Frame10, QStringLiteral("txtFunID"), QStringLiteral("3"), 2280, kRowTop,
+                         495, 270, true);
+  Label8[1] = MakeLabel(Frame10, Indexed("Label8", 1), QStringLiteral("超始地址"), 2880, kRowTop,
+                        855, 255);
+  txtStartID = MakeTextBox(Frame10, QStringLiteral("txtStartID"), QStringLiteral("0"), 3600,
+                           kRowTop, 495, 270, true);
+  Label8[2] = MakeLabel(Frame10, Indexed("Label8", 2), QStringLiteral("数据长度"), 4320, kRowTop,
+                        735, 255);
+  txtDataLength = MakeTextBox(Frame10, QStringLiteral("txtDataLength"), QStringLiteral("8"), 5040,
+                              kRowTop, 495, 270, true);
+
+  // The address change. The old address box lies in the gap the blanks of
+  // the label leave between "将地址" and "改为".
+  Label2[7] = MakeLabel(Frame12, Indexed("Label2", 7), QStringLiteral("将地址       改为"), 240,
+                        360, 1575, 255);
+  // The gap is measured for blanks half a Chinese character wide, as in the
+  // classic Chinese interface faces. The proportional face has blanks a
+  // quarter as wide, which would put "改" under the box; its monospaced
+  // variant has the same Chinese characters and half-width blanks.
+  if (QFontDatabase::families().contains(kCjkMonoFamily)) {
+    QFont gapFont = Label2[7]->font();
+    gapFont.setFamily(kCjkMonoFamily);
+    Label2[7]->setFont(gapFont);
+  }
+  txtSetID[0] = MakeTextBox(Frame12, Indexed("txtSetID", 0), QStringLiteral("1"), 840, 360, 435,
+                            270);
+  txtSetID[1] = MakeTextBox(Frame12, Indexed("txtSetID", 1), QStringLiteral("1"), 1920, 360, 555,
+                            270);
+  cmdChangeID = MakeButton(Frame12, QStringLiteral("cmdChangeID"), QStringLiteral("执行"), 2880,
+                           360, 1215, 375);
+  cmdReadAdd = MakeButton(Frame12, QStringLiteral("cmdReadAdd"), QStringLiteral("读地址"), 4560,
+                          360, 1215, 375);
+  Label2[13] = MakeLabel(Frame12, Indexed("Label2", 13), QStringLiteral("地址值范围为：1-250"), 240,
+                         720, 1815, 255, red);
+
+  // The eight parameter rows: name, value box, unit, range and write button.
+  struct ParameterRow {
+    int top;
+    int nameIndex;
+    const char* name;
+    int unitIndex;  // -1: no unit label
+    int unitWidth;
+    int rangeIndex;  // -1: no range label
+    const char* range;
+    int rangeWidth;
+  };
+  const ParameterRow rows[8] = {
+      {360, 2, "烟雾含量", 0, 615, -1, "", 0},
+      {720, 1, "当前DA输出值", -1, 0, 5, "值范围为：0-4096", 1935},
+      {1080, 6, "量程最大值", 3, 495, 4, "值范围为：2000-10000", 2175},
+      {1440, 5, "量程缩放系数", -1, 0, 1, "值范围为：0.2000-5.0000", 2175},
+      {1800, 7, "偏移校准值", -1, 0, 3, "值范围为：-1000到1000", 2175},
+      {2160, 12, "内置AD放大倍数", -1, 0, 2, "值范围为：1，2，4，8", 2055},
+      {2520, 9, "DA输出最大值", -1, 0, 6, "值范围为：3000-4095", 2175},
+      {2880, 11, "DA输出最小值", -1, 0, 0, "值范围为：400-2000", 2055},
+  };
+  const QFont unitFont = UnitFont();
+  for (int slot = 0; slot < 8; ++slot) {
+    const ParameterRow& row = rows[slot];
+    lblDanWei[row.nameIndex] = MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex),
+                                         QString::fromUtf8(row.name), 240, row.top, 1395, 300,
+                                         nameLook);
+    txtValue[slot] = MakeTextBox(Frame3, Indexed("txtValue", slot), QStringLiteral("0"), 1680,
+                                 row.top, 1000, 270, true);
+    if (row.unitIndex >= 0) {
+      QLabel* unit = MakeLabel(Frame3, Indexed("lblDanWei", row.unitIndex), QStringLiteral("ppm"),
+                               2760, row.top, row.unitWidth, 255, unitLook);
+      unit->setFont(unitFont);
+      lblDanWei[row.unitIndex] = unit;
+    }
+    if (row.rangeIndex >= 0) {
+      Label2[row.rangeIndex] = MakeLabel(Frame3, Indexed("Label2", row.rangeIndex),
+                                         QString::fromUtf8(row.range), 4200, row.top,
+                                         row.rangeWidth, 255, red);
+    }
+    if (slot >= 2) {
+      const int button = slot - 2;
+      cmdSet[button] = MakeButton(Frame3, Indexed("cmdSet", button), QStringLiteral("设置"), 3240,
+                                  row.top, 855, 275);
+    }
+  }
+
+  // The polling row under its rule.
+  Line2 = new LineControl(Frame3, 120, 3480, 6120, 3480);
+  Line2->setObjectName(QStringLiteral("Line2"));
+  Label8[4] = MakeLabel(Frame3, Indexed("Label8", 4), QStringLiteral("定时时长(ms)"), 240, 3840,
+                        1215, 255);
+  txtTimerSet = MakeTextBox(Frame3, QStringLiteral("txtTimerSet"), QStringLiteral("1000"), 1560,
+                            3840, 615, 270);
+  comDoOnce = MakeButton(Frame3, QStringLiteral("comDoOnce"), QStringLiteral("单次"), 2880, 3720,
+                         975, 375);
+  cmdOneM = MakeButton(Frame3, QStringLiteral("cmdOneM"), QStringLiteral("循环"), 4020, 3720, 975,
+                       375);
+  cmdStopOnce = MakeButton(Frame3, QStringLiteral("cmdStopOnce"), QStringLiteral("停止"), 5160,
+                           3720, 855, 375);
+
+  // Tab walks the controls that take the focus in this order.
+  QWidget* const focusOrder[] = {
+      txtFunID,    txtDataLength, txtStartID,  txtStationID, cmdReadAdd,  txtSetID[0],
+      txtSetID[1], cmdChangeID,   Combo5,      Combo4,       Combo3,      txtState,
+      txtCommand,  Combo2,        cmdCom,      Combo1,       cmdSet[5],   cmdSet[4],
+      cmdSet[3],   cmdSet[2],     cmdSet[1],   cmdSet[0],    txtValue[7], txtValue[6],
+      txtValue[5], txtValue[4],   txtValue[3], txtValue[2],  txtValue[1], txtValue[0],
+      txtTimerSet, comDoOnce,     cmdOneM,     cmdStopOnce,
+  };
+  for (std::size_t i = 1; i < std::size(focusOrder); ++i) {
+    QWidget::setTabOrder(focusOrder[i - 1], focusOrder[i]);
+  }
+  txtFunID->setFocus(Qt::OtherFocusReason);
+}
+
+QLabel* FrmMain::frontImage() const {
+  // raise() moves a widget to the end of its parent's children.
+  const QObjectList& children = Picture2->children();
+  for (auto it = children.crbegin(); it != children.crend(); ++it) {
+    if (*it == imgConnected || *it == ImgYellow || *it == imgNotConnected) {
+      return static_cast<QLabel*>(*it);
+    }
+  }
+  return nullptr;
+}
+
+void FrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_ || event->spontaneous()) return;
+  centred_ = true;
+  if (const QScreen* screenNow = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screenNow->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+}  // namespace kv6240
