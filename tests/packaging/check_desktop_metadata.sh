@@ -38,14 +38,19 @@ title=$(printf 'KV6240\xe7\xb3\xbb\xe5\x88\x97Velmar\xe7\x83\x9f\xe9\x9b\xbe\xe4
 [[ "$(entry Name)" == "$title" ]] || fail "Name=$(entry Name) is not the window's title"
 
 icons=()
-while IFS= read -r png; do icons+=("$png"); done < <(find "$share/icons/hicolor" -name "$icon.png" | sort)
-((${#icons[@]} > 0)) || fail "no icon $icon.png in the hicolor theme"
-for png in "${icons[@]}"; do
-  size=${png#"$share/icons/hicolor/"}
-  size=${size%%/*}
-  kind=$(file -b "$png")
-  [[ "$kind" == "PNG image data, ${size/x/ x }, "* ]] || fail "${png#"$root"/}: $kind"
-  [[ "$kind" == *RGBA* ]] || fail "${png#"$root"/} has no alpha channel: $kind"
+while IFS= read -r file; do icons+=("$file"); done < <(find "$share/icons/hicolor" -name "$icon.*" | sort)
+((${#icons[@]} > 0)) || fail "no icon $icon in the hicolor theme"
+for file in "${icons[@]}"; do
+  folder=${file#"$share/icons/hicolor/"}
+  folder=${folder%%/*}
+  kind=$(file -b "$file")
+  case "$folder" in
+    scalable)
+      [[ "$file" == *.svg && "$kind" == SVG* ]] || fail "${file#"$root"/}: $kind" ;;
+    *)
+      [[ "$file" == *.png && "$kind" == "PNG image data, ${folder/x/ x }, "* ]] || fail "${file#"$root"/}: $kind"
+      [[ "$kind" == *RGBA* ]] || fail "${file#"$root"/} has no alpha channel: $kind" ;;
+  esac
 done
 [[ -f "$share/icons/hicolor/48x48/apps/$icon.png" ]] || fail "no 48x48 icon, the size menus use most"
 
