@@ -68,7 +68,9 @@ Cause Link::open(const std::string& port, std::string& message) {
     return Cause::Port;
   }
   if (!comm_.setPortOpen(true)) {
-    const QString why = comm_.errorString();
+    QString why = comm_.errorString();
+    // The component's text starts with the device, which the message names already.
+    if (why.startsWith(device + QStringLiteral(": "))) why = why.mid(device.size() + 2);
     message = "cannot open " + port;
     if (device.toStdString() != port) message += " (" + device.toStdString() + ")";
     message += ": " + why.toStdString();
@@ -155,7 +157,10 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   } else {
     result.verdict = VerifyReply(expected, bytes);
   }
-  if (trace_) trace_(Now() + " " + TraceReplyText(expected, bytes, result.verdict, timeoutMs));
+  if (trace_) {
+    trace_(Now() + " " + (lost_ ? "<- " + result.verdict.detail
+                                 : TraceReplyText(expected, bytes, result.verdict, timeoutMs)));
+  }
   result.reply.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
                                                         std::min(result.verdict.frameLength, bytes.size())));
   return result;

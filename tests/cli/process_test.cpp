@@ -1,0 +1,441 @@
+// kv6240ctl as a script runs it: the program against a simulated sensor on a
+// pseudo-terminal, judged by its exit code and what it prints.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pty_pair.h"
+
+namespace {
+
+QStringList Words(const std::string& line) {
+  return QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// A running kv6240-sim; stopped when it goes out of scope.
+class Sim {
+ public:
+  explicit Sim(const std::string& options) {
+    process_.setProgram(QStringLiteral(KV6240_SIM_PATH));
+    process_.setArguments(QStringList{QStringLiteral("--seed"), QStringLiteral("7")} + Words(options));
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start();
+    if (!process_.waitForStarted(5000)) return;
+    // It says where it listens once it does.
+    QByteArray out;
+    while (!out.contains('\n') && process_.waitForReadyRead(10000)) out += process_.readAll();
+    const QList<QByteArray> words = out.trimmed().split(' ');
+    if (words.size() == 2 && words[0] == "ready") path_ = words[1].toStdString();
+  }
+  ~Sim() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(5000);
+  }
+  Sim(const Sim&) = delete;
+  Sim& operator=(const Sim&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  QProcess process_;
+  std::string path_;
+};
+
+struct CtlResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+CtlResult Ctl(const std::string& port, const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(KV6240CTL_PATH), QStringList{QStringLiteral("--port"), QString::fromStdString(port)} + args);
+  p.waitForFinished(60000);
+  CtlResult r;
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = p.readAllStandardOutput().toStdString();
+  r.err = p.readAllStandardError().toStdString();
+  return r;
+}
+
+CtlResult Ctl(const std::string& port, const std::string& args) { return Ctl(port, Words(args)); }
+
+QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
+
+std::string NameOf(const std::string& text) {
+  std::string name;
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+// --- Each command's main path --------------------------------------------
+
+TEST(Commands, ReadGivesTheEightParametersByName) {
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult table = Ctl(sim.path(), "read");
+  EXPECT_EQ(table.exitCode, 0) << table.err;
+  for (const char* name : {"smoke", "da-output", "range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {
+    EXPECT_NE(table.out.find(name), std::string::npos) << name << "\n" << table.out;
+  }
+  EXPECT_NE(table.out.find("1.0000"), std::string::npos) << table.out;
+
+  const CtlResult json = Ctl(sim.path(), "read --json");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const QJsonObject o = Json(json.out);
+  EXPECT_EQ(o.value("address").toInt(), 1);
+  EXPECT_EQ(o.value("range-max").toInt(), 5000);
+  EXPECT_DOUBLE_EQ(o.value("scale").toDouble(), 1.0);
+  EXPECT_EQ(o.value("offset").toInt(), 0);
+  EXPECT_EQ(o.value("ad-gain").toInt(), 4);
+  EXPECT_EQ(o.value("da-max").toInt(), 4095);
+  EXPECT_EQ(o.value("da-min").toInt(), 400);
+}
+
+struct WriteRow {
+  const char* args;
+  const char* key;
+  double value;
+};
+
+class WriteTest : public ::testing::TestWithParam<WriteRow> {};
+
+TEST_P(WriteTest, WritesReadsBackAndKeepsTheValue) {
+  Sim sim("--address 3");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult written = Ctl(sim.path(), std::string(GetParam().args) + " --address 3");
+  EXPECT_EQ(written.exitCode, 0) << written.err;
+  const CtlResult reread = Ctl(sim.path(), "read --json --address 3");
+  ASSERT_EQ(reread.exitCode, 0) << reread.err;
+  EXPECT_DOUBLE_EQ(Json(reread.out).value(GetParam().key).toDouble(), GetParam().value) << reread.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, WriteTest,
+                         ::testing::Values(WriteRow{"write range-max 8000", "range-max", 8000},
+                                           WriteRow{"write scale 0.2001", "scale", 0.2001},
+                                           WriteRow{"write offset -1000", "offset", -1000},
+                                           WriteRow{"write ad-gain 8", "ad-gain", 8},
+                                           WriteRow{"write da-max 3000", "da-max", 3000},
+                                           WriteRow{"write da-min 2000", "da-min", 2000},
+                                           // Where the window sends its writes.
+                                           WriteRow{"write offset 250 --write-address 250", "offset", 250}),
+                         [](const ::testing::TestParamInfo<WriteRow>& p) { return NameOf(p.param.args); });
+
+TEST(Commands, AddressQueryNamesTheAttachedSensor) {
+  Sim sim("--address 42");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "address");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "42\n");
+  EXPECT_EQ(Json(Ctl(sim.path(), "address --json").out).value("address").toInt(), 42);
+}
+
+TEST(Commands, SetAddressMovesTheSensorAndConfirmsIt) {
+  Sim sim("--address 5");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "set-address 9 --address 5");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("confirmed"), std::string::npos) << r.out;
+  EXPECT_EQ(Ctl(sim.path(), "address").out, "9\n");
+  EXPECT_EQ(Ctl(sim.path(), "read --address 5").exitCode, 1);
+  EXPECT_EQ(Ctl(sim.path(), "read --address 9").exitCode, 0);
+}
+
+TEST(Commands, SetAddressFromAnAbsentSensorIsAnError) {
+  Sim sim("--address 5");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "set-address 9 --address 6");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("timeout"), std::string::npos) << r.err;
+  EXPECT_EQ(Ctl(sim.path(), "address").out, "5\n");
+}
+
+// Two simulated sensors cannot share one line, so the scan finds one sensor
+// at an address of its own among the 250.
+TEST(Commands, ScanListsTheSensorThatAnswers) {
+  Sim sim("--address 37");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "scan --timeout 20");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.out.rfind("37 ", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+
+  const QJsonObject o = Json(Ctl(sim.path(), "scan --timeout 20 --json").out);
+  ASSERT_EQ(o.value("sensors").toArray().size(), 1);
+  EXPECT_EQ(o.value("sensors").toArray()[0].toObject().value("address").toInt(), 37);
+}
+
+TEST(Commands, ScanWithNothingOnTheLineFails) {
+  Sim sim("--fault-no-reply");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "scan --timeout 5");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no sensor answered"), std::string::npos) << r.err;
+}
+
+TEST(Commands, MonitorCsvGivesOneParsedLinePerPoll) {
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "monitor --count 20 --interval 50 --format csv");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  QStringList lines = QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 21) << r.out;
+  EXPECT_EQ(lines.takeFirst(), "time,address,smoke,da-output,range-max,scale,offset,ad-gain,da-max,da-min,error");
+  for (const QString& line : lines) {
+    const QStringList cells = line.split(QLatin1Char(','));
+    ASSERT_EQ(cells.size(), 11) << line.toStdString();
+    EXPECT_TRUE(QDateTime::fromString(cells[0], Qt::ISODateWithMs).isValid()) << line.toStdString();
+    EXPECT_EQ(cells[1], "1");
+    for (int i = 2; i < 10; ++i) {
+      bool ok = false;
+      cells[i].toDouble(&ok);
+      EXPECT_TRUE(ok) << line.toStdString();
+    }
+    EXPECT_EQ(cells[10], "") << line.toStdString();
+  }
+  EXPECT_NE(r.err.find("polls 20, replies 20, errors 0"), std::string::npos) << r.err;
+}
+
+TEST(Commands, MonitorCountsEveryFailedPollByCause) {
+  Sim sim("--fault-no-reply --fault-every 2");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "monitor --count 6 --interval 50 --timeout 100 --format json");
+  EXPECT_EQ(r.exitCode, 1);
+  const QStringList lines = QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 6) << r.out;
+  int timeouts = 0;
+  for (const QString& line : lines) {
+    const QJsonObject o = Json(line.toStdString());
+    ASSERT_FALSE(o.isEmpty()) << line.toStdString();
+    if (o.value("error").toString() == "timeout") ++timeouts;
+  }
+  EXPECT_EQ(timeouts, 3);
+  EXPECT_NE(r.err.find("polls 6, replies 3, errors 3: timeout 3"), std::string::npos) << r.err;
+}
+
+TEST(Commands, MonitorEndsWithItsSummaryOnInterrupt) {
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  QProcess p;
+  p.start(QStringLiteral(KV6240CTL_PATH),
+          {"--port", QString::fromStdString(sim.path()), "monitor", "--interval", "50", "--format", "csv"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QByteArray out;
+  while (out.count('\n') < 4 && p.waitForReadyRead(5000)) out += p.readAllStandardOutput();
+  ASSERT_GE(out.count('\n'), 4) << out.toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(5000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  const std::string err = p.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("(interrupted)"), std::string::npos) << err;
+  EXPECT_NE(err.find("errors 0"), std::string::npos) << err;
+}
+
+TEST(Commands, TraceShowsEachFrameWithItsChecksumVerdict) {
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "read --trace");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("-> 01 03 00 00 00 08 44 0C"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("<- 01 03 10 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CRC ok"), std::string::npos) << r.err;
+}
+
+// --- Faults the simulator injects -------------------------------------------
+
+struct FaultRow {
+  const char* name;
+  const char* simOptions;
+  const char* args;
+  int exitCode;
+  const char* err;  // a part of standard error; "" for none expected
+};
+
+class FaultTest : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(FaultTest, GivesTheCauseAndExitCode) {
+  Sim sim(GetParam().simOptions);
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), GetParam().args);
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err;
+  EXPECT_NE(r.err.find(GetParam().err), std::string::npos) << r.err;
+  if (r.exitCode != 0) {
+    // One line naming the cause.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    ::testing::Values(
+        FaultRow{"no_reply", "--fault-no-reply", "read", 1, "read at address 1: timeout: no reply within 200 ms"},
+        FaultRow{"no_reply_on_write", "--fault-no-reply", "write offset 10", 1, "write offset at address 1: timeout"},
+        FaultRow{"no_reply_to_query", "--fault-no-reply", "address", 1, "address query: timeout"},
+        FaultRow{"no_reply_to_address_change", "--fault-no-reply", "set-address 4", 1,
+                 "address change 1 -> 4: timeout"},
+        FaultRow{"bad_crc", "--fault-bad-crc", "read", 1, "read at address 1: crc: bad CRC"},
+        FaultRow{"bad_crc_retried_still_bad", "--fault-bad-crc", "read --retries 2", 1, "(3 attempts)"},
+        FaultRow{"exception_02", "--fault-exception 2", "read", 1,
+                 "exception: exception 02 (illegal data address)"},
+        FaultRow{"exception_03_on_write", "--fault-exception 3", "write da-max 3500", 1,
+                 "write da-max at address 1: exception: exception 03 (illegal data value)"},
+        FaultRow{"exception_04", "--fault-exception 4", "address", 1, "exception 04 (server device failure)"},
+        FaultRow{"exception_01_on_address_change", "--fault-exception 1", "set-address 4", 1,
+                 "exception 01 (illegal function)"},
+        FaultRow{"late_beyond_timeout", "--fault-delay-ms 600", "read --timeout 200", 1, "timeout"},
+        FaultRow{"late_within_timeout", "--fault-delay-ms 100", "read --timeout 1000", 0, ""},
+        FaultRow{"split_byte_by_byte", "--fault-split", "read", 0, ""},
+        FaultRow{"split_write", "--fault-split", "write scale 2.5", 0, ""},
+        FaultRow{"trailing_garbage", "--fault-trailing-garbage 6", "write range-max 9000", 0, ""},
+        FaultRow{"noise_before_the_reply", "--fault-noise", "read", 1, "crc"},
+        // The read-back after the write is the second frame: lost, then sent again.
+        FaultRow{"read_back_lost", "--fault-no-reply --fault-every 2", "write da-min 600", 1,
+                 "read-back of da-min at address 1: timeout"},
+        FaultRow{"read_back_lost_and_retried", "--fault-no-reply --fault-every 2", "write da-min 600 --retries 1", 0,
+                 ""},
+        // The address change is answered, the confirmation at the new address is not.
+        FaultRow{"confirmation_lost", "--fault-no-reply --fault-every 2", "set-address 4", 1,
+                 "address change 1 -> 4 not confirmed: read at address 4: timeout"},
+        FaultRow{"line_closed", "--fault-close-after 1", "write da-min 600", 1, "serial"}),
+    [](const ::testing::TestParamInfo<FaultRow>& p) { return std::string(p.param.name); });
+
+TEST(Faults, AnExceptionIsNotRetried) {
+  Sim sim("--fault-exception 2");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "read --retries 3 --trace");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '>'), 1) << r.err;  // one "->" line
+}
+
+TEST(Faults, APortThatCannotBeOpenedIsNamed) {
+  const CtlResult r = Ctl("/dev/kv6240-no-such-device", "read");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot open /dev/kv6240-no-such-device"), std::string::npos) << r.err;
+}
+
+// --- Refused before anything is sent ---------------------------------------
+
+struct RefusedRow {
+  const char* name;
+  const char* args;
+  const char* file;  // content of FILE for restore, "" for none
+  const char* err;
+};
+
+class RefusedTest : public ::testing::TestWithParam<RefusedRow> {};
+
+TEST_P(RefusedTest, SendsNothing) {
+  kv6240::test::PtyPair pty;
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  QStringList args = Words(GetParam().args);
+  if (*GetParam().file != '\0') {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(GetParam().file);
+    f.close();
+    args << file;
+  }
+  const CtlResult r = Ctl(pty.path(), args);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find(GetParam().err), std::string::npos) << r.err;
+  EXPECT_TRUE(pty.read(std::chrono::milliseconds(300)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedTest,
+    ::testing::Values(
+        RefusedRow{"range_max_too_high", "write range-max 20000", "", "range-max 20000 is out of range 2000-10000"},
+        RefusedRow{"scale_too_low", "write scale 0.1", "", "scale 0.1 is out of range"},
+        RefusedRow{"gain_not_a_power_of_two", "write ad-gain 3", "", "ad-gain 3 is not one of 1, 2, 4 or 8"},
+        RefusedRow{"not_a_number", "write offset ten", "", "is not a number"},
+        RefusedRow{"unknown_parameter", "write smoke 5", "", "unknown parameter"},
+        RefusedRow{"new_address_out_of_range", "set-address 251", "", "from 1 to 250"},
+        RefusedRow{"restore_not_json", "restore",
+                   R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":1})",
+                   "not JSON"},
+        RefusedRow{"restore_last_value_out_of_range", "restore",
+                   R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":1}})",
+                   "da-min 1 is out of range"},
+        RefusedRow{"restore_missing_name", "restore",
+                   R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095}})",
+                   "\"da-min\" is missing"}),
+    [](const ::testing::TestParamInfo<RefusedRow>& p) { return std::string(p.param.name); });
+
+TEST(Refused, RestoreOfAMissingFileSendsNothing) {
+  kv6240::test::PtyPair pty;
+  const CtlResult r = Ctl(pty.path(), "restore kv6240-no-such-file.json");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("cannot read kv6240-no-such-file.json"), std::string::npos) << r.err;
+  EXPECT_TRUE(pty.read(std::chrono::milliseconds(300)).empty());
+}
+
+// --- Save on one sensor, restore on another ---------------------------------
+
+TEST(SaveRestore, CopiesTheSixParametersToAnotherSensor) {
+  QTemporaryDir dir;
+  const std::string fileA = dir.filePath(QStringLiteral("a.json")).toStdString();
+  const std::string fileB = dir.filePath(QStringLiteral("b.json")).toStdString();
+  Sim a("--address 2");
+  Sim b("--address 6");
+  ASSERT_FALSE(a.path().empty());
+  ASSERT_FALSE(b.path().empty());
+  for (const char* write : {"write range-max 7500", "write scale 1.2345", "write offset -321", "write ad-gain 2",
+                            "write da-max 3900", "write da-min 512"}) {
+    ASSERT_EQ(Ctl(a.path(), std::string(write) + " --address 2").exitCode, 0) << write;
+  }
+  const CtlResult save = Ctl(a.path(), "save " + fileA + " --address 2");
+  ASSERT_EQ(save.exitCode, 0) << save.err;
+
+  const CtlResult restore = Ctl(b.path(), "restore " + fileA + " --address 6");
+  ASSERT_EQ(restore.exitCode, 0) << restore.err;
+  ASSERT_EQ(Ctl(b.path(), "save " + fileB + " --address 6").exitCode, 0);
+
+  auto parameters = [](const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(f.readAll()).object().value("parameters").toObject();
+  };
+  const QJsonObject expected{{"range-max", 7500}, {"scale", 1.2345}, {"offset", -321},
+                             {"ad-gain", 2},      {"da-max", 3900},  {"da-min", 512}};
+  EXPECT_EQ(parameters(fileA), expected);
+  EXPECT_EQ(parameters(fileB), expected);
+}
+
+TEST(SaveRestore, AFailedReadWritesNoFile) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.json"));
+  Sim sim("--fault-no-reply");
+  ASSERT_FALSE(sim.path().empty());
+  EXPECT_EQ(Ctl(sim.path(), {"save", file}).exitCode, 1);
+  EXPECT_FALSE(QFile::exists(file));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
