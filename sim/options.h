@@ -1,0 +1,35 @@
+#pragma once
+// The command line of kv6240-sim.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "reply_plan.h"
+
+namespace kv6240::sim {
+
+struct Options {
+  std::uint8_t address = 1;
+  std::optional<std::uint32_t> seed;   // a random seed when not given
+  std::string link;                    // symlink to the terminal, "" for none
+  std::string device;                  // serve this serial device instead of a pty
+  std::string log;                     // frame log file, "" for none
+  LineTiming timing;
+  Faults faults;
+  bool help = false;
+  bool version = false;
+};
+
+struct OptionError {
+  std::string message;
+};
+
+std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string UsageText();
+
+}  // namespace kv6240::sim

@@ -1,0 +1,82 @@
+// The simulator's command line: what each option sets, and clear messages for
+// bad input.
+
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace kv6240::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+Options Parsed(const std::vector<std::string>& args) {
+  auto result = ParseOptions(args);
+  if (auto* error = std::get_if<OptionError>(&result)) {
+    ADD_FAILURE() << error->message;
+    return {};
+  }
+  return std::get<Options>(result);
+}
+
+TEST(SimOptions, DefaultsAndValues) {
+  const Options none = Parsed({});
+  EXPECT_EQ(none.address, 1);
+  EXPECT_FALSE(none.seed);
+  EXPECT_FALSE(none.timing.pace);
+  EXPECT_EQ(none.timing.turnaround, 0ms);
+
+  EXPECT_EQ(Parsed({"--pace"}).timing.turnaround, 5ms);
+  EXPECT_EQ(Parsed({"--pace", "--turnaround-ms", "0"}).timing.turnaround, 0ms);
+
+  const Options all = Parsed({"--address", "250", "--seed=4294967295", "--link", "x/COM1",
+                              "--log", "frames.log", "--fault-no-reply", "--fault-delay-ms",
+                              "300", "--fault-split", "--fault-bad-crc",
+                              "--fault-trailing-garbage", "2", "--fault-exception", "4",
+                              "--fault-noise", "--fault-close-after", "3", "--fault-every", "2"});
+  EXPECT_EQ(all.address, 250);
+  EXPECT_EQ(all.seed, 4294967295u);
+  EXPECT_EQ(all.link, "x/COM1");
+  EXPECT_EQ(all.log, "frames.log");
+  EXPECT_TRUE(all.faults.noReply);
+  EXPECT_EQ(all.faults.delay, 300ms);
+  EXPECT_TRUE(all.faults.split);
+  EXPECT_TRUE(all.faults.badCrc);
+  EXPECT_EQ(all.faults.trailingGarbage, 2);
+  EXPECT_EQ(all.faults.exception, 4);
+  EXPECT_TRUE(all.faults.noise);
+  EXPECT_EQ(all.faults.closeAfter, 3);
+  EXPECT_EQ(all.faults.every, 2);
+}
+
+struct BadCase {
+  std::vector<std::string> args;
+  const char* message;  // a part of the message
+};
+
+class BadOptionsTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptionsTest, AreRefusedWithAMessage) {
+  const auto result = ParseOptions(GetParam().args);
+  const auto* error = std::get_if<OptionError>(&result);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(error->message.find(GetParam().message), std::string::npos) << error->message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, BadOptionsTest,
+    ::testing::Values(BadCase{{"--address", "0"}, "--address takes a whole number from 1 to 250"},
+                      BadCase{{"--address", "251"}, "not \"251\""},
+                      BadCase{{"--address", "0x10"}, "not \"0x10\""},
+                      BadCase{{"--address", " 5"}, "--address"},
+                      BadCase{{"--address"}, "--address needs a value"},
+                      BadCase{{"--seed", "-1"}, "--seed"},
+                      BadCase{{"--fault-exception", "0"}, "--fault-exception"},
+                      BadCase{{"--fault-every", "0"}, "--fault-every"},
+                      BadCase{{"--link", ""}, "--link needs a path"},
+                      BadCase{{"--pace=1"}, "unknown option \"--pace=1\""},
+                      BadCase{{"--baud", "19200"}, "unknown option \"--baud\""},
+                      BadCase{{"--link", "a", "--device", "b"}, "cannot go with --device"}));
+
+}  // namespace
+}  // namespace kv6240::sim

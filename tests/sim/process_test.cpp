@@ -1,0 +1,327 @@
+// The built kv6240-sim as a process: its ready line, its terminal, its link,
+// its log and a pulled-out adapter.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "reply_decoder.h"
+#include "sim_test_util.h"
+
+extern char** environ;
+
+namespace kv6240::sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+class SimProcess {
+ public:
+  explicit SimProcess(const std::vector<std::string>& args) {
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<std::string> all{KV6240_SIM_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, KV6240_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("cannot start kv6240-sim");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+
+  ~SimProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+
+  // The first line on standard output, within 5 s.
+  std::string firstLine() {
+    std::string line;
+    const auto deadline = Clock::now() + 5s;
+    char ch = 0;
+    while (MsLeft(deadline) > 0) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, MsLeft(deadline)) <= 0) break;
+      if (read(out_, &ch, 1) != 1 || ch == '\n') break;
+      line += ch;
+    }
+    return line;
+  }
+
+  // The terminal's path from "ready PATH", or "" when the line is not that.
+  std::string readyPath() {
+    const std::string line = firstLine();
+    return line.starts_with("ready /") ? line.substr(6) : std::string();
+  }
+
+  // The exit status, waiting up to 5 s; nothing when it did not exit.
+  std::optional<int> exitStatus() {
+    const auto deadline = Clock::now() + 5s;
+    while (true) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (MsLeft(deadline) == 0) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  std::optional<int> stop() {
+    kill(pid_, SIGTERM);
+    return exitStatus();
+  }
+
+  std::string errorText() {
+    std::string text;
+    char buffer[256];
+    pollfd p{err_, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = read(err_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// The tool's side of the terminal.
+class Terminal {
+ public:
+  explicit Terminal(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) return;
+    termios tio{};
+    tcgetattr(fd_, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd_, TCSANOW, &tio);
+  }
+  ~Terminal() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool isOpen() const { return fd_ >= 0; }
+
+  void send(const Bytes& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+  // Reads n bytes, waiting up to 5 s.
+  Bytes receive(std::size_t n) {
+    Bytes out;
+    const auto deadline = Clock::now() + 5s;
+    while (out.size() < n && MsLeft(deadline) > 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, MsLeft(deadline)) <= 0 || !(p.revents & POLLIN)) break;
+      std::uint8_t buffer[64];
+      const ssize_t got = read(fd_, buffer, std::min(sizeof buffer, n - out.size()));
+      if (got <= 0) break;
+      out.insert(out.end(), buffer, buffer + got);
+    }
+    return out;
+  }
+
+  // Whether the line was hung up within 5 s.
+  bool hungUp() {
+    const auto deadline = Clock::now() + 5s;
+    while (MsLeft(deadline) > 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, MsLeft(deadline)) <= 0) return false;
+      if (p.revents & POLLHUP) return true;
+      std::uint8_t buffer[64];
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got < 0 && errno == EIO) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kv6240-sim-test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::filesystem::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const Bytes kBlockRead = Hex("01 03 00 00 00 08 44 0C");
+
+void ExpectParameters(const Bytes& reply) {
+  ASSERT_EQ(reply.size(), 21u) << ToHex(reply);
+  EXPECT_TRUE(CrcMatches(reply)) << ToHex(reply);
+  EXPECT_EQ(ToHex(Bytes(reply.begin(), reply.begin() + 3)), "01 03 10");
+  std::vector<std::string> texts;
+  for (const auto& reg : DecodeBlockRead(reply, 0)) texts.push_back(*reg.text);
+  ASSERT_EQ(texts.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
+            (std::vector<std::string>{"5000", "1.0000", "0", "4", "4095", "400"}));
+}
+
+TEST(SimProcess, AnswersABlockReadOnItsTerminal) {
+  SimProcess sim({"--seed", "1"});
+  const std::string path = sim.readyPath();
+  ASSERT_TRUE(path.starts_with("/dev/pts/")) << sim.errorText();
+  Terminal terminal(path);
+  ASSERT_TRUE(terminal.isOpen());
+  terminal.send(kBlockRead);
+  ExpectParameters(terminal.receive(21));
+  EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST(SimProcess, KeepsAnsweringWhenTheToolReopensTheTerminal) {
+  SimProcess sim({"--pace"});
+  const std::string path = sim.readyPath();
+  ASSERT_FALSE(path.empty()) << sim.errorText();
+  for (int round = 0; round < 3; ++round) {
+    Terminal terminal(path);
+    ASSERT_TRUE(terminal.isOpen());
+    // Byte by byte, as a real line delivers them.
+    for (const std::uint8_t byte : kBlockRead) terminal.send({byte});
+    ExpectParameters(terminal.receive(21));
+  }
+  EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST(SimProcess, LinkPointsAtTheTerminalAndGoesAwayOnExit) {
+  TempDir dir;
+  const auto link = dir / "COM1";
+  SimProcess sim({"--link", link.string()});
+  const std::string path = sim.readyPath();
+  ASSERT_FALSE(path.empty()) << sim.errorText();
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), path);
+  {
+    Terminal terminal(link.string());
+    terminal.send(kBlockRead);
+    EXPECT_EQ(terminal.receive(21).size(), 21u);
+  }
+  EXPECT_EQ(sim.stop(), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST(SimProcess, LinkReplacesAStaleLinkToAPseudoTerminal) {
+  TempDir dir;
+  const auto link = dir / "COM1";
+  std::filesystem::create_symlink("/dev/pts/9999", link);
+  SimProcess sim({"--link", link.string()});
+  const std::string path = sim.readyPath();
+  ASSERT_FALSE(path.empty()) << sim.errorText();
+  EXPECT_EQ(std::filesystem::read_symlink(link), path);
+  EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST(SimProcess, LinkNeverReplacesAFileThatIsNotItsOwn) {
+  TempDir dir;
+  const auto file = dir / "COM1";
+  std::ofstream(file) << "keep me\n";
+  const auto other = dir / "other";
+  std::filesystem::create_symlink(file, other);
+
+  for (const auto& target : {file, other}) {
+    SimProcess sim({"--link", target.string()});
+    EXPECT_EQ(sim.firstLine(), "") << "no ready line";
+    EXPECT_EQ(sim.exitStatus(), 2);
+    EXPECT_NE(sim.errorText().find(target.string()), std::string::npos);
+  }
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(other));
+  EXPECT_EQ(std::filesystem::read_symlink(other), file);
+}
+
+TEST(SimProcess, CloseAfterHangsTheLineUp) {
+  SimProcess sim({"--fault-close-after", "2"});
+  const std::string path = sim.readyPath();
+  ASSERT_FALSE(path.empty()) << sim.errorText();
+  Terminal terminal(path);
+  terminal.send(kBlockRead);
+  EXPECT_EQ(terminal.receive(21).size(), 21u);
+  terminal.send(kBlockRead);
+  EXPECT_EQ(terminal.receive(21).size(), 21u);
+  EXPECT_TRUE(terminal.hungUp());
+  EXPECT_EQ(sim.exitStatus(), 0);
+}
+
+TEST(SimProcess, LogHasOneLineForEachFrame) {
+  TempDir dir;
+  const auto log = dir / "frames.log";
+  SimProcess sim({"--log", log.string(), "--seed", "3"});
+  const std::string path = sim.readyPath();
+  ASSERT_FALSE(path.empty()) << sim.errorText();
+  Terminal terminal(path);
+  terminal.send(Hex("FA 03 00 00 00 01 91 81"));
+  EXPECT_EQ(ToHex(terminal.receive(7)), ToHex(WithCrc("01 03 02 00 01")));
+  EXPECT_EQ(sim.stop(), 0);
+
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} )");
+  EXPECT_TRUE(std::regex_search(lines[0], stamp)) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" rx FA 03 00 00 00 01 91 81")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" tx " + ToHex(WithCrc("01 03 02 00 01")))) << lines[1];
+}
+
+TEST(SimProcess, BadCommandLineIsRefused) {
+  SimProcess sim({"--address", "300"});
+  EXPECT_EQ(sim.exitStatus(), 2);
+  EXPECT_NE(sim.errorText().find("--address takes a whole number from 1 to 250"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv6240::sim::test

@@ -1,0 +1,41 @@
+#pragma once
+// Helpers shared by the simulator's tests: raw request frames with a correct
+// checksum, and frames as hex text for readable failures.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pty_pair.h"
+#include "sensor.h"
+
+namespace kv6240::sim::test {
+
+using kv6240::test::Hex;
+using kv6240::test::ToHex;
+
+// address, function, register (high, low), value or count (high, low),
+// checksum: a request the tool's builders cannot make (a 16-bit register or
+// count).
+inline Bytes Request(std::uint8_t address, std::uint8_t function, std::uint16_t reg,
+                     std::uint16_t value) {
+  Bytes frame{address, function, static_cast<std::uint8_t>(reg >> 8),
+              static_cast<std::uint8_t>(reg & 0xFF), static_cast<std::uint8_t>(value >> 8),
+              static_cast<std::uint8_t>(value & 0xFF)};
+  AppendCrc(frame);
+  return frame;
+}
+
+// Hex text with the checksum appended: WithCrc("01 83 02").
+inline Bytes WithCrc(const std::string& hex) {
+  Bytes frame = Hex(hex);
+  AppendCrc(frame);
+  return frame;
+}
+
+template <std::size_t N>
+Bytes ToBytes(const std::array<std::uint8_t, N>& frame) {
+  return Bytes(frame.begin(), frame.end());
+}
+
+}  // namespace kv6240::sim::test
