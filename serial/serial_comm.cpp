@@ -151,7 +151,7 @@ bool SerialComm::setPortOpen(bool open) {
     closePort();
     return true;
   }
-  if (lossPending_) loseDevice(openGeneration_, port_.errorString());
+  if (lossPending_) loseDevice(openGeneration_, QString(errorString_));
   if (port_.isOpen()) return true;
 
   const QString device = deviceName();
