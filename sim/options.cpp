@@ -63,109 +63,136 @@ Exit status: 0 when stopped by SIGINT or SIGTERM or after --fault-close-after,
 )";
 }
 
+namespace {
+
+// Reads the arguments one option at a time; an option's value is the next
+// argument or follows "=" in the same one.
+class ArgumentReader {
+ public:
+  explicit ArgumentReader(const std::vector<std::string>& args) : args_(args) {}
+
+  // Moves to the next option; false at the end.
+  bool next() {
+    if (index_ >= args_.size()) return false;
+    const std::string& arg = args_[index_++];
+    raw_ = arg;
+    name_ = arg;
+    inlineValue_.reset();
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      name_ = arg.substr(0, eq);
+      inlineValue_ = arg.substr(eq + 1);
+    }
+    return true;
+  }
+
+  const std::string& name() const { return name_; }
+  // An option without a value: "--pace=1" is not "--pace".
+  bool is(std::string_view flagName) const { return name_ == flagName && !inlineValue_; }
+
+  // The option's whole-number value from min to max; sets error() if there
+  // is none.
+  std::optional<long long> number(long long min, long long max) {
+    const auto text = value();
+    if (!text) return fail(name_ + " needs a value");
+    const auto n = WholeNumber<long long>(*text, min, max);
+    if (!n) {
+      return fail(name_ + " takes a whole number from " + std::to_string(min) + " to " +
+                  std::to_string(max) + ", not \"" + *text + "\"");
+    }
+    return n;
+  }
+
+  std::optional<std::string> path() {
+    const auto text = value();
+    if (!text || text->empty()) {
+      fail(name_ + " needs a path");
+      return std::nullopt;
+    }
+    return text;
+  }
+
+  OptionError unknown() const { return OptionError{"unknown option \"" + raw_ + "\" (see --help)"}; }
+  const std::optional<OptionError>& error() const { return error_; }
+
+ private:
+  std::optional<std::string> value() {
+    if (inlineValue_) return inlineValue_;
+    if (index_ < args_.size()) return args_[index_++];
+    return std::nullopt;
+  }
+  std::nullopt_t fail(std::string message) {
+    error_ = OptionError{std::move(message)};
+    return std::nullopt;
+  }
+
+  const std::vector<std::string>& args_;
+  std::size_t index_ = 0;
+  std::string raw_;
+  std::string name_;
+  std::optional<std::string> inlineValue_;
+  std::optional<OptionError> error_;
+};
+
+}  // namespace
+
 std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& args) {
   Options options;
-  std::optional<int> turnaround;
+  std::optional<long long> turnaround;
   constexpr long long kIntMax = std::numeric_limits<int>::max();
+  constexpr long long kMaxMs = 60000;
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inlineValue;
-    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      inlineValue = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
-    auto value = [&]() -> std::optional<std::string> {
-      if (inlineValue) return inlineValue;
-      if (i + 1 < args.size()) return args[++i];
-      return std::nullopt;
-    };
-    auto flag = [&]() { return !inlineValue.has_value(); };
-    auto number = [&](long long min, long long max) -> std::variant<long long, OptionError> {
-      const auto text = value();
-      if (!text) return OptionError{name + " needs a value"};
-      const auto n = WholeNumber<long long>(*text, min, max);
-      if (!n) {
-        return OptionError{name + " takes a whole number from " + std::to_string(min) + " to " +
-                           std::to_string(max) + ", not \"" + *text + "\""};
-      }
-      return *n;
-    };
-    auto text = [&]() -> std::variant<std::string, OptionError> {
-      const auto t = value();
-      if (!t || t->empty()) return OptionError{name + " needs a path"};
-      return *t;
-    };
-
-#define KV6240_NUMBER(min, max, target)                                       \
-  do {                                                                        \
-    auto r = number(min, max);                                                \
-    if (auto* e = std::get_if<OptionError>(&r)) return *e;                    \
-    target = std::get<long long>(r);                                          \
-  } while (false)
-#define KV6240_TEXT(target)                                                   \
-  do {                                                                        \
-    auto r = text();                                                          \
-    if (auto* e = std::get_if<OptionError>(&r)) return *e;                    \
-    target = std::get<std::string>(r);                                        \
-  } while (false)
-
-    long long n = 0;
-    if (name == "--help" || name == "-h") {
+  ArgumentReader reader(args);
+  while (reader.next()) {
+    const std::string& name = reader.name();
+    if (reader.is("--help") || reader.is("-h")) {
       options.help = true;
-    } else if (name == "--version") {
+    } else if (reader.is("--version")) {
       options.version = true;
     } else if (name == "--address") {
-      KV6240_NUMBER(1, 250, n);
-      options.address = static_cast<std::uint8_t>(n);
+      if (auto n = reader.number(1, 250)) options.address = static_cast<std::uint8_t>(*n);
     } else if (name == "--seed") {
-      KV6240_NUMBER(0, std::numeric_limits<std::uint32_t>::max(), n);
-      options.seed = static_cast<std::uint32_t>(n);
+      if (auto n = reader.number(0, std::numeric_limits<std::uint32_t>::max())) {
+        options.seed = static_cast<std::uint32_t>(*n);
+      }
     } else if (name == "--link") {
-      KV6240_TEXT(options.link);
+      if (auto p = reader.path()) options.link = *p;
     } else if (name == "--device") {
-      KV6240_TEXT(options.device);
+      if (auto p = reader.path()) options.device = *p;
     } else if (name == "--log") {
-      KV6240_TEXT(options.log);
-    } else if (name == "--pace" && flag()) {
+      if (auto p = reader.path()) options.log = *p;
+    } else if (reader.is("--pace")) {
       options.timing.pace = true;
     } else if (name == "--turnaround-ms") {
-      KV6240_NUMBER(0, 60000, n);
-      turnaround = static_cast<int>(n);
-    } else if (name == "--fault-no-reply" && flag()) {
+      turnaround = reader.number(0, kMaxMs);
+    } else if (reader.is("--fault-no-reply")) {
       options.faults.noReply = true;
     } else if (name == "--fault-delay-ms") {
-      KV6240_NUMBER(0, 60000, n);
-      options.faults.delay = std::chrono::milliseconds(n);
-    } else if (name == "--fault-split" && flag()) {
+      if (auto n = reader.number(0, kMaxMs)) options.faults.delay = std::chrono::milliseconds(*n);
+    } else if (reader.is("--fault-split")) {
       options.faults.split = true;
-    } else if (name == "--fault-bad-crc" && flag()) {
+    } else if (reader.is("--fault-bad-crc")) {
       options.faults.badCrc = true;
     } else if (name == "--fault-trailing-garbage") {
-      KV6240_NUMBER(0, 256, n);
-      options.faults.trailingGarbage = static_cast<int>(n);
+      if (auto n = reader.number(0, 256)) options.faults.trailingGarbage = static_cast<int>(*n);
     } else if (name == "--fault-exception") {
-      KV6240_NUMBER(1, 255, n);
-      options.faults.exception = static_cast<std::uint8_t>(n);
-    } else if (name == "--fault-noise" && flag()) {
+      if (auto n = reader.number(1, 255)) options.faults.exception = static_cast<std::uint8_t>(*n);
+    } else if (reader.is("--fault-noise")) {
       options.faults.noise = true;
     } else if (name == "--fault-close-after") {
-      KV6240_NUMBER(1, kIntMax, n);
-      options.faults.closeAfter = static_cast<int>(n);
+      if (auto n = reader.number(1, kIntMax)) options.faults.closeAfter = static_cast<int>(*n);
     } else if (name == "--fault-every") {
-      KV6240_NUMBER(1, kIntMax, n);
-      options.faults.every = static_cast<int>(n);
+      if (auto n = reader.number(1, kIntMax)) options.faults.every = static_cast<int>(*n);
     } else {
-      return OptionError{"unknown option \"" + args[i] + "\" (see --help)"};
+      return reader.unknown();
     }
-#undef KV6240_NUMBER
-#undef KV6240_TEXT
+    if (reader.error()) return *reader.error();
   }
 
   if (!options.link.empty() && !options.device.empty()) {
     return OptionError{"--link makes a link to the pseudo-terminal and cannot go with --device"};
   }
-  options.timing.turnaround = std::chrono::milliseconds(turnaround.value_or(options.timing.pace ? 5 : 0));
+  options.timing.turnaround =
+      std::chrono::milliseconds(turnaround.value_or(options.timing.pace ? 5 : 0));
   return options;
 }
 

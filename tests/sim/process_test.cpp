@@ -149,10 +149,10 @@ class Terminal {
 
   void send(const Bytes& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
 
-  // Reads n bytes, waiting up to 5 s.
-  Bytes receive(std::size_t n) {
+  // Reads n bytes, waiting up to `wait`.
+  Bytes receive(std::size_t n, std::chrono::milliseconds wait = 5s) {
     Bytes out;
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + wait;
     while (out.size() < n && MsLeft(deadline) > 0) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, MsLeft(deadline)) <= 0 || !(p.revents & POLLIN)) break;
@@ -234,6 +234,17 @@ TEST(SimProcess, KeepsAnsweringWhenTheToolReopensTheTerminal) {
   EXPECT_EQ(sim.stop(), 0);
 }
 
+TEST(SimProcess, ServesASerialDevice) {
+  // The terminal side of a pair stands in for the sensor's USB adapter; the
+  // test plays the tool on the other side.
+  kv6240::test::PtyPair line;
+  SimProcess sim({"--device", line.path(), "--address", "3"});
+  ASSERT_EQ(sim.readyPath(), line.path()) << sim.errorText();
+  line.write(Hex("FA 03 00 00 00 01 91 81"));
+  EXPECT_EQ(ToHex(line.readExactly(7)), ToHex(WithCrc("03 03 02 00 03")));
+  EXPECT_EQ(sim.stop(), 0);
+}
+
 TEST(SimProcess, LinkPointsAtTheTerminalAndGoesAwayOnExit) {
   TempDir dir;
   const auto link = dir / "COM1";
@@ -294,6 +305,21 @@ TEST(SimProcess, CloseAfterHangsTheLineUp) {
   EXPECT_EQ(terminal.receive(21).size(), 21u);
   EXPECT_TRUE(terminal.hungUp());
   EXPECT_EQ(sim.exitStatus(), 0);
+}
+
+TEST(SimProcess, FaultEveryHitsOnlyEveryKthFrame) {
+  SimProcess sim({"--fault-no-reply", "--fault-every", "2"});
+  const std::string path = sim.readyPath();
+  ASSERT_FALSE(path.empty()) << sim.errorText();
+  Terminal terminal(path);
+  terminal.send(kBlockRead);
+  EXPECT_EQ(terminal.receive(21).size(), 21u) << "frame 1";
+  terminal.send(kBlockRead);
+  terminal.send(kBlockRead);
+  // Frame 2 goes unanswered, so the only reply is frame 3's.
+  EXPECT_EQ(terminal.receive(21).size(), 21u) << "frames 2 and 3";
+  EXPECT_TRUE(terminal.receive(1, 300ms).empty()) << "a second reply";
+  EXPECT_EQ(sim.stop(), 0);
 }
 
 TEST(SimProcess, LogHasOneLineForEachFrame) {
