@@ -64,20 +64,14 @@ Cause Link::open(const std::string& port, std::string& message) {
   comm_.setSettings(QStringLiteral("9600,N,8,1"));
   const QString device = comm_.deviceName();
   if (device.isEmpty()) {
-    message = "cannot open " + port + ": no serial device stands for it";
+    message = PortOpenMessage(port, {}, "no serial device stands for it", false);
     return Cause::Port;
   }
   if (!comm_.setPortOpen(true)) {
-    QString why = comm_.errorString();
-    // The component's text starts with the device, which the message names already.
-    if (why.startsWith(device + QStringLiteral(": "))) why = why.mid(device.size() + 2);
-    message = "cannot open " + port;
-    if (device.toStdString() != port) message += " (" + device.toStdString() + ")";
-    message += ": " + why.toStdString();
+    const QString why = comm_.errorString();
     const QFileInfo info(device);
-    if (why.contains(QStringLiteral("ermission")) || (info.exists() && !info.isWritable())) {
-      message += "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
-    }
+    const bool denied = why.contains(QStringLiteral("ermission")) || (info.exists() && !info.isWritable());
+    message = PortOpenMessage(port, device.toStdString(), why.toStdString(), denied);
     return Cause::Port;
   }
   comm_.setInputLen(0);

@@ -159,6 +159,20 @@ std::string ProgressBar(int done, int total, int width) {
   return out + "] " + std::to_string(done) + "/" + std::to_string(total);
 }
 
+std::string PortOpenMessage(const std::string& port, const std::string& device, const std::string& reason,
+                            bool permissionDenied) {
+  std::string message = "cannot open " + port;
+  if (!device.empty() && device != port) message += " (" + device + ")";
+  // The serial component's reason starts with the device, named already.
+  std::string why = reason;
+  if (!device.empty() && why.rfind(device + ": ", 0) == 0) why = why.substr(device.size() + 2);
+  message += ": " + why;
+  if (permissionDenied) {
+    message += "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+  }
+  return message;
+}
+
 std::string TraceReplyText(const Expectation& expected, std::span<const std::uint8_t> received,
                            const Verdict& verdict, int timeoutMs) {
   if (received.empty()) return "<- nothing within " + std::to_string(timeoutMs) + " ms";

@@ -59,6 +59,12 @@ std::string SummaryText(const PollStats& stats);
 // "[#####---------------] 63/250" for a terminal.
 std::string ProgressBar(int done, int total, int width = 40);
 
+// The line for a port that would not open: the port as given, the device
+// behind it when that differs, the system's reason, and for a refused
+// permission how to get it.
+std::string PortOpenMessage(const std::string& port, const std::string& device, const std::string& reason,
+                            bool permissionDenied);
+
 // The trace line of a reply: its hex, then the checksum verdict.
 std::string TraceReplyText(const Expectation& expected, std::span<const std::uint8_t> received,
                            const Verdict& verdict, int timeoutMs);

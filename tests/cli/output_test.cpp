@@ -80,5 +80,15 @@ TEST(TraceReplyText, GivesTheChecksumVerdict) {
   EXPECT_NE(text("01 03").find("CRC not checked (2 of 7 bytes)"), std::string::npos);
 }
 
+TEST(PortOpenMessage, NamesPortDeviceReasonAndTheDialoutGroup) {
+  EXPECT_EQ(PortOpenMessage("COM1", "/dev/ttyUSB0", "/dev/ttyUSB0: Permission denied", true),
+            "cannot open COM1 (/dev/ttyUSB0): Permission denied; add your user to the dialout group "
+            "(sudo usermod -aG dialout $USER) and log in again");
+  EXPECT_EQ(PortOpenMessage("/dev/ttyUSB3", "/dev/ttyUSB3", "/dev/ttyUSB3: No such file or directory", false),
+            "cannot open /dev/ttyUSB3: No such file or directory");
+  EXPECT_EQ(PortOpenMessage("COM4", "", "no serial device stands for it", false),
+            "cannot open COM4: no serial device stands for it");
+}
+
 }  // namespace
 }  // namespace kv6240::cli
