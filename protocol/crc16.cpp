@@ -1,0 +1,38 @@
+#include "crc16.h"
+
+namespace kv6240 {
+
+namespace {
+
+// CRC-16/MODBUS on a 16-bit register: reflected polynomial 0xA001, initial
+// value 0xFFFF, no final exclusive-or. The result goes on the line low byte
+// first.
+std::uint16_t Crc16Over(std::span<const std::uint8_t> bytes) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::uint8_t b : bytes) {
+    crc = static_cast<std::uint16_t>(crc ^ b);
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool carry = (crc & 1U) != 0;
+      crc = static_cast<std::uint16_t>(crc >> 1);
+      if (carry) crc = static_cast<std::uint16_t>(crc ^ 0xA001U);
+    }
+  }
+  return crc;
+}
+
+}  // namespace
+
+Crc16Result Crc16(std::span<const std::uint8_t> cmdstring, std::int16_t j) {
+  std::size_t covered = 0;
+  if (j >= 0) {
+    covered = static_cast<std::size_t>(j) + 1;
+    // Never read past the bytes there are.
+    if (covered > cmdstring.size()) covered = cmdstring.size();
+  }
+  const std::uint16_t crc = Crc16Over(cmdstring.first(covered));
+  return Crc16Result{static_cast<std::int32_t>(crc & 0xFFU), static_cast<std::uint8_t>(crc >> 8)};
+}
+
+std::uint16_t Crc16Value(std::span<const std::uint8_t> bytes) { return Crc16Over(bytes); }
+
+}  // namespace kv6240

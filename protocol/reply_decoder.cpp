@@ -1,0 +1,79 @@
+#include "reply_decoder.h"
+
+#include <cmath>
+
+#include "numeric_text.h"
+
+namespace kv6240 {
+
+const std::array<ParameterSlot, 8> kParameterSlots = {{
+    {0, "smoke concentration", "烟雾含量", "ppm", ""},
+    {1, "current DA output value", "当前DA输出值", "", "值范围为：0-4096"},
+    {2, "range maximum", "量程最大值", "ppm", "值范围为：2000-10000"},
+    {3, "range scaling coefficient", "量程缩放系数", "", "值范围为：0.2000-5.0000"},
+    {4, "offset calibration value", "偏移校准值", "", "值范围为：-1000到1000"},
+    {5, "built-in AD gain", "内置AD放大倍数", "", "值范围为：1，2，4，8"},
+    {6, "DA output maximum", "DA输出最大值", "", "值范围为：3000-4095"},
+    {7, "DA output minimum", "DA输出最小值", "", "值范围为：400-2000"},
+}};
+
+double SlotOffset(std::string_view startAddressText) {
+  const auto whole = WholeValue(startAddressText);
+  if (!whole || *whole == 0.0) return 0.0;
+  return (*whole - 1.0) * 2.0;
+}
+
+std::vector<DecodedRegister> DecodeBlockRead(std::span<const std::uint8_t> received,
+                                             double slotOffset) {
+  std::vector<DecodedRegister> registers;
+  if (received.size() < 3) return registers;
+  const std::size_t byteCount = received[2];
+  registers.reserve(byteCount / 2);
+  // Register k sits in bytes 3 + 2k and 4 + 2k; only those whose two bytes
+  // both arrived are decoded.
+  for (std::size_t p = 3; p <= byteCount + 1 && p + 1 < received.size(); p += 2) {
+    DecodedRegister r;
+    r.position = static_cast<int>((p - 3) / 2);
+    r.slot = slotOffset + r.position;
+    r.value = received[p] * 256 + received[p + 1];
+    r.text = SlotText(r.slot, r.value);
+    registers.push_back(std::move(r));
+  }
+  return registers;
+}
+
+std::optional<std::string> SlotText(double slot, std::int32_t value) {
+  if (!(slot >= 0.0 && slot <= 7.0) || slot != std::floor(slot)) return std::nullopt;
+  const int s = static_cast<int>(slot);
+  if (value == 0xFFFF) value = 0;
+  switch (s) {
+    case 0:
+      return std::to_string(value > 10000 ? 10000 : value);
+    case 3: {
+      // "#0.0000": the value is in units of 1/10000; integer arithmetic keeps
+      // the four digits exact.
+      std::string fraction = std::to_string(value % 10000);
+      fraction.insert(0, 4 - fraction.size(), '0');
+      return std::to_string(value / 10000) + "." + fraction;
+    }
+    case 4:
+      // 32768 itself stays positive.
+      return std::to_string(value > 32768 ? value - 65536 : value);
+    default:
+      return std::to_string(value);
+  }
+}
+
+std::optional<std::string> ReplyAddress(std::span<const std::uint8_t> received,
+                                        std::int16_t pendingKind) {
+  std::size_t index = 0;
+  if (pendingKind == KindAddressChange) {
+    index = 3;
+  } else if (pendingKind != KindDeviceAddress) {
+    return std::nullopt;
+  }
+  if (index >= received.size()) return std::nullopt;
+  return std::to_string(received[index]);
+}
+
+}  // namespace kv6240

@@ -1,0 +1,66 @@
+#include "request_frame.h"
+
+#include <cmath>
+
+#include "crc16.h"
+#include "numeric_text.h"
+
+namespace kv6240 {
+
+namespace {
+
+// Fills the checksum into bytes 6 and 7: HiByte (the low-order byte) first.
+RequestFrame Sealed(RequestFrame frame) {
+  const Crc16Result crc = Crc16(frame, 5);
+  frame[6] = static_cast<std::uint8_t>(crc.HiByte);
+  frame[7] = crc.LoByte;
+  return frame;
+}
+
+}  // namespace
+
+Request BuildBlockRead(std::uint8_t address, std::uint8_t function, std::uint8_t start,
+                       std::uint8_t count) {
+  Request r;
+  r.frame = Sealed({address, function, 0, start, 0, count, 0, 0});
+  r.kind = KindBlockRead;
+  // Address, function, byte count, two bytes a register, two checksum bytes.
+  r.threshold = static_cast<std::int16_t>(5 + 2 * r.frame[5]);
+  return r;
+}
+
+Request BuildAddressQuery() {
+  return Request{Sealed({kBroadcastAddress, 3, 0, 0, 0, 1, 0, 0}), KindDeviceAddress,
+                 kShortReplyThreshold};
+}
+
+Request BuildAddressChange(std::uint8_t oldAddress, std::uint8_t newAddress) {
+  return Request{Sealed({oldAddress, 6, kAddressRegister >> 8, kAddressRegister & 0xFF, 0,
+                         newAddress, 0, 0}),
+                 KindAddressChange, kShortReplyThreshold};
+}
+
+std::optional<std::uint16_t> EncodeParameterValue(std::int16_t index, float value) {
+  if (index < 0 || index > 5 || !std::isfinite(value)) return std::nullopt;
+  // Every step in single precision, as the sensor's firmware expects the
+  // rounding to fall.
+  float v = value;
+  if (index == 1) v = v * 10000.0f;  // the scale coefficient goes in units of 1/10000
+  if (v < 0.0f) v = v + 65536.0f;    // negative values as 16-bit two's complement
+  const double n = RoundHalfEven(static_cast<double>(v));
+  if (!(n >= 0.0 && n <= 65535.0)) return std::nullopt;
+  return static_cast<std::uint16_t>(n);
+}
+
+std::optional<Request> BuildParameterWrite(std::int16_t index, float value) {
+  const auto encoded = EncodeParameterValue(index, value);
+  if (!encoded) return std::nullopt;
+  const auto reg = static_cast<std::uint16_t>(kParameterRegisterBase + 2 * index);
+  return Request{Sealed({kBroadcastAddress, 6, static_cast<std::uint8_t>(reg >> 8),
+                         static_cast<std::uint8_t>(reg & 0xFF),
+                         static_cast<std::uint8_t>(*encoded >> 8),
+                         static_cast<std::uint8_t>(*encoded & 0xFF), 0, 0}),
+                 KindDeviceAddress, kShortReplyThreshold};
+}
+
+}  // namespace kv6240
