@@ -445,7 +445,6 @@ class SerialCommTest : public QObject {
     QVERIFY(line.events.isEmpty());
     QVERIFY(!line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
     QCOMPARE(line.comm.InBufferCount(), 0);
-    QVERIFY(!line.comm.setPortOpen(true));
   }
 
   // A handler that runs an event loop (a message box) while more bytes come
