@@ -1,11 +1,9 @@
 #include "frm_main.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,6 +12,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStringList>
+#include <algorithm>
 
 namespace kv6240 {
 namespace {
@@ -34,8 +33,7 @@ QString Indexed(const char* name, int index) {
 }
 
 void Place(QWidget* widget, int left, int top, int width, int height) {
-  widget->setGeometry(FrmMain::px(left), FrmMain::px(top), FrmMain::px(width),
-                      FrmMain::px(height));
+  widget->setGeometry(FrmMain::px(left), FrmMain::px(top), FrmMain::px(width), FrmMain::px(height));
 }
 
 void FillBackground(QWidget* widget, const QColor& colour) {
@@ -50,23 +48,6 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
   palette.setColor(QPalette::WindowText, colour);
   widget->setPalette(palette);
 }
-
-// The line edit of an editable list only shows a text: the toolkit would
-// otherwise turn Enter, leaving the field or a completion into a choice of the
-// matching entry, and the tool runs its port handler on a choice only.
-class ListEditGuard : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-};
 
 struct LabelLook {
   bool backFilled = true;  // #E0E0E0 behind the text; else transparent
@@ -86,8 +67,8 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, 
   return label;
 }
 
-QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text, int left,
-                       int top, int width, int height, bool centred = false) {
+QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                       int width, int height, bool centred = false) {
   auto* box = new QLineEdit(text, parent);
   box->setObjectName(name);
   Place(box, left, top, width, height);
@@ -95,8 +76,8 @@ QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text
   return box;
 }
 
-QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int top,
-                                 int width, int height) {
+QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int top, int width,
+                                 int height) {
   auto* box = new QPlainTextEdit(parent);
   box->setObjectName(name);
   Place(box, left, top, width, height);
@@ -108,8 +89,7 @@ QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left,
 }
 
 QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& entries,
-                    const QString& text, int left, int top, int width, int height,
-                    ListEditGuard* guard) {
+                    const QString& text, int left, int top, int width, int height) {
   auto* list = new QComboBox(parent);
   list->setObjectName(name);
   Place(list, left, top, width, height);
@@ -117,12 +97,12 @@ QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& ent
   list->setInsertPolicy(QComboBox::NoInsert);
   list->setCompleter(nullptr);
   list->addItems(entries);
+  // The edit field only shows a text. On Enter or on leaving the field the
+  // toolkit would choose the entry equal to it, and the tool takes a choice
+  // in the port list as the operator's, so those reactions are cut off.
   QLineEdit* edit = list->lineEdit();
-  // The list forgets what its edit field does on Enter and on leaving it.
   QObject::disconnect(edit, &QLineEdit::returnPressed, list, nullptr);
   QObject::disconnect(edit, &QLineEdit::editingFinished, list, nullptr);
-  list->installEventFilter(guard);
-  edit->installEventFilter(guard);
   // The text stands in the edit field while no entry is chosen yet.
   list->setCurrentIndex(-1);
   list->setEditText(text);
@@ -161,7 +141,7 @@ QLabel* MakeImage(QWidget* panel, const QString& name, const QImage& picture, in
 
 QFont UnitFont() {
   if (!QFontDatabase::families().contains(kUnitFamily) &&
-      !QFont::substitutes(kUnitFamily).contains(kUnitSubstitute)) {
+      !QFont::substitutes(kUnitFamily).contains(kUnitSubstitute, Qt::CaseInsensitive)) {
     QFont::insertSubstitution(kUnitFamily, kUnitSubstitute);
   }
   QFont font(kUnitFamily);
@@ -179,7 +159,9 @@ LineControl::LineControl(QWidget* parent, int x1, int y1, int x2, int y2)
       from_(FrmMain::px(x1), FrmMain::px(y1)),
       to_(FrmMain::px(x2), FrmMain::px(y2)) {
   // The widget covers the line's bounding box, end pixels included.
-  setGeometry(QRect(from_, to_).normalized().adjusted(0, 0, 1, 1));
+  const QPoint topLeft(std::min(from_.x(), to_.x()), std::min(from_.y(), to_.y()));
+  const QPoint bottomRight(std::max(from_.x(), to_.x()), std::max(from_.y(), to_.y()));
+  setGeometry(QRect(topLeft, bottomRight));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
 }
@@ -205,14 +187,13 @@ FrmMain::FrmMain(QWidget* parent)
   windowFont.setPointSize(9);
   setFont(windowFont);
 
-  auto* guard = new ListEditGuard(this);
   const LabelLook red{true, kRed, Qt::AlignLeft | Qt::AlignVCenter};
   const LabelLook centred{true, kBlack, Qt::AlignCenter};
   const LabelLook nameLook{false, kBlack, Qt::AlignLeft | Qt::AlignVCenter};
   const LabelLook unitLook{false, kRed, Qt::AlignLeft | Qt::AlignVCenter};
 
-  Frame5 = MakeFrame(this, QStringLiteral("Frame5"), QStringLiteral("串口设置"), 120, 120, 2415,
-                     6615);
+  Frame5 =
+      MakeFrame(this, QStringLiteral("Frame5"), QStringLiteral("串口设置"), 120, 120, 2415, 6615);
   Frame10 = MakeFrame(this, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"), 2640, 120,
                       6375, 735);
   Frame12 = MakeFrame(this, QStringLiteral("Frame12"), QStringLiteral("设备地址修改操作"), 2640,
@@ -223,27 +204,27 @@ FrmMain::FrmMain(QWidget* parent)
   // The serial-port column.
   QStringList ports;
   for (int n = 1; n <= 25; ++n) ports << QStringLiteral("COM%1").arg(n);
-  Label3 = MakeLabel(Frame5, QStringLiteral("Label3"), QStringLiteral("串口号"), 360, 240, 1092,
-                     252);
-  Combo1 = MakeList(Frame5, QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), 1080, 240,
-                    855, 300, guard);
+  Label3 =
+      MakeLabel(Frame5, QStringLiteral("Label3"), QStringLiteral("串口号"), 360, 240, 1092, 252);
+  Combo1 = MakeList(Frame5, QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), 1080, 240, 855,
+                    300);
   Label5[2] = MakeLabel(Frame5, Indexed("Label5", 2), QStringLiteral("波特率"), 360, 600, 612, 252);
-  Combo2 = MakeList(Frame5, QStringLiteral("Combo2"),
-                    {QStringLiteral("9600"), QStringLiteral("19200")}, QStringLiteral("9600"),
-                    1080, 600, 855, 300, guard);
+  Combo2 =
+      MakeList(Frame5, QStringLiteral("Combo2"), {QStringLiteral("9600"), QStringLiteral("19200")},
+               QStringLiteral("9600"), 1080, 600, 855, 300);
   Label5[0] = MakeLabel(Frame5, Indexed("Label5", 0), QStringLiteral("校验位"), 360, 960, 612, 252);
   Combo3 = MakeList(Frame5, QStringLiteral("Combo3"), {QStringLiteral("无校验")},
-                    QStringLiteral("无校验"), 1080, 960, 855, 300, guard);
-  Label5[1] = MakeLabel(Frame5, Indexed("Label5", 1), QStringLiteral("数据位"), 360, 1320, 612,
-                        252);
+                    QStringLiteral("无校验"), 1080, 960, 855, 300);
+  Label5[1] =
+      MakeLabel(Frame5, Indexed("Label5", 1), QStringLiteral("数据位"), 360, 1320, 612, 252);
   Combo4 = MakeList(Frame5, QStringLiteral("Combo4"), {QStringLiteral("8")}, QStringLiteral("8"),
-                    1080, 1320, 855, 300, guard);
-  Label5[3] = MakeLabel(Frame5, Indexed("Label5", 3), QStringLiteral("停止位"), 360, 1680, 612,
-                        252);
+                    1080, 1320, 855, 300);
+  Label5[3] =
+      MakeLabel(Frame5, Indexed("Label5", 3), QStringLiteral("停止位"), 360, 1680, 612, 252);
   Combo5 = MakeList(Frame5, QStringLiteral("Combo5"), {QStringLiteral("1")}, QStringLiteral("1"),
-                    1080, 1680, 855, 300, guard);
-  cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), QStringLiteral("打开串口"), 1200, 2040,
-                      975, 375);
+                    1080, 1680, 855, 300);
+  cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), QStringLiteral("打开串口"), 1200, 2040, 975,
+                      375);
 
   Picture2 = new QWidget(Frame5);
   Picture2->setObjectName(QStringLiteral("Picture2"));
@@ -251,50 +232,50 @@ FrmMain::FrmMain(QWidget* parent)
   FillBackground(Picture2, kBackColour);
   Picture2->setFocusPolicy(Qt::NoFocus);
   // Created lowest first, so that the green lamp is on top.
-  imgNotConnected = MakeImage(Picture2, QStringLiteral("imgNotConnected"), NotConnectedPicture(),
-                              225);
+  imgNotConnected =
+      MakeImage(Picture2, QStringLiteral("imgNotConnected"), NotConnectedPicture(), 225);
   ImgYellow = MakeImage(Picture2, QStringLiteral("ImgYellow"), YellowPicture(), 240);
   imgConnected = MakeImage(Picture2, QStringLiteral("imgConnected"), ConnectedPicture(), 240);
 
   Label7 = MakeLabel(Frame5, QStringLiteral("Label7"), QStringLiteral("串口发送数据"), 120, 2640,
                      1332, 252);
   txtCommand = MakeMultiLineBox(Frame5, QStringLiteral("txtCommand"), 120, 2880, 2175, 555);
-  Label1[0] = MakeLabel(Frame5, Indexed("Label1", 0), QStringLiteral("串口接收数据"), 120, 3600,
-                        1332, 252);
+  Label1[0] =
+      MakeLabel(Frame5, Indexed("Label1", 0), QStringLiteral("串口接收数据"), 120, 3600, 1332, 252);
   txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
   Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), QStringLiteral("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
-  lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120,
-                            5040, 975, 255, centred);
+  lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
+                            975, 255, centred);
   Line1[0] = new LineControl(Frame5, 1200, 5040, 1080, 5280);
   Line1[0]->setObjectName(Indexed("Line1", 0));
-  lblCounter = MakeLabel(Frame5, QStringLiteral("lblCounter"), QStringLiteral("0"), 1320, 5040,
-                         975, 255, centred);
+  lblCounter = MakeLabel(Frame5, QStringLiteral("lblCounter"), QStringLiteral("0"), 1320, 5040, 975,
+                         255, centred);
   Label1[2] = MakeLabel(Frame5, Indexed("Label1", 2), QStringLiteral("适用产品型号"), 120, 5400,
                         1935, 255, red);
-  Label1[3] = MakeLabel(Frame5, Indexed("Label1", 3), QStringLiteral("KV3190T"), 120, 5640, 1215,
-                        255);
-  Label1[4] = MakeLabel(Frame5, Indexed("Label1", 4), QStringLiteral("KV3190R"), 120, 5880, 1215,
-                        255);
-  Label1[5] = MakeLabel(Frame5, Indexed("Label1", 5), QStringLiteral("KV3190P"), 120, 6120, 1215,
-                        255);
+  Label1[3] =
+      MakeLabel(Frame5, Indexed("Label1", 3), QStringLiteral("KV3190T"), 120, 5640, 1215, 255);
+  Label1[4] =
+      MakeLabel(Frame5, Indexed("Label1", 4), QStringLiteral("KV3190R"), 120, 5880, 1215, 255);
+  Label1[5] =
+      MakeLabel(Frame5, Indexed("Label1", 5), QStringLiteral("KV3190P"), 120, 6120, 1215, 255);
 
   // The MODBUS row.
   constexpr int kRowTop = 360;
-  Label8[0] = MakeLabel(Frame10, Indexed("Label8", 0), QStringLiteral("设备地址"), 120, kRowTop,
-                        855, 255);
+  Label8[0] =
+      MakeLabel(Frame10, Indexed("Label8", 0), QStringLiteral("设备地址"), 120, kRowTop, 855, 255);
   txtStationID = MakeTextBox(Frame10, QStringLiteral("txtStationID"), QStringLiteral("2"), 840,
                              kRowTop, 495, 270, true);
-  Label8[3] = MakeLabel(Frame10, Indexed("Label8", 3), QStringLiteral("功 能 码"), 1560, kRowTop,
-                        855, 255);
+  Label8[3] =
+      MakeLabel(Frame10, Indexed("Label8", 3), QStringLiteral("功 能 码"), 1560, kRowTop, 855, 255);
   txtFunID = MakeTextBox(Frame10, QStringLiteral("txtFunID"), QStringLiteral("3"), 2280, kRowTop,
                          495, 270, true);
-  Label8[1] = MakeLabel(Frame10, Indexed("Label8", 1), QStringLiteral("超始地址"), 2880, kRowTop,
-                        855, 255);
+  Label8[1] =
+      MakeLabel(Frame10, Indexed("Label8", 1), QStringLiteral("超始地址"), 2880, kRowTop, 855, 255);
   txtStartID = MakeTextBox(Frame10, QStringLiteral("txtStartID"), QStringLiteral("0"), 3600,
                            kRowTop, 495, 270, true);
-  Label8[2] = MakeLabel(Frame10, Indexed("Label8", 2), QStringLiteral("数据长度"), 4320, kRowTop,
-                        735, 255);
+  Label8[2] =
+      MakeLabel(Frame10, Indexed("Label8", 2), QStringLiteral("数据长度"), 4320, kRowTop, 735, 255);
   txtDataLength = MakeTextBox(Frame10, QStringLiteral("txtDataLength"), QStringLiteral("8"), 5040,
                               kRowTop, 495, 270, true);
 
@@ -311,10 +292,10 @@ FrmMain::FrmMain(QWidget* parent)
     gapFont.setFamily(kCjkMonoFamily);
     Label2[7]->setFont(gapFont);
   }
-  txtSetID[0] = MakeTextBox(Frame12, Indexed("txtSetID", 0), QStringLiteral("1"), 840, 360, 435,
-                            270);
-  txtSetID[1] = MakeTextBox(Frame12, Indexed("txtSetID", 1), QStringLiteral("1"), 1920, 360, 555,
-                            270);
+  txtSetID[0] =
+      MakeTextBox(Frame12, Indexed("txtSetID", 0), QStringLiteral("1"), 840, 360, 435, 270);
+  txtSetID[1] =
+      MakeTextBox(Frame12, Indexed("txtSetID", 1), QStringLiteral("1"), 1920, 360, 555, 270);
   cmdChangeID = MakeButton(Frame12, QStringLiteral("cmdChangeID"), QStringLiteral("执行"), 2880,
                            360, 1215, 375);
   cmdReadAdd = MakeButton(Frame12, QStringLiteral("cmdReadAdd"), QStringLiteral("读地址"), 4560,
@@ -346,9 +327,9 @@ FrmMain::FrmMain(QWidget* parent)
   const QFont unitFont = UnitFont();
   for (int slot = 0; slot < 8; ++slot) {
     const ParameterRow& row = rows[slot];
-    lblDanWei[row.nameIndex] = MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex),
-                                         QString::fromUtf8(row.name), 240, row.top, 1395, 300,
-                                         nameLook);
+    lblDanWei[row.nameIndex] =
+        MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), QString::fromUtf8(row.name), 240,
+                  row.top, 1395, 300, nameLook);
     txtValue[slot] = MakeTextBox(Frame3, Indexed("txtValue", slot), QStringLiteral("0"), 1680,
                                  row.top, 1000, 270, true);
     if (row.unitIndex >= 0) {
@@ -358,9 +339,9 @@ FrmMain::FrmMain(QWidget* parent)
       lblDanWei[row.unitIndex] = unit;
     }
     if (row.rangeIndex >= 0) {
-      Label2[row.rangeIndex] = MakeLabel(Frame3, Indexed("Label2", row.rangeIndex),
-                                         QString::fromUtf8(row.range), 4200, row.top,
-                                         row.rangeWidth, 255, red);
+      Label2[row.rangeIndex] =
+          MakeLabel(Frame3, Indexed("Label2", row.rangeIndex), QString::fromUtf8(row.range), 4200,
+                    row.top, row.rangeWidth, 255, red);
     }
     if (slot >= 2) {
       const int button = slot - 2;
@@ -372,25 +353,24 @@ FrmMain::FrmMain(QWidget* parent)
   // The polling row under its rule.
   Line2 = new LineControl(Frame3, 120, 3480, 6120, 3480);
   Line2->setObjectName(QStringLiteral("Line2"));
-  Label8[4] = MakeLabel(Frame3, Indexed("Label8", 4), QStringLiteral("定时时长(ms)"), 240, 3840,
-                        1215, 255);
+  Label8[4] =
+      MakeLabel(Frame3, Indexed("Label8", 4), QStringLiteral("定时时长(ms)"), 240, 3840, 1215, 255);
   txtTimerSet = MakeTextBox(Frame3, QStringLiteral("txtTimerSet"), QStringLiteral("1000"), 1560,
                             3840, 615, 270);
-  comDoOnce = MakeButton(Frame3, QStringLiteral("comDoOnce"), QStringLiteral("单次"), 2880, 3720,
-                         975, 375);
-  cmdOneM = MakeButton(Frame3, QStringLiteral("cmdOneM"), QStringLiteral("循环"), 4020, 3720, 975,
-                       375);
+  comDoOnce =
+      MakeButton(Frame3, QStringLiteral("comDoOnce"), QStringLiteral("单次"), 2880, 3720, 975, 375);
+  cmdOneM =
+      MakeButton(Frame3, QStringLiteral("cmdOneM"), QStringLiteral("循环"), 4020, 3720, 975, 375);
   cmdStopOnce = MakeButton(Frame3, QStringLiteral("cmdStopOnce"), QStringLiteral("停止"), 5160,
                            3720, 855, 375);
 
   // Tab walks the controls that take the focus in this order.
   QWidget* const focusOrder[] = {
-      txtFunID,    txtDataLength, txtStartID,  txtStationID, cmdReadAdd,  txtSetID[0],
-      txtSetID[1], cmdChangeID,   Combo5,      Combo4,       Combo3,      txtState,
-      txtCommand,  Combo2,        cmdCom,      Combo1,       cmdSet[5],   cmdSet[4],
-      cmdSet[3],   cmdSet[2],     cmdSet[1],   cmdSet[0],    txtValue[7], txtValue[6],
-      txtValue[5], txtValue[4],   txtValue[3], txtValue[2],  txtValue[1], txtValue[0],
-      txtTimerSet, comDoOnce,     cmdOneM,     cmdStopOnce,
+      txtFunID,    txtDataLength, txtStartID,  txtStationID, cmdReadAdd,  txtSetID[0], txtSetID[1],
+      cmdChangeID, Combo5,        Combo4,      Combo3,       txtState,    txtCommand,  Combo2,
+      cmdCom,      Combo1,        cmdSet[5],   cmdSet[4],    cmdSet[3],   cmdSet[2],   cmdSet[1],
+      cmdSet[0],   txtValue[7],   txtValue[6], txtValue[5],  txtValue[4], txtValue[3], txtValue[2],
+      txtValue[1], txtValue[0],   txtTimerSet, comDoOnce,    cmdOneM,     cmdStopOnce,
   };
   for (std::size_t i = 1; i < std::size(focusOrder); ++i) {
     QWidget::setTabOrder(focusOrder[i - 1], focusOrder[i]);

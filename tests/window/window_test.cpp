@@ -1,0 +1,742 @@
+// The window as built: every control's kind, container, place, texts and
+// colours, the lists, the lamps and their stacking, the fonts and the focus
+// order.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "frm_main.h"
+
+using kv6240::FrmMain;
+using kv6240::LineControl;
+
+namespace {
+
+// 15 twips to the pixel, remainders dropped.
+QRect Twips(int left, int top, int width, int height) {
+  return {left / 15, top / 15, width / 15, height / 15};
+}
+
+QString Indexed(const char* name, int index) {
+  return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+// Every control member of the window under the name the rest of the tool
+// knows it by.
+QHash<QString, QWidget*> Members(FrmMain& w) {
+  QHash<QString, QWidget*> m;
+  m.insert(QStringLiteral("frmMain"), &w);
+  m.insert(QStringLiteral("Frame5"), w.Frame5);
+  m.insert(QStringLiteral("Frame10"), w.Frame10);
+  m.insert(QStringLiteral("Frame12"), w.Frame12);
+  m.insert(QStringLiteral("Frame3"), w.Frame3);
+  m.insert(QStringLiteral("Label3"), w.Label3);
+  for (int i = 0; i < 4; ++i) m.insert(Indexed("Label5", i), w.Label5[i]);
+  m.insert(QStringLiteral("Combo1"), w.Combo1);
+  m.insert(QStringLiteral("Combo2"), w.Combo2);
+  m.insert(QStringLiteral("Combo3"), w.Combo3);
+  m.insert(QStringLiteral("Combo4"), w.Combo4);
+  m.insert(QStringLiteral("Combo5"), w.Combo5);
+  m.insert(QStringLiteral("cmdCom"), w.cmdCom);
+  m.insert(QStringLiteral("Picture2"), w.Picture2);
+  m.insert(QStringLiteral("imgConnected"), w.imgConnected);
+  m.insert(QStringLiteral("ImgYellow"), w.ImgYellow);
+  m.insert(QStringLiteral("imgNotConnected"), w.imgNotConnected);
+  m.insert(QStringLiteral("Label7"), w.Label7);
+  m.insert(QStringLiteral("txtCommand"), w.txtCommand);
+  for (int i = 0; i < 6; ++i) m.insert(Indexed("Label1", i), w.Label1[i]);
+  m.insert(QStringLiteral("txtState"), w.txtState);
+  m.insert(QStringLiteral("lblErrCounter"), w.lblErrCounter);
+  m.insert(Indexed("Line1", 0), w.Line1[0]);
+  m.insert(QStringLiteral("lblCounter"), w.lblCounter);
+  for (int i = 0; i < 5; ++i) m.insert(Indexed("Label8", i), w.Label8[i]);
+  m.insert(QStringLiteral("txtStationID"), w.txtStationID);
+  m.insert(QStringLiteral("txtFunID"), w.txtFunID);
+  m.insert(QStringLiteral("txtStartID"), w.txtStartID);
+  m.insert(QStringLiteral("txtDataLength"), w.txtDataLength);
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 13}) m.insert(Indexed("Label2", i), w.Label2[i]);
+  for (int i = 0; i < 2; ++i) m.insert(Indexed("txtSetID", i), w.txtSetID[i]);
+  m.insert(QStringLiteral("cmdChangeID"), w.cmdChangeID);
+  m.insert(QStringLiteral("cmdReadAdd"), w.cmdReadAdd);
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 9, 11, 12}) m.insert(Indexed("lblDanWei", i), w.lblDanWei[i]);
+  for (int i = 0; i < 8; ++i) m.insert(Indexed("txtValue", i), w.txtValue[i]);
+  for (int i = 0; i < 6; ++i) m.insert(Indexed("cmdSet", i), w.cmdSet[i]);
+  m.insert(QStringLiteral("Line2"), w.Line2);
+  m.insert(QStringLiteral("txtTimerSet"), w.txtTimerSet);
+  m.insert(QStringLiteral("comDoOnce"), w.comDoOnce);
+  m.insert(QStringLiteral("cmdOneM"), w.cmdOneM);
+  m.insert(QStringLiteral("cmdStopOnce"), w.cmdStopOnce);
+  return m;
+}
+
+QString TextOf(const QWidget* widget) {
+  if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (auto* button = qobject_cast<const QPushButton*>(widget)) return button->text();
+  if (auto* frame = qobject_cast<const QGroupBox*>(widget)) return frame->title();
+  if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+  if (auto* box = qobject_cast<const QPlainTextEdit*>(widget)) return box->toPlainText();
+  if (auto* list = qobject_cast<const QComboBox*>(widget)) return list->currentText();
+  return {};
+}
+
+// The named control that owns a focus widget (a list's edit field belongs
+// to its list).
+QString OwnerName(QWidget* widget) {
+  while (widget && widget->objectName().isEmpty()) widget = widget->parentWidget();
+  if (widget && qobject_cast<QComboBox*>(widget->parentWidget())) widget = widget->parentWidget();
+  return widget ? widget->objectName() : QStringLiteral("(none)");
+}
+
+const QStringList kFocusOrder = {
+    QStringLiteral("txtFunID"),     QStringLiteral("txtDataLength"), QStringLiteral("txtStartID"),
+    QStringLiteral("txtStationID"), QStringLiteral("cmdReadAdd"),    QStringLiteral("txtSetID(0)"),
+    QStringLiteral("txtSetID(1)"),  QStringLiteral("cmdChangeID"),   QStringLiteral("Combo5"),
+    QStringLiteral("Combo4"),       QStringLiteral("Combo3"),        QStringLiteral("txtState"),
+    QStringLiteral("txtCommand"),   QStringLiteral("Combo2"),        QStringLiteral("cmdCom"),
+    QStringLiteral("Combo1"),       QStringLiteral("cmdSet(5)"),     QStringLiteral("cmdSet(4)"),
+    QStringLiteral("cmdSet(3)"),    QStringLiteral("cmdSet(2)"),     QStringLiteral("cmdSet(1)"),
+    QStringLiteral("cmdSet(0)"),    QStringLiteral("txtValue(7)"),   QStringLiteral("txtValue(6)"),
+    QStringLiteral("txtValue(5)"),  QStringLiteral("txtValue(4)"),   QStringLiteral("txtValue(3)"),
+    QStringLiteral("txtValue(2)"),  QStringLiteral("txtValue(1)"),   QStringLiteral("txtValue(0)"),
+    QStringLiteral("txtTimerSet"),  QStringLiteral("comDoOnce"),     QStringLiteral("cmdOneM"),
+    QStringLiteral("cmdStopOnce"),
+};
+
+constexpr QRgb kDialogGrey = 0xFFD4D0C8;
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { window_ = std::make_unique<FrmMain>(); }
+  void cleanup() { window_.reset(); }
+
+  void membersAreTheNamedControls();
+  void controls_data();
+  void controls();
+  void lines_data();
+  void lines();
+  void windowFrame();
+  void placesHoldWhenResized();
+  void lists_data();
+  void lists();
+  void typingIntoAListChoosesNothing_data();
+  void typingIntoAListChoosesNothing();
+  void choosingAPortEntryIsAnActivation();
+  void fonts();
+  void addressLabelLeavesRoomForTheOldAddress();
+  void pictures_data();
+  void pictures();
+  void lampsShowTheirPictures();
+  void stacking();
+  void focusChain();
+  void tabWalksTheFocusOrder();
+
+ private:
+  std::unique_ptr<FrmMain> window_;
+};
+
+void WindowTest::membersAreTheNamedControls() {
+  const auto members = Members(*window_);
+  for (auto it = members.cbegin(); it != members.cend(); ++it) {
+    QVERIFY2(it.value() != nullptr, qPrintable(it.key()));
+    QCOMPARE(it.value()->objectName(), it.key());
+    if (it.value() != window_.get()) {
+      QCOMPARE(window_->findChild<QWidget*>(it.key()), it.value());
+    }
+  }
+  // The gaps of the arrays stay empty.
+  for (int i : {4, 8, 10}) QVERIFY(window_->lblDanWei[i] == nullptr);
+  for (int i = 8; i < 13; ++i) QVERIFY(window_->Label2[i] == nullptr);
+}
+
+void WindowTest::controls_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("parent");
+  QTest::addColumn<QRect>("place");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("back");  // "": the toolkit's own colours
+  QTest::addColumn<QString>("fore");  // "": the toolkit's own colours
+  QTest::addColumn<bool>("centred");
+  QTest::addColumn<QString>("tip");
+
+  const QString group = QStringLiteral("QGroupBox");
+  const QString label = QStringLiteral("QLabel");
+  const QString list = QStringLiteral("QComboBox");
+  const QString button = QStringLiteral("QPushButton");
+  const QString box = QStringLiteral("QLineEdit");
+  const QString multi = QStringLiteral("QPlainTextEdit");
+  const QString grey = QStringLiteral("#e0e0e0");
+  const QString clear = QStringLiteral("transparent");
+  const QString red = QStringLiteral("#ff0000");
+  const QString black = QStringLiteral("#000000");
+  const QString none;
+  const QString lampTip = QStringLiteral("数据采集通讯状态指示");
+  const QString frmMain = QStringLiteral("frmMain");
+  const QString f5 = QStringLiteral("Frame5");
+  const QString f10 = QStringLiteral("Frame10");
+  const QString f12 = QStringLiteral("Frame12");
+  const QString f3 = QStringLiteral("Frame3");
+
+  auto row = [](const QString& name) { return &QTest::newRow(qPrintable(name)); };
+  auto add = [&](const QString& name, const QString& kind, const QString& parent, QRect place,
+                 const QString& text, const QString& back, const QString& fore, bool centred,
+                 const QString& tip = {}) {
+    *row(name) << kind << parent << place << text << back << fore << centred << tip;
+  };
+
+  add(QStringLiteral("Frame5"), group, frmMain, Twips(120, 120, 2415, 6615),
+      QStringLiteral("串口设置"), grey, none, false);
+  add(QStringLiteral("Frame10"), group, frmMain, Twips(2640, 120, 6375, 735),
+      QStringLiteral("MODBUS设置"), grey, none, false);
+  add(QStringLiteral("Frame12"), group, frmMain, Twips(2640, 960, 6375, 1095),
+      QStringLiteral("设备地址修改操作"), grey, none, false);
+  add(QStringLiteral("Frame3"), group, frmMain, Twips(2640, 2280, 6375, 4455),
+      QStringLiteral("数据及参数查询"), grey, none, false);
+
+  // The serial-port column.
+  add(QStringLiteral("Label3"), label, f5, Twips(360, 240, 1092, 252), QStringLiteral("串口号"),
+      grey, none, false);
+  add(QStringLiteral("Combo1"), list, f5, Twips(1080, 240, 855, 300), QStringLiteral("COM4"), none,
+      none, false);
+  add(QStringLiteral("Label5(2)"), label, f5, Twips(360, 600, 612, 252), QStringLiteral("波特率"),
+      grey, none, false);
+  add(QStringLiteral("Combo2"), list, f5, Twips(1080, 600, 855, 300), QStringLiteral("9600"), none,
+      none, false);
+  add(QStringLiteral("Label5(0)"), label, f5, Twips(360, 960, 612, 252), QStringLiteral("校验位"),
+      grey, none, false);
+  add(QStringLiteral("Combo3"), list, f5, Twips(1080, 960, 855, 300), QStringLiteral("无校验"),
+      none, none, false);
+  add(QStringLiteral("Label5(1)"), label, f5, Twips(360, 1320, 612, 252), QStringLiteral("数据位"),
+      grey, none, false);
+  add(QStringLiteral("Combo4"), list, f5, Twips(1080, 1320, 855, 300), QStringLiteral("8"), none,
+      none, false);
+  add(QStringLiteral("Label5(3)"), label, f5, Twips(360, 1680, 612, 252), QStringLiteral("停止位"),
+      grey, none, false);
+  add(QStringLiteral("Combo5"), list, f5, Twips(1080, 1680, 855, 300), QStringLiteral("1"), none,
+      none, false);
+  add(QStringLiteral("cmdCom"), button, f5, Twips(1200, 2040, 975, 375), QStringLiteral("打开串口"),
+      none, none, false);
+  add(QStringLiteral("Picture2"), QStringLiteral("QWidget"), f5, Twips(120, 2160, 900, 255), none,
+      grey, none, false);
+  add(QStringLiteral("imgConnected"), label, QStringLiteral("Picture2"), Twips(360, 0, 240, 240),
+      none, none, none, false, lampTip);
+  add(QStringLiteral("ImgYellow"), label, QStringLiteral("Picture2"), Twips(360, 0, 240, 240), none,
+      none, none, false, lampTip);
+  add(QStringLiteral("imgNotConnected"), label, QStringLiteral("Picture2"), Twips(360, 0, 225, 240),
+      none, none, none, false, lampTip);
+  add(QStringLiteral("Label7"), label, f5, Twips(120, 2640, 1332, 252),
+      QStringLiteral("串口发送数据"), grey, none, false);
+  add(QStringLiteral("txtCommand"), multi, f5, Twips(120, 2880, 2175, 555), none, none, none,
+      false);
+  add(QStringLiteral("Label1(0)"), label, f5, Twips(120, 3600, 1332, 252),
+      QStringLiteral("串口接收数据"), grey, none, false);
+  add(QStringLiteral("txtState"), multi, f5, Twips(120, 3840, 2175, 735), none, none, none, false);
+  add(QStringLiteral("Label1(1)"), label, f5, Twips(120, 4680, 1935, 255),
+      QStringLiteral("成功接收/循环 计数"), grey, none, false);
+  add(QStringLiteral("lblErrCounter"), label, f5, Twips(120, 5040, 975, 255), QStringLiteral("0"),
+      grey, none, true);
+  add(QStringLiteral("lblCounter"), label, f5, Twips(1320, 5040, 975, 255), QStringLiteral("0"),
+      grey, none, true);
+  add(QStringLiteral("Label1(2)"), label, f5, Twips(120, 5400, 1935, 255),
+      QStringLiteral("适用产品型号"), grey, red, false);
+  add(QStringLiteral("Label1(3)"), label, f5, Twips(120, 5640, 1215, 255),
+      QStringLiteral("KV3190T"), grey, none, false);
+  add(QStringLiteral("Label1(4)"), label, f5, Twips(120, 5880, 1215, 255),
+      QStringLiteral("KV3190R"), grey, none, false);
+  add(QStringLiteral("Label1(5)"), label, f5, Twips(120, 6120, 1215, 255),
+      QStringLiteral("KV3190P"), grey, none, false);
+
+  // The MODBUS row.
+  add(QStringLiteral("Label8(0)"), label, f10, Twips(120, 360, 855, 255),
+      QStringLiteral("设备地址"), grey, none, false);
+  add(QStringLiteral("txtStationID"), box, f10, Twips(840, 360, 495, 270), QStringLiteral("2"),
+      none, none, true);
+  add(QStringLiteral("Label8(3)"), label, f10, Twips(1560, 360, 855, 255),
+      QStringLiteral("功 能 码"), grey, none, false);
+  add(QStringLiteral("txtFunID"), box, f10, Twips(2280, 360, 495, 270), QStringLiteral("3"), none,
+      none, true);
+  add(QStringLiteral("Label8(1)"), label, f10, Twips(2880, 360, 855, 255),
+      QStringLiteral("超始地址"), grey, none, false);
+  add(QStringLiteral("txtStartID"), box, f10, Twips(3600, 360, 495, 270), QStringLiteral("0"), none,
+      none, true);
+  add(QStringLiteral("Label8(2)"), label, f10, Twips(4320, 360, 735, 255),
+      QStringLiteral("数据长度"), grey, none, false);
+  add(QStringLiteral("txtDataLength"), box, f10, Twips(5040, 360, 495, 270), QStringLiteral("8"),
+      none, none, true);
+
+  // The address change.
+  add(QStringLiteral("Label2(7)"), label, f12, Twips(240, 360, 1575, 255),
+      QStringLiteral("将地址       改为"), grey, none, false);
+  add(QStringLiteral("txtSetID(0)"), box, f12, Twips(840, 360, 435, 270), QStringLiteral("1"), none,
+      none, false);
+  add(QStringLiteral("txtSetID(1)"), box, f12, Twips(1920, 360, 555, 270), QStringLiteral("1"),
+      none, none, false);
+  add(QStringLiteral("cmdChangeID"), button, f12, Twips(2880, 360, 1215, 375),
+      QStringLiteral("执行"), none, none, false);
+  add(QStringLiteral("cmdReadAdd"), button, f12, Twips(4560, 360, 1215, 375),
+      QStringLiteral("读地址"), none, none, false);
+  add(QStringLiteral("Label2(13)"), label, f12, Twips(240, 720, 1815, 255),
+      QStringLiteral("地址值范围为：1-250"), grey, red, false);
+
+  // The parameter rows.
+  struct Row {
+    int top;
+    int nameIndex;
+    const char* name;
+    int unitIndex;
+    int unitWidth;
+    int rangeIndex;
+    const char* range;
+    int rangeWidth;
+  };
+  const Row rows[8] = {
+      {360, 2, "烟雾含量", 0, 615, -1, "", 0},
+      {720, 1, "当前DA输出值", -1, 0, 5, "值范围为：0-4096", 1935},
+      {1080, 6, "量程最大值", 3, 495, 4, "值范围为：2000-10000", 2175},
+      {1440, 5, "量程缩放系数", -1, 0, 1, "值范围为：0.2000-5.0000", 2175},
+      {1800, 7, "偏移校准值", -1, 0, 3, "值范围为：-1000到1000", 2175},
+      {2160, 12, "内置AD放大倍数", -1, 0, 2, "值范围为：1，2，4，8", 2055},
+      {2520, 9, "DA输出最大值", -1, 0, 6, "值范围为：3000-4095", 2175},
+      {2880, 11, "DA输出最小值", -1, 0, 0, "值范围为：400-2000", 2055},
+  };
+  for (int slot = 0; slot < 8; ++slot) {
+    const Row& r = rows[slot];
+    add(Indexed("lblDanWei", r.nameIndex), label, f3, Twips(240, r.top, 1395, 300),
+        QString::fromUtf8(r.name), clear, black, false);
+    add(Indexed("txtValue", slot), box, f3, Twips(1680, r.top, 1000, 270), QStringLiteral("0"),
+        none, none, true);
+    if (r.unitIndex >= 0) {
+      add(Indexed("lblDanWei", r.unitIndex), label, f3, Twips(2760, r.top, r.unitWidth, 255),
+          QStringLiteral("ppm"), clear, red, false);
+    }
+    if (r.rangeIndex >= 0) {
+      add(Indexed("Label2", r.rangeIndex), label, f3, Twips(4200, r.top, r.rangeWidth, 255),
+          QString::fromUtf8(r.range), grey, red, false);
+    }
+    if (slot >= 2) {
+      add(Indexed("cmdSet", slot - 2), button, f3, Twips(3240, r.top, 855, 275),
+          QStringLiteral("设置"), none, none, false);
+    }
+  }
+
+  // The polling row.
+  add(QStringLiteral("Label8(4)"), label, f3, Twips(240, 3840, 1215, 255),
+      QStringLiteral("定时时长(ms)"), grey, none, false);
+  add(QStringLiteral("txtTimerSet"), box, f3, Twips(1560, 3840, 615, 270), QStringLiteral("1000"),
+      none, none, false);
+  add(QStringLiteral("comDoOnce"), button, f3, Twips(2880, 3720, 975, 375), QStringLiteral("单次"),
+      none, none, false);
+  add(QStringLiteral("cmdOneM"), button, f3, Twips(4020, 3720, 975, 375), QStringLiteral("循环"),
+      none, none, false);
+  add(QStringLiteral("cmdStopOnce"), button, f3, Twips(5160, 3720, 855, 375),
+      QStringLiteral("停止"), none, none, false);
+}
+
+void WindowTest::controls() {
+  QFETCH(QString, kind);
+  QFETCH(QString, parent);
+  QFETCH(QRect, place);
+  QFETCH(QString, text);
+  QFETCH(QString, back);
+  QFETCH(QString, fore);
+  QFETCH(bool, centred);
+  QFETCH(QString, tip);
+
+  const QString name = QString::fromUtf8(QTest::currentDataTag());
+  QWidget* control = Members(*window_).value(name);
+  QVERIFY(control);
+  QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+  QVERIFY(control->parentWidget());
+  QCOMPARE(control->parentWidget()->objectName(), parent);
+  QCOMPARE(control->geometry(), place);
+  QCOMPARE(TextOf(control), text);
+  QCOMPARE(control->toolTip(), tip);
+
+  if (back == QLatin1String("transparent")) {
+    QVERIFY(!control->autoFillBackground());
+  } else if (!back.isEmpty()) {
+    QVERIFY(control->autoFillBackground());
+    QCOMPARE(control->palette().color(QPalette::Window).name(), back);
+  }
+  if (!fore.isEmpty()) {
+    QCOMPARE(control->palette().color(QPalette::WindowText).name(), fore);
+  }
+
+  const Qt::Alignment horizontal = centred ? Qt::AlignHCenter : Qt::AlignLeft;
+  if (auto* label = qobject_cast<QLabel*>(control); label && label->pixmap().isNull()) {
+    QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, horizontal);
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    QCOMPARE(edit->alignment() & Qt::AlignHorizontal_Mask, horizontal);
+    QVERIFY(!edit->isReadOnly());
+  }
+  if (auto* multiLine = qobject_cast<QPlainTextEdit*>(control)) {
+    QVERIFY(!multiLine->isReadOnly());
+    QCOMPARE(multiLine->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(multiLine->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  }
+  // Frames, labels, the panel and its images never take the focus.
+  if (qobject_cast<QGroupBox*>(control) || qobject_cast<QLabel*>(control) ||
+      control == window_->Picture2) {
+    QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+  }
+}
+
+void WindowTest::lines_data() {
+  QTest::addColumn<QString>("parent");
+  QTest::addColumn<QPoint>("from");
+  QTest::addColumn<QPoint>("to");
+  // The slash between the two counters, and the rule above the polling row.
+  QTest::newRow("Line1(0)") << QStringLiteral("Frame5") << QPoint(1200 / 15, 5040 / 15)
+                            << QPoint(1080 / 15, 5280 / 15);
+  QTest::newRow("Line2") << QStringLiteral("Frame3") << QPoint(120 / 15, 3480 / 15)
+                         << QPoint(6120 / 15, 3480 / 15);
+}
+
+void WindowTest::lines() {
+  QFETCH(QString, parent);
+  QFETCH(QPoint, from);
+  QFETCH(QPoint, to);
+  auto* line = qobject_cast<LineControl*>(
+      Members(*window_).value(QString::fromUtf8(QTest::currentDataTag())));
+  QVERIFY(line);
+  QCOMPARE(line->parentWidget()->objectName(), parent);
+  QCOMPARE(line->from(), from);
+  QCOMPARE(line->to(), to);
+  QVERIFY(line->geometry().contains(from));
+  QVERIFY(line->geometry().contains(to));
+  QCOMPARE(line->focusPolicy(), Qt::NoFocus);
+
+  // It draws itself: the ends and the middle are dark, a corner of a
+  // slanted line's box is not.
+  QImage picture(line->size(), QImage::Format_ARGB32);
+  picture.fill(Qt::white);
+  line->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  const QPoint offset = line->pos();
+  const QPoint middle = (from + to) / 2;
+  for (const QPoint& p : {from, to, middle}) {
+    QVERIFY2(qGray(picture.pixel(p - offset)) < 128,
+             qPrintable(QStringLiteral("(%1,%2)").arg(p.x()).arg(p.y())));
+  }
+  if (from.x() != to.x() && from.y() != to.y()) {
+    QCOMPARE(picture.pixel(0, 0), QColor(Qt::white).rgb());
+  }
+}
+
+void WindowTest::windowFrame() {
+  FrmMain& w = *window_;
+  QCOMPARE(w.windowTitle(), QStringLiteral("KV6240系列Velmar烟雾传感器工具软件"));
+  QCOMPARE(w.size(), QSize(9105 / 15, 6810 / 15));
+  QCOMPARE(w.minimumSize(), w.maximumSize());
+  QVERIFY(w.isWindow());
+  const Qt::WindowFlags flags = w.windowFlags();
+  QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  QVERIFY(w.autoFillBackground());
+  QCOMPARE(w.palette().color(QPalette::Window).name(), QStringLiteral("#e0e0e0"));
+
+  const QIcon icon = FrmMain::WindowIcon();
+  QVERIFY(!icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  for (int side : {16, 24, 32, 48})
+    QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+  QVERIFY(!w.windowIcon().isNull());
+  // Something is drawn at every size, not an empty square.
+  for (int side : {16, 24, 32, 48}) {
+    const QImage picture = icon.pixmap(QSize(side, side), 1.0).toImage();
+    int opaque = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) opaque += qAlpha(picture.pixel(x, y)) > 0 ? 1 : 0;
+    }
+    QVERIFY2(opaque > side * side / 4, qPrintable(QString::number(side)));
+  }
+}
+
+void WindowTest::placesHoldWhenResized() {
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const QRect list = w.Combo1->geometry();
+  const QRect frame = w.Frame3->geometry();
+  w.resize(900, 700);
+  QCoreApplication::processEvents();
+  QCOMPARE(w.size(), QSize(607, 454));
+  QCOMPARE(w.Combo1->geometry(), list);
+  QCOMPARE(w.Frame3->geometry(), frame);
+  QVERIFY(w.layout() == nullptr);
+}
+
+void WindowTest::lists_data() {
+  QTest::addColumn<QStringList>("entries");
+  QTest::addColumn<QString>("text");
+  QStringList ports;
+  for (int n = 1; n <= 25; ++n) ports << QStringLiteral("COM%1").arg(n);
+  QTest::newRow("Combo1") << ports << QStringLiteral("COM4");
+  QTest::newRow("Combo2") << QStringList{QStringLiteral("9600"), QStringLiteral("19200")}
+                          << QStringLiteral("9600");
+  QTest::newRow("Combo3") << QStringList{QStringLiteral("无校验")} << QStringLiteral("无校验");
+  QTest::newRow("Combo4") << QStringList{QStringLiteral("8")} << QStringLiteral("8");
+  QTest::newRow("Combo5") << QStringList{QStringLiteral("1")} << QStringLiteral("1");
+}
+
+void WindowTest::lists() {
+  QFETCH(QStringList, entries);
+  QFETCH(QString, text);
+  auto* list =
+      qobject_cast<QComboBox*>(Members(*window_).value(QString::fromUtf8(QTest::currentDataTag())));
+  QVERIFY(list);
+  QStringList shown;
+  for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
+  QCOMPARE(shown, entries);
+  QVERIFY(list->isEditable());
+  QCOMPARE(list->insertPolicy(), QComboBox::NoInsert);
+  // The text stands in the edit field; no entry is chosen before start-up.
+  QCOMPARE(list->currentIndex(), -1);
+  QCOMPARE(list->currentText(), text);
+  QCOMPARE(list->lineEdit()->text(), text);
+}
+
+void WindowTest::typingIntoAListChoosesNothing_data() {
+  QTest::addColumn<QString>("list");
+  QTest::addColumn<QString>("typed");
+  // Texts equal to an entry are the ones the toolkit would turn into a choice.
+  QTest::newRow("Combo1 COM3, an entry") << QStringLiteral("Combo1") << QStringLiteral("COM3");
+  QTest::newRow("Combo1 com7, an entry in other case")
+      << QStringLiteral("Combo1") << QStringLiteral("com7");
+  QTest::newRow("Combo1 COM30, no entry") << QStringLiteral("Combo1") << QStringLiteral("COM30");
+  QTest::newRow("Combo1 COM1, completed from C") << QStringLiteral("Combo1") << QStringLiteral("C");
+  QTest::newRow("Combo2 19200, an entry") << QStringLiteral("Combo2") << QStringLiteral("19200");
+  QTest::newRow("Combo5 2, no entry") << QStringLiteral("Combo5") << QStringLiteral("2");
+}
+
+void WindowTest::typingIntoAListChoosesNothing() {
+  QFETCH(QString, list);
+  QFETCH(QString, typed);
+  FrmMain& w = *window_;
+  auto* combo = qobject_cast<QComboBox*>(Members(w).value(list));
+  QVERIFY(combo);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QApplication::setActiveWindow(&w);
+  combo->setFocus();
+  QTRY_VERIFY(combo->hasFocus() || combo->lineEdit()->hasFocus());
+
+  const int entries = combo->count();
+  QSignalSpy activated(combo, &QComboBox::activated);
+  QSignalSpy indexChanged(combo, &QComboBox::currentIndexChanged);
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), typed);
+  QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+  QTest::keyClick(combo, Qt::Key_Enter);
+  // Leaving the field is no choice either.
+  w.txtTimerSet->setFocus();
+  QTRY_VERIFY(w.txtTimerSet->hasFocus());
+  QCoreApplication::processEvents();
+
+  QCOMPARE(combo->count(), entries);
+  QCOMPARE(activated.count(), 0);
+  QCOMPARE(indexChanged.count(), 0);
+  QCOMPARE(combo->currentIndex(), -1);
+  QCOMPARE(combo->currentText(), typed);
+}
+
+void WindowTest::choosingAPortEntryIsAnActivation() {
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QSignalSpy activated(w.Combo1, &QComboBox::activated);
+  w.Combo1->showPopup();
+  QAbstractItemView* view = w.Combo1->view();
+  QTRY_VERIFY(view->isVisible());
+  const QModelIndex com3 = view->model()->index(2, 0);
+  view->scrollTo(com3);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(com3).center());
+  QTRY_COMPARE(activated.count(), 1);
+  QCOMPARE(activated.at(0).at(0).toInt(), 2);
+  QCOMPARE(w.Combo1->currentText(), QStringLiteral("COM3"));
+  QCOMPARE(w.Combo1->count(), 25);
+}
+
+void WindowTest::fonts() {
+  FrmMain& w = *window_;
+  const QString cjk = QStringLiteral("Noto Sans CJK SC");
+  if (QFontDatabase::families().contains(cjk)) {
+    QCOMPARE(w.font().family(), cjk);
+    QCOMPARE(QFontInfo(w.Label3->font()).family(), cjk);
+  }
+  // Every control but the two units and the address label takes the
+  // window's face.
+  QCOMPARE(w.cmdCom->font().family(), w.font().family());
+  QCOMPARE(w.txtValue[0]->font().family(), w.font().family());
+  QCOMPARE(w.Label2[13]->font().family(), w.font().family());
+
+  const QString titling = QStringLiteral("Perpetua Titling MT");
+  for (QLabel* unit : {w.lblDanWei[0], w.lblDanWei[3]}) {
+    const QFont font = unit->font();
+    QCOMPARE(font.family(), titling);
+    QCOMPARE(font.pointSizeF(), 10.5);
+    QCOMPARE(font.weight(), QFont::Light);
+    QVERIFY(!font.italic());
+    QVERIFY(!font.underline());
+    // Either the face itself or its stand-in is what is drawn.
+    const QString drawn = QFontInfo(font).family();
+    QVERIFY2(drawn == titling || QFont::substitutes(titling).contains(drawn, Qt::CaseInsensitive),
+             qPrintable(drawn));
+  }
+}
+
+void WindowTest::addressLabelLeavesRoomForTheOldAddress() {
+  // The old-address box covers the label's blanks and nothing of its
+  // characters: "将地址" ends left of the box, "改为" starts right of it.
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QLabel* label = w.Label2[7];
+  QImage picture(label->size(), QImage::Format_ARGB32);
+  picture.fill(Qt::white);
+  label->render(&picture);
+  QList<int> inked;
+  for (int x = 0; x < picture.width(); ++x) {
+    for (int y = 0; y < picture.height(); ++y) {
+      if (qGray(picture.pixel(x, y)) < 128) {
+        inked << x + label->x();
+        break;
+      }
+    }
+  }
+  QVERIFY(!inked.isEmpty());
+  const QRect box = w.txtSetID[0]->geometry();
+  int inkUnderBox = 0;
+  int inkRightOfBox = 0;
+  for (int x : inked) {
+    if (x >= box.left() && x <= box.right()) ++inkUnderBox;
+    if (x > box.right()) ++inkRightOfBox;
+  }
+  QCOMPARE(inkUnderBox, 0);
+  QVERIFY(inkRightOfBox > 0);
+  QVERIFY(inked.first() < box.left());
+  QVERIFY(inked.last() < w.txtSetID[1]->x());
+}
+
+void WindowTest::pictures_data() {
+  QTest::addColumn<QString>("picture");
+  QTest::addColumn<QPoint>("pixel");
+  QTest::addColumn<QRgb>("colour");  // ARGB
+  const QString green = QStringLiteral("green");
+  const QString yellow = QStringLiteral("yellow");
+  const QString red = QStringLiteral("red");
+  QTest::newRow("green centre") << green << QPoint(8, 8) << QRgb(0xFF28FA02);
+  QTest::newRow("green rim top") << green << QPoint(7, 1) << QRgb(0xFF56A202);
+  QTest::newRow("green rim left") << green << QPoint(1, 7) << QRgb(0xFF56A202);
+  QTest::newRow("green rim corner") << green << QPoint(2, 4) << QRgb(0xFF77CE1B);
+  QTest::newRow("green highlight") << green << QPoint(4, 4) << QRgb(0xFFFFFFFF);
+  QTest::newRow("green highlight far") << green << QPoint(5, 5) << QRgb(0xFFFFFFFF);
+  QTest::newRow("green beside highlight") << green << QPoint(6, 6) << QRgb(0xFF28FA02);
+  QTest::newRow("green background") << green << QPoint(0, 0) << kDialogGrey;
+  QTest::newRow("green background edge") << green << QPoint(15, 7) << kDialogGrey;
+  QTest::newRow("yellow centre") << yellow << QPoint(8, 8) << QRgb(0xFFFAEE02);
+  QTest::newRow("yellow rim bottom") << yellow << QPoint(8, 14) << QRgb(0xFF1F1E00);
+  QTest::newRow("yellow rim corner") << yellow << QPoint(13, 11) << QRgb(0xFFDAD4AA);
+  QTest::newRow("yellow highlight") << yellow << QPoint(5, 4) << QRgb(0xFFFEFDDF);
+  QTest::newRow("yellow background") << yellow << QPoint(15, 15) << kDialogGrey;
+  QTest::newRow("red centre") << red << QPoint(8, 8) << QRgb(0xFFFF0000);
+  QTest::newRow("red rim") << red << QPoint(14, 8) << QRgb(0xFF000000);
+  QTest::newRow("red rim corner") << red << QPoint(2, 4) << QRgb(0xFF000000);
+  QTest::newRow("red highlight") << red << QPoint(4, 5) << QRgb(0xFFFFFFFF);
+  QTest::newRow("red outside is transparent") << red << QPoint(0, 0) << QRgb(0x00000000);
+  QTest::newRow("red outside edge is transparent") << red << QPoint(7, 0) << QRgb(0x00000000);
+}
+
+void WindowTest::pictures() {
+  QFETCH(QString, picture);
+  QFETCH(QPoint, pixel);
+  QFETCH(QRgb, colour);
+  const QImage image = picture == QLatin1String("green")    ? FrmMain::ConnectedPicture()
+                       : picture == QLatin1String("yellow") ? FrmMain::YellowPicture()
+                                                            : FrmMain::NotConnectedPicture();
+  QCOMPARE(image.size(), QSize(16, 16));
+  const QRgb found = image.pixel(pixel);
+  if (qAlpha(colour) == 0) {
+    QCOMPARE(qAlpha(found), 0);
+  } else {
+    QCOMPARE(QString::number(found, 16), QString::number(colour, 16));
+  }
+}
+
+void WindowTest::lampsShowTheirPictures() {
+  FrmMain& w = *window_;
+  const QImage expected[] = {FrmMain::ConnectedPicture(), FrmMain::YellowPicture(),
+                             FrmMain::NotConnectedPicture()};
+  QLabel* const lamps[] = {w.imgConnected, w.ImgYellow, w.imgNotConnected};
+  for (int i = 0; i < 3; ++i) {
+    QVERIFY(lamps[i]->hasScaledContents());
+    QCOMPARE(lamps[i]->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+             expected[i].convertToFormat(QImage::Format_ARGB32));
+  }
+}
+
+void WindowTest::stacking() {
+  FrmMain& w = *window_;
+  const QPoint lampCentre = w.imgConnected->geometry().center();
+  // Green is on top when the window is made, and is what the panel shows.
+  QCOMPARE(w.frontImage(), w.imgConnected);
+  QCOMPARE(w.Picture2->childAt(lampCentre), w.imgConnected);
+
+  QLabel* const sequence[] = {w.ImgYellow, w.imgNotConnected, w.imgConnected, w.imgNotConnected,
+                              w.ImgYellow};
+  for (QLabel* lamp : sequence) {
+    lamp->raise();
+    QCOMPARE(w.frontImage(), lamp);
+    QCOMPARE(w.Picture2->childAt(lampCentre), lamp);
+  }
+}
+
+void WindowTest::focusChain() {
+  // Walk the window's chain and keep the controls Tab stops at.
+  FrmMain& w = *window_;
+  QStringList walked;
+  QWidget* widget = w.txtFunID;
+  do {
+    if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() &&
+        !qobject_cast<QComboBox*>(widget->parentWidget())) {
+      walked << widget->objectName();
+    }
+    widget = widget->nextInFocusChain();
+  } while (widget != w.txtFunID && walked.size() <= kFocusOrder.size());
+  QCOMPARE(walked, kFocusOrder);
+}
+
+void WindowTest::tabWalksTheFocusOrder() {
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  QTRY_COMPARE(OwnerName(QApplication::focusWidget()), QStringLiteral("txtFunID"));
+
+  QStringList visited{OwnerName(QApplication::focusWidget())};
+  for (int step = 1; step <= kFocusOrder.size(); ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << OwnerName(QApplication::focusWidget());
+  }
+  // Round the window and back to the first box.
+  QCOMPARE(visited, kFocusOrder + QStringList{QStringLiteral("txtFunID")});
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
