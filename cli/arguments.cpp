@@ -52,6 +52,8 @@ const std::map<std::string, std::set<Command>, std::less<>>& ValueOptions() {
       {"--timeout", {}},
       {"--retries", {}},
       {"--write-address", {Command::Write, Command::Restore}},
+      {"--from", {Command::Scan}},
+      {"--to", {Command::Scan}},
       {"--interval", {Command::Monitor}},
       {"--count", {Command::Monitor}},
       {"--format", {Command::Monitor}},
@@ -186,6 +188,13 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (auto e = number("--write-address", 1, 255, n)) return Error(*e);
     o.writeAddress = static_cast<std::uint8_t>(n);
   }
+  n = o.scanFrom;
+  if (auto e = number("--from", 1, 255, n)) return Error(*e);
+  o.scanFrom = static_cast<std::uint8_t>(n);
+  n = o.scanTo;
+  if (auto e = number("--to", 1, 255, n)) return Error(*e);
+  o.scanTo = static_cast<std::uint8_t>(n);
+  if (o.scanFrom > o.scanTo) return Error("--from must not be above --to");
   n = o.intervalMs;
   if (auto e = number("--interval", kMinimumIntervalMs, 3600000, n)) return Error(*e);
   o.intervalMs = static_cast<int>(n);
@@ -248,7 +257,7 @@ commands:
   address              ask the attached sensor for its address
   set-address NEW      give the sensor at --address the address NEW (1-250),
                        then confirm it answers there
-  scan                 look for sensors at addresses 1 to 250
+  scan                 look for sensors at addresses --from to --to
   monitor              read the parameters every --interval ms
   save FILE            save the six settable parameters as JSON
   restore FILE         write the parameters of FILE, each one read back
@@ -260,6 +269,7 @@ options:
   --retries N          send again after a lost or garbled reply (default 0)
   --write-address N    write and restore: send parameter writes to N instead
                        of --address (250 is where the window sends them)
+  --from N, --to N     scan: the first and last address tried (default 1, 250)
   --interval MS        monitor: time between polls, 50 and up (default 1000)
   --count N            monitor: stop after N polls (default: until Ctrl-C)
   --format F           monitor: table, csv or json (default: table on a

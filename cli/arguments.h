@@ -45,6 +45,10 @@ struct Options {
   // the sensor's own address.
   std::optional<std::uint8_t> writeAddress;
 
+  // scan: the addresses tried, first to last
+  std::uint8_t scanFrom = 1;
+  std::uint8_t scanTo = 250;
+
   // monitor
   int intervalMs = kDefaultIntervalMs;
   std::optional<int> count;  // nothing: until interrupted

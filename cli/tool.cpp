@@ -199,8 +199,8 @@ class Tool {
   int scan() {
     int code = 0;
     if (!openPort(code)) return code;
-    constexpr int kFirst = 1;
-    constexpr int kLast = 250;
+    const int first = o_.scanFrom;
+    const int last = o_.scanTo;
     const bool progress = StderrIsTerminal() && !o_.trace;
     struct Found {
       int address;
@@ -208,9 +208,9 @@ class Tool {
       std::string problem;
     };
     std::vector<Found> found;
-    for (int a = kFirst; a <= kLast; ++a) {
+    for (int a = first; a <= last; ++a) {
       if (progress) {
-        std::fprintf(stderr, "\rscanning %s", ProgressBar(a - kFirst, kLast - kFirst + 1).c_str());
+        std::fprintf(stderr, "\rscanning %s", ProgressBar(a - first, last - first + 1).c_str());
         std::fflush(stderr);
       }
       const auto address = static_cast<std::uint8_t>(a);
@@ -227,7 +227,7 @@ class Tool {
       }
     }
     if (progress) {
-      std::fprintf(stderr, "\rscanning %s\n", ProgressBar(kLast - kFirst + 1, kLast - kFirst + 1).c_str());
+      std::fprintf(stderr, "\rscanning %s\n", ProgressBar(last - first + 1, last - first + 1).c_str());
     }
     int answered = 0;
     if (o_.json) {
@@ -250,7 +250,8 @@ class Tool {
     }
     for (const Found& f : found) answered += f.problem.empty() ? 1 : 0;
     if (answered == 0) {
-      Err("kv6240ctl: scan: no sensor answered at addresses 1 to 250");
+      Err("kv6240ctl: scan: no sensor answered at addresses " + std::to_string(first) + " to " +
+          std::to_string(last));
       return 1;
     }
     return 0;

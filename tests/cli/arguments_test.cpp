@@ -83,8 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.newAddress, 12);
                    EXPECT_EQ(o.address, 3);
                  }},
-        Accepted{"scan", Command::Scan, [](const Options& o) { EXPECT_EQ(o.timeoutMs, kDefaultScanTimeoutMs); }},
+        Accepted{"scan", Command::Scan,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.timeoutMs, kDefaultScanTimeoutMs);
+                   EXPECT_EQ(o.scanFrom, 1);
+                   EXPECT_EQ(o.scanTo, 250);
+                 }},
         Accepted{"scan --timeout 80", Command::Scan, [](const Options& o) { EXPECT_EQ(o.timeoutMs, 80); }},
+        Accepted{"scan --from 30 --to 30", Command::Scan,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.scanFrom, 30);
+                   EXPECT_EQ(o.scanTo, 30);
+                 }},
         Accepted{"monitor", Command::Monitor,
                  [](const Options& o) {
                    EXPECT_EQ(o.intervalMs, kDefaultIntervalMs);
@@ -148,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"set-address", "usage: kv6240ctl set-address NEW"},
                       Refused{"set-address 0", "the new address must be a whole number from 1 to 250"},
                       Refused{"set-address 251", "from 1 to 250"},
+                      Refused{"scan --from 40 --to 30", "--from must not be above --to"},
+                      Refused{"scan --to 0", "--to must be a whole number from 1"},
+                      Refused{"read --from 3", "--from does not apply to read"},
                       Refused{"monitor --interval 49", "--interval must be a whole number from 50"},
                       Refused{"monitor --count 0", "--count must be"},
                       Refused{"monitor --format xml", "--format must be table, csv or json"},

@@ -67,7 +67,10 @@ struct CtlResult {
   std::string err;
 };
 
-CtlResult Ctl(const std::string& port, const QStringList& args) {
+// A reply that must come gets a wait no loaded machine exceeds; a test that
+// expects a timeout gives its own --timeout.
+CtlResult Ctl(const std::string& port, QStringList args) {
+  if (!args.contains(QStringLiteral("--timeout"))) args << QStringLiteral("--timeout") << QStringLiteral("3000");
   QProcess p;
   p.start(QStringLiteral(KV6240CTL_PATH), QStringList{QStringLiteral("--port"), QString::fromStdString(port)} + args);
   p.waitForFinished(60000);
@@ -157,30 +160,31 @@ TEST(Commands, SetAddressMovesTheSensorAndConfirmsIt) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("confirmed"), std::string::npos) << r.out;
   EXPECT_EQ(Ctl(sim.path(), "address").out, "9\n");
-  EXPECT_EQ(Ctl(sim.path(), "read --address 5").exitCode, 1);
+  EXPECT_EQ(Ctl(sim.path(), "read --address 5 --timeout 200").exitCode, 1);
   EXPECT_EQ(Ctl(sim.path(), "read --address 9").exitCode, 0);
 }
 
 TEST(Commands, SetAddressFromAnAbsentSensorIsAnError) {
   Sim sim("--address 5");
   ASSERT_FALSE(sim.path().empty());
-  const CtlResult r = Ctl(sim.path(), "set-address 9 --address 6");
+  const CtlResult r = Ctl(sim.path(), "set-address 9 --address 6 --timeout 200");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("timeout"), std::string::npos) << r.err;
   EXPECT_EQ(Ctl(sim.path(), "address").out, "5\n");
 }
 
 // Two simulated sensors cannot share one line, so the scan finds one sensor
-// at an address of its own among the 250.
+// at an address of its own. The range keeps the wait short with a timeout
+// long enough for any machine; the whole range is scanned below.
 TEST(Commands, ScanListsTheSensorThatAnswers) {
   Sim sim("--address 37");
   ASSERT_FALSE(sim.path().empty());
-  const CtlResult r = Ctl(sim.path(), "scan --timeout 20");
+  const CtlResult r = Ctl(sim.path(), "scan --from 35 --to 39 --timeout 400");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(r.out.rfind("37 ", 0), 0u) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 
-  const QJsonObject o = Json(Ctl(sim.path(), "scan --timeout 20 --json").out);
+  const QJsonObject o = Json(Ctl(sim.path(), "scan --from 37 --to 38 --timeout 400 --json").out);
   ASSERT_EQ(o.value("sensors").toArray().size(), 1);
   EXPECT_EQ(o.value("sensors").toArray()[0].toObject().value("address").toInt(), 37);
 }
@@ -190,7 +194,7 @@ TEST(Commands, ScanWithNothingOnTheLineFails) {
   ASSERT_FALSE(sim.path().empty());
   const CtlResult r = Ctl(sim.path(), "scan --timeout 5");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("no sensor answered"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 250"), std::string::npos) << r.err;
 }
 
 TEST(Commands, MonitorCsvGivesOneParsedLinePerPoll) {
@@ -219,7 +223,7 @@ TEST(Commands, MonitorCsvGivesOneParsedLinePerPoll) {
 TEST(Commands, MonitorCountsEveryFailedPollByCause) {
   Sim sim("--fault-no-reply --fault-every 2");
   ASSERT_FALSE(sim.path().empty());
-  const CtlResult r = Ctl(sim.path(), "monitor --count 6 --interval 50 --timeout 100 --format json");
+  const CtlResult r = Ctl(sim.path(), "monitor --count 6 --interval 50 --timeout 1000 --format json");
   EXPECT_EQ(r.exitCode, 1);
   const QStringList lines = QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 6) << r.out;
@@ -237,8 +241,8 @@ TEST(Commands, MonitorEndsWithItsSummaryOnInterrupt) {
   Sim sim("");
   ASSERT_FALSE(sim.path().empty());
   QProcess p;
-  p.start(QStringLiteral(KV6240CTL_PATH),
-          {"--port", QString::fromStdString(sim.path()), "monitor", "--interval", "50", "--format", "csv"});
+  p.start(QStringLiteral(KV6240CTL_PATH), {"--port", QString::fromStdString(sim.path()), "monitor", "--interval",
+                                           "50", "--timeout", "3000", "--format", "csv"});
   ASSERT_TRUE(p.waitForStarted(5000));
   QByteArray out;
   while (out.count('\n') < 4 && p.waitForReadyRead(5000)) out += p.readAllStandardOutput();
@@ -289,10 +293,12 @@ TEST_P(FaultTest, GivesTheCauseAndExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
     ::testing::Values(
-        FaultRow{"no_reply", "--fault-no-reply", "read", 1, "read at address 1: timeout: no reply within 200 ms"},
-        FaultRow{"no_reply_on_write", "--fault-no-reply", "write offset 10", 1, "write offset at address 1: timeout"},
-        FaultRow{"no_reply_to_query", "--fault-no-reply", "address", 1, "address query: timeout"},
-        FaultRow{"no_reply_to_address_change", "--fault-no-reply", "set-address 4", 1,
+        FaultRow{"no_reply", "--fault-no-reply", "read --timeout 200", 1,
+                 "read at address 1: timeout: no reply within 200 ms"},
+        FaultRow{"no_reply_on_write", "--fault-no-reply", "write offset 10 --timeout 200", 1,
+                 "write offset at address 1: timeout"},
+        FaultRow{"no_reply_to_query", "--fault-no-reply", "address --timeout 200", 1, "address query: timeout"},
+        FaultRow{"no_reply_to_address_change", "--fault-no-reply", "set-address 4 --timeout 200", 1,
                  "address change 1 -> 4: timeout"},
         FaultRow{"bad_crc", "--fault-bad-crc", "read", 1, "read at address 1: crc: bad CRC"},
         FaultRow{"bad_crc_retried_still_bad", "--fault-bad-crc", "read --retries 2", 1, "(3 attempts)"},
@@ -304,18 +310,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"exception_01_on_address_change", "--fault-exception 1", "set-address 4", 1,
                  "exception 01 (illegal function)"},
         FaultRow{"late_beyond_timeout", "--fault-delay-ms 600", "read --timeout 200", 1, "timeout"},
-        FaultRow{"late_within_timeout", "--fault-delay-ms 100", "read --timeout 1000", 0, ""},
+        FaultRow{"late_within_timeout", "--fault-delay-ms 300", "read --timeout 3000", 0, ""},
         FaultRow{"split_byte_by_byte", "--fault-split", "read", 0, ""},
         FaultRow{"split_write", "--fault-split", "write scale 2.5", 0, ""},
         FaultRow{"trailing_garbage", "--fault-trailing-garbage 6", "write range-max 9000", 0, ""},
         FaultRow{"noise_before_the_reply", "--fault-noise", "read", 1, "crc"},
         // The read-back after the write is the second frame: lost, then sent again.
-        FaultRow{"read_back_lost", "--fault-no-reply --fault-every 2", "write da-min 600", 1,
+        FaultRow{"read_back_lost", "--fault-no-reply --fault-every 2", "write da-min 600 --timeout 200", 1,
                  "read-back of da-min at address 1: timeout"},
         FaultRow{"read_back_lost_and_retried", "--fault-no-reply --fault-every 2", "write da-min 600 --retries 1", 0,
                  ""},
         // The address change is answered, the confirmation at the new address is not.
-        FaultRow{"confirmation_lost", "--fault-no-reply --fault-every 2", "set-address 4", 1,
+        FaultRow{"confirmation_lost", "--fault-no-reply --fault-every 2", "set-address 4 --timeout 200", 1,
                  "address change 1 -> 4 not confirmed: read at address 4: timeout"},
         FaultRow{"line_closed", "--fault-close-after 1", "write da-min 600", 1, "serial"}),
     [](const ::testing::TestParamInfo<FaultRow>& p) { return std::string(p.param.name); });
@@ -428,7 +434,7 @@ TEST(SaveRestore, AFailedReadWritesNoFile) {
   const QString file = dir.filePath(QStringLiteral("a.json"));
   Sim sim("--fault-no-reply");
   ASSERT_FALSE(sim.path().empty());
-  EXPECT_EQ(Ctl(sim.path(), {"save", file}).exitCode, 1);
+  EXPECT_EQ(Ctl(sim.path(), {"save", file, "--timeout", "200"}).exitCode, 1);
   EXPECT_FALSE(QFile::exists(file));
 }
 
