@@ -37,8 +37,9 @@ device instead and prints "ready PATH" with that device.
   --device PATH           serve this serial device (9600 8N1 raw) instead
   --seed N                repeatable readings: the smoke reading advances one
                           step per request answered, from this seed
-  --log FILE              append every frame received and sent to FILE, one line
-                          of hex with a timestamp
+  --log FILE              append every frame received (rx) and sent (tx), and
+                          bytes that made no frame (drop), to FILE: one line of
+                          hex with a timestamp each
   --pace                  send replies at the speed of 9600 baud
   --turnaround-ms N       silence before a reply (default 5 with --pace, else 0)
 

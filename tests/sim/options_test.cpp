@@ -50,6 +50,7 @@ TEST(SimOptions, DefaultsAndValues) {
 }
 
 struct BadCase {
+  const char* name;
   std::vector<std::string> args;
   const char* message;  // a part of the message
 };
@@ -65,18 +66,20 @@ TEST_P(BadOptionsTest, AreRefusedWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, BadOptionsTest,
-    ::testing::Values(BadCase{{"--address", "0"}, "--address takes a whole number from 1 to 250"},
-                      BadCase{{"--address", "251"}, "not \"251\""},
-                      BadCase{{"--address", "0x10"}, "not \"0x10\""},
-                      BadCase{{"--address", " 5"}, "--address"},
-                      BadCase{{"--address"}, "--address needs a value"},
-                      BadCase{{"--seed", "-1"}, "--seed"},
-                      BadCase{{"--fault-exception", "0"}, "--fault-exception"},
-                      BadCase{{"--fault-every", "0"}, "--fault-every"},
-                      BadCase{{"--link", ""}, "--link needs a path"},
-                      BadCase{{"--pace=1"}, "unknown option \"--pace=1\""},
-                      BadCase{{"--baud", "19200"}, "unknown option \"--baud\""},
-                      BadCase{{"--link", "a", "--device", "b"}, "cannot go with --device"}));
+    ::testing::Values(
+        BadCase{"Address0", {"--address", "0"}, "--address takes a whole number from 1 to 250"},
+        BadCase{"Address251", {"--address", "251"}, "not \"251\""},
+        BadCase{"AddressHex", {"--address", "0x10"}, "not \"0x10\""},
+        BadCase{"AddressBlank", {"--address", " 5"}, "--address"},
+        BadCase{"AddressMissing", {"--address"}, "--address needs a value"},
+        BadCase{"SeedNegative", {"--seed", "-1"}, "--seed"},
+        BadCase{"Exception0", {"--fault-exception", "0"}, "--fault-exception"},
+        BadCase{"Every0", {"--fault-every", "0"}, "--fault-every"},
+        BadCase{"LinkEmpty", {"--link", ""}, "--link needs a path"},
+        BadCase{"FlagWithValue", {"--pace=1"}, "unknown option \"--pace=1\""},
+        BadCase{"Unknown", {"--baud", "19200"}, "unknown option \"--baud\""},
+        BadCase{"LinkAndDevice", {"--link", "a", "--device", "b"}, "cannot go with --device"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace kv6240::sim

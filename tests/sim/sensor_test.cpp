@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "reply_decoder.h"
@@ -150,8 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{5, 2000, true, "2000"}, WriteCase{5, 399, false, "400"},
         WriteCase{5, 2001, false, "400"}),
     [](const auto& row) {
-      std::string name = "index" + std::to_string(row.param.index) + "_" +
-                         std::to_string(row.param.value);
+      std::ostringstream value;
+      value << row.param.value;
+      std::string name = "index" + std::to_string(row.param.index) + "_" + value.str();
       for (char& ch : name) {
         if (ch == '-') ch = 'm';
         if (ch == '.') ch = 'p';
