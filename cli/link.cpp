@@ -67,6 +67,12 @@ Cause Link::open(const std::string& port, std::string& message) {
     message = PortOpenMessage(port, {}, "no serial device stands for it", false);
     return Cause::Port;
   }
+  // Where the mapping takes no device path (Windows: COMn is the device
+  // "COMn"), a path would silently open COM1 instead.
+  if (!ComPortNumber(port) && device.toStdString() != port) {
+    message = PortOpenMessage(port, {}, "only COM1 to COM25 can be named on this system", false);
+    return Cause::Port;
+  }
   if (!comm_.setPortOpen(true)) {
     const QString why = comm_.errorString();
     const QFileInfo info(device);
