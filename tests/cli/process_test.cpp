@@ -237,6 +237,27 @@ TEST(Commands, MonitorCountsEveryFailedPollByCause) {
   EXPECT_NE(r.err.find("polls 6, replies 3, errors 3: timeout 3"), std::string::npos) << r.err;
 }
 
+// The interval is shorter than the sensor takes to answer: still every
+// request waits for its reply, as the sensor's frame log shows.
+TEST(Commands, MonitorSendsNoPollWhileThePreviousOneWaits) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath(QStringLiteral("frames.log"));
+  {
+    Sim sim("--fault-delay-ms 150 --log " + log.toStdString());
+    ASSERT_FALSE(sim.path().empty());
+    const CtlResult r = Ctl(sim.path(), "monitor --count 5 --interval 50 --format csv");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QStringList directions;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() > 1) directions << QString::fromLatin1(words[1]);
+  }
+  EXPECT_EQ(directions.join(QLatin1Char(' ')), "rx tx rx tx rx tx rx tx rx tx");
+}
+
 TEST(Commands, MonitorEndsWithItsSummaryOnInterrupt) {
   Sim sim("");
   ASSERT_FALSE(sim.path().empty());
