@@ -1,15 +1,11 @@
 #include "main_controller.h"
 
 #include <QComboBox>
-#include <QEvent>
-#include <QFocusEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -46,12 +42,11 @@ QString fromAscii(const std::string& text) { return QString::fromLatin1(text.dat
 MainController::MainController(FrmMain& window, SerialComm& comm, PollTimer& timer,
                                MessageBoxes& boxes, QObject* parent)
     : QObject(parent), window_(window), comm_(comm), timer_(timer), boxes_(boxes) {
-  // Only a choice in the port list runs its handler; a program selection
-  // (setCurrentIndex) emits no activation, and Form_Load calls the handler
-  // itself.
-  connect(window_.Combo1, &QComboBox::activated, this, &MainController::onPortListActivated);
-  window_.Combo1->installEventFilter(this);
-  if (QLineEdit* edit = window_.Combo1->lineEdit()) edit->installEventFilter(this);
+  // Only a choice in the port list runs its handler: a selection by the
+  // program (setCurrentIndex) emits no activation, so Form_Load calls the
+  // handler itself, and the window keeps typing in the edit field from
+  // turning into one.
+  connect(window_.Combo1, &QComboBox::activated, this, &MainController::Combo1_Click);
 
   connect(window_.cmdCom, &QPushButton::clicked, this, &MainController::cmdCom_Click);
   connect(window_.comDoOnce, &QPushButton::clicked, this, &MainController::comDoOnce_Click);
@@ -113,32 +108,6 @@ void MainController::Form_Load() {
   }
 
   state_.PortReady = true;
-}
-
-void MainController::onPortListActivated() {
-  if (portListEditFinishing_) {
-    portListEditFinishing_ = false;
-    return;  // the list took over typed text: not a choice in the list
-  }
-  Combo1_Click();
-}
-
-bool MainController::eventFilter(QObject* watched, QEvent* event) {
-  // An editable list turns the text typed into its edit field into an
-  // activation when the edit ends (Enter, or the focus leaving it). Those
-  // activations are marked for the length of the event that causes them.
-  bool finishesEdit = false;
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    finishesEdit = key == Qt::Key_Return || key == Qt::Key_Enter;
-  } else if (event->type() == QEvent::FocusOut) {
-    finishesEdit = static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
-  }
-  if (finishesEdit && !portListEditFinishing_) {
-    portListEditFinishing_ = true;
-    QTimer::singleShot(0, this, [this] { portListEditFinishing_ = false; });
-  }
-  return QObject::eventFilter(watched, event);
 }
 
 void MainController::Combo1_Click() {

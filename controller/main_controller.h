@@ -11,8 +11,6 @@
 
 #include "message_boxes.h"
 
-class QEvent;
-
 namespace kv6240 {
 
 class FrmMain;
@@ -66,13 +64,9 @@ class MainController : public QObject {
   void cmdStopOnce_Click();  // stop
   void Timer2_Timer();       // tick
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void show(const QString& text);
   void showBox(const MessageBox& box);
-  void onPortListActivated();
   void preparePortForReply();
   void keepChecksum(const std::array<std::uint8_t, 8>& frame);
   void write(const std::array<std::uint8_t, 8>& frame);
@@ -86,10 +80,6 @@ class MainController : public QObject {
   MessageBoxes& boxes_;
   ControllerState state_;
   int openBoxes_ = 0;  // ticks that fall due while a box is open are dropped
-  // Set while the port list's edit field finishes an edit (Enter, focus
-  // lost): the list then reports an activation of the typed text, which is
-  // not a choice in the list.
-  bool portListEditFinishing_ = false;
 };
 
 }  // namespace kv6240
