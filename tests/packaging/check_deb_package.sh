@@ -16,6 +16,10 @@ if ! cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$work" >"$work/cpa
   cat "$work/cpack.log" >&2
   fail "cpack -G DEB failed"
 fi
+if grep -q '^CMake \(Warning\|Error\)' "$work/cpack.log"; then
+  cat "$work/cpack.log" >&2
+  fail "cpack warns about its configuration"
+fi
 debs=("$work"/*.deb)
 ((${#debs[@]} == 1)) && [[ -f "${debs[0]}" ]] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
 deb=${debs[0]}
