@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every option and command a program's --help names is described in its man
-# page, so a page does not fall behind its program.
+# page, so a page does not fall behind its program; and the page's header
+# carries the project's version.
 #
-#   check_man_options.sh MAN_DIR PROGRAM_PATH...
-MAN_DIR=$1
-shift
+#   check_man_options.sh VERSION MAN_DIR PROGRAM_PATH...
+VERSION=$1 MAN_DIR=$2
+shift 2
 BUILD_DIR= PROGRAMS=
 source "$(dirname "$0")/common.sh"
 
@@ -12,6 +13,10 @@ for program in "$@"; do
   name=${program##*/}
   page=$MAN_DIR/$name.1
   [[ -f "$page" ]] || fail "$name has no man page $page"
+  grep -q "^\.TH .* \"kv6240-tool $VERSION\" " "$page" ||
+    fail "the header (.TH) of $page does not name kv6240-tool $VERSION"
+  grep -q "^\.TH .* \"kv6240-tool $VERSION\" " "$page" ||
+    fail "the header (.TH) of $page does not name kv6240-tool $VERSION"
   help=$("$program" --help) || fail "$name --help failed"
   # The page as text: troff writes a minus sign as \-.
   text=$(sed 's/\\-/-/g' "$page")
