@@ -1,0 +1,184 @@
+#pragma once
+// The whole tool against a running kv6240-sim: the real controller, window
+// (offscreen), serial component and poll timer, with COM1 mapped to the
+// simulator's pseudo-terminal. Message boxes are recorded instead of shown.
+// The simulator always keeps a frame log, so a test can compare what the
+// tool shows with what the sensor received and sent.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "frm_main.h"
+#include "main_controller.h"
+#include "message_boxes.h"
+#include "poll_timer.h"
+#include "serial_comm.h"
+
+namespace kv6240::e2e {
+
+// Every wait for something that must happen; generous, so that a loaded
+// machine only makes the test slower.
+inline constexpr int kWaitMs = 10000;
+
+class RecordingMessageBoxes : public MessageBoxes {
+ public:
+  void Show(const MessageBox& box) override { shown.push_back(box); }
+  QStringList texts() const {
+    QStringList out;
+    for (const auto& box : shown) out << box.text;
+    return out;
+  }
+  std::vector<MessageBox> shown;
+};
+
+// The simulated sensor as a child process, stopped when the object goes.
+class SimulatedSensor {
+ public:
+  explicit SimulatedSensor(const QStringList& args) {
+    logPath_ = dir_.filePath(QStringLiteral("frames.log"));
+    process_.setProgram(QStringLiteral(KV6240_SIM_PATH));
+    process_.setArguments(QStringList{QStringLiteral("--log"), logPath_} + args);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start();
+    if (!process_.waitForStarted(kWaitMs)) {
+      error_ = QStringLiteral("kv6240-sim did not start: ") + process_.errorString();
+      return;
+    }
+    // "ready PATH" once it listens.
+    QElapsedTimer clock;
+    clock.start();
+    while (!process_.canReadLine() && process_.state() == QProcess::Running &&
+           clock.elapsed() < kWaitMs) {
+      process_.waitForReadyRead(100);
+    }
+    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+    if (!line.startsWith(QStringLiteral("ready "))) {
+      error_ = QStringLiteral("kv6240-sim gave no ready line (got \"%1\", stderr \"%2\")")
+                   .arg(line, QString::fromUtf8(process_.readAllStandardError()));
+      return;
+    }
+    path_ = line.mid(6);
+  }
+
+  ~SimulatedSensor() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+
+  SimulatedSensor(const SimulatedSensor&) = delete;
+  SimulatedSensor& operator=(const SimulatedSensor&) = delete;
+
+  bool ready() const { return !path_.isEmpty(); }
+  QString error() const { return error_; }
+  QString path() const { return path_; }  // the terminal the tool opens
+
+  // The frames of one kind from the log, in order: "rx" what the sensor
+  // received, "tx" what it sent. Each log line is "TIME KIND HEX HEX ...".
+  QList<QByteArray> logged(const QString& kind) const {
+    QList<QByteArray> frames;
+    QFile file(logPath_);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return frames;
+    while (!file.atEnd()) {
+      const QStringList fields =
+          QString::fromUtf8(file.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      if (fields.size() < 2 || fields[1] != kind) continue;
+      frames << QByteArray::fromHex(fields.mid(2).join(QString()).toLatin1());
+    }
+    return frames;
+  }
+  qsizetype count(const QString& kind) const { return logged(kind).size(); }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  QString logPath_;
+  QString path_;
+  QString error_;
+};
+
+// The tool with COM1 on `com1Path`; every other port is mapped to a path
+// that does not exist, so that the machine's own serial devices never take
+// part. Form_Load has not run yet.
+class Tool {
+ public:
+  explicit Tool(const QString& com1Path) {
+    for (int n = 1; n <= 25; ++n) {
+      map(n, n == 1 ? com1Path : QStringLiteral("/nonexistent/kv6240-e2e-COM%1").arg(n));
+    }
+    controller = std::make_unique<MainController>(window, comm, timer, boxes);
+  }
+
+  ~Tool() {
+    controller.reset();
+    for (const auto& name : variables_) qunsetenv(name.constData());
+  }
+
+  // Start-up as the program does it: the load, then the window appears.
+  void start() {
+    controller->Form_Load();
+    window.show();
+  }
+
+  // Serial events the controller has counted.
+  std::int32_t events() const { return controller->state().RecvCount; }
+  // Polls made since the loop started: the poll counter shows one more.
+  int polls() const { return window.lblCounter->text().toInt() - 1; }
+
+  QString value(int slot) const { return window.txtValue[slot]->text(); }
+  QString received() const { return window.txtState->toPlainText(); }
+  QString sent() const { return window.txtCommand->toPlainText(); }
+
+  FrmMain window;
+  SerialComm comm;
+  PrecisePollTimer timer;
+  RecordingMessageBoxes boxes;
+  std::unique_ptr<MainController> controller;
+
+ private:
+  void map(int n, const QString& path) {
+    const QByteArray name = "KV6240_COM" + QByteArray::number(n);
+    qputenv(name.constData(), path.toUtf8());
+    variables_.push_back(name);
+  }
+  std::vector<QByteArray> variables_;
+};
+
+// Bytes as the tool shows received data: a blank before each byte.
+inline QString ReceivedTextOf(const QByteArray& bytes) {
+  QString text;
+  for (const char byte : bytes) {
+    text += QStringLiteral(" %1").arg(static_cast<quint8>(byte), 2, 16, QLatin1Char('0')).toUpper();
+  }
+  return text;
+}
+
+// Bytes as the tool shows a sent frame: a blank after each byte.
+inline QString SentTextOf(const QByteArray& bytes) {
+  QString text;
+  for (const char byte : bytes) {
+    text += QStringLiteral("%1 ").arg(static_cast<quint8>(byte), 2, 16, QLatin1Char('0')).toUpper();
+  }
+  return text;
+}
+
+// Register k of a block-read reply (address, function, count, registers).
+inline int RegisterOf(const QByteArray& reply, int k) {
+  return static_cast<quint8>(reply.at(3 + 2 * k)) * 256 + static_cast<quint8>(reply.at(4 + 2 * k));
+}
+
+}  // namespace kv6240::e2e
