@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 
-#include "crc16.h"
 #include "frm_main.h"
 #include "hex_text.h"
 #include "numeric_text.h"
@@ -35,7 +34,10 @@ constexpr double kLargestPollCount = 65535;
 
 std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
 
-QString fromAscii(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+// The codec's texts hold only digits, A to F, blanks, a point and a minus sign.
+QString fromAscii(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
