@@ -8,10 +8,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStringList>
+#include <QStyleOptionComplex>
 #include <algorithm>
 
 namespace kv6240 {
@@ -48,6 +51,57 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
   palette.setColor(QPalette::WindowText, colour);
   widget->setPalette(palette);
 }
+
+// Two details of the classic controls the window was measured with: the
+// lists' drop-down button is slim (the toolkit's wider button and frame would
+// leave too little room for "无校验" or "COM10"), and a frame is an etched
+// line broken by its caption, on its own back colour (the toolkit tints it).
+class ClassicControlsStyle : public QProxyStyle {
+ public:
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    // The etched line runs at the caption's middle height and breaks for it.
+    const QRect caption = subControlRect(CC_GroupBox, box, SC_GroupBoxLabel, widget);
+    const QRect line(box->rect.left(), caption.center().y(), box->rect.width() - 1,
+                     box->rect.bottom() - caption.center().y());
+    painter->save();
+    painter->setClipRegion(QRegion(box->rect) - QRegion(caption.adjusted(-2, 0, 2, 0)));
+    painter->setPen(box->palette.color(QPalette::Dark));
+    painter->drawRect(line.adjusted(0, 0, -1, -1));
+    painter->setPen(box->palette.color(QPalette::Light));
+    painter->drawRect(line.adjusted(1, 1, 0, 0));
+    painter->restore();
+    drawItemText(painter, caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                 box->palette, box->state.testFlag(State_Enabled), box->text, QPalette::WindowText);
+  }
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    if (control == CC_GroupBox && part == SC_GroupBoxLabel) {
+      // The caption stands a little in from the frame's left end.
+      return QProxyStyle::subControlRect(control, option, part, widget).translated(6, 0);
+    }
+    if (control != CC_ComboBox || (part != SC_ComboBoxArrow && part != SC_ComboBoxEditField)) {
+      return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+    // One pixel of frame beside the text, two above and below it.
+    constexpr int kSideFrame = 1;
+    constexpr int kTopFrame = 2;
+    constexpr int kButton = 12;
+    const QRect& whole = option->rect;
+    const QRect inner = whole.adjusted(kSideFrame, kTopFrame, -kSideFrame, -kTopFrame);
+    const QRect rect =
+        part == SC_ComboBoxArrow
+            ? QRect(inner.right() - kButton + 1, inner.top(), kButton, inner.height())
+            : QRect(inner.left(), inner.top(), inner.width() - kButton, inner.height());
+    return visualRect(option->direction, whole, rect);
+  }
+};
 
 struct LabelLook {
   bool backFilled = true;  // #E0E0E0 behind the text; else transparent
@@ -89,9 +143,10 @@ QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left,
 }
 
 QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& entries,
-                    const QString& text, int left, int top, int width, int height) {
+                    const QString& text, int left, int top, int width, int height, QStyle* style) {
   auto* list = new QComboBox(parent);
   list->setObjectName(name);
+  list->setStyle(style);
   Place(list, left, top, width, height);
   list->setEditable(true);
   list->setInsertPolicy(QComboBox::NoInsert);
@@ -119,9 +174,10 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& cap
 }
 
 QGroupBox* MakeFrame(QWidget* parent, const QString& name, const QString& caption, int left,
-                     int top, int width, int height) {
+                     int top, int width, int height, QStyle* style) {
   auto* frame = new QGroupBox(caption, parent);
   frame->setObjectName(name);
+  frame->setStyle(style);
   Place(frame, left, top, width, height);
   FillBackground(frame, kBackColour);
   frame->setFocusPolicy(Qt::NoFocus);
@@ -187,19 +243,20 @@ FrmMain::FrmMain(QWidget* parent)
   windowFont.setPointSize(9);
   setFont(windowFont);
 
+  auto* classicStyle = new ClassicControlsStyle;
   const LabelLook red{true, kRed, Qt::AlignLeft | Qt::AlignVCenter};
   const LabelLook centred{true, kBlack, Qt::AlignCenter};
   const LabelLook nameLook{false, kBlack, Qt::AlignLeft | Qt::AlignVCenter};
   const LabelLook unitLook{false, kRed, Qt::AlignLeft | Qt::AlignVCenter};
 
-  Frame5 =
-      MakeFrame(this, QStringLiteral("Frame5"), QStringLiteral("串口设置"), 120, 120, 2415, 6615);
+  Frame5 = MakeFrame(this, QStringLiteral("Frame5"), QStringLiteral("串口设置"), 120, 120, 2415,
+                     6615, classicStyle);
   Frame10 = MakeFrame(this, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"), 2640, 120,
-                      6375, 735);
+                      6375, 735, classicStyle);
   Frame12 = MakeFrame(this, QStringLiteral("Frame12"), QStringLiteral("设备地址修改操作"), 2640,
-                      960, 6375, 1095);
+                      960, 6375, 1095, classicStyle);
   Frame3 = MakeFrame(this, QStringLiteral("Frame3"), QStringLiteral("数据及参数查询"), 2640, 2280,
-                     6375, 4455);
+                     6375, 4455, classicStyle);
 
   // The serial-port column.
   QStringList ports;
@@ -207,22 +264,22 @@ FrmMain::FrmMain(QWidget* parent)
   Label3 =
       MakeLabel(Frame5, QStringLiteral("Label3"), QStringLiteral("串口号"), 360, 240, 1092, 252);
   Combo1 = MakeList(Frame5, QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), 1080, 240, 855,
-                    300);
+                    300, classicStyle);
   Label5[2] = MakeLabel(Frame5, Indexed("Label5", 2), QStringLiteral("波特率"), 360, 600, 612, 252);
   Combo2 =
       MakeList(Frame5, QStringLiteral("Combo2"), {QStringLiteral("9600"), QStringLiteral("19200")},
-               QStringLiteral("9600"), 1080, 600, 855, 300);
+               QStringLiteral("9600"), 1080, 600, 855, 300, classicStyle);
   Label5[0] = MakeLabel(Frame5, Indexed("Label5", 0), QStringLiteral("校验位"), 360, 960, 612, 252);
   Combo3 = MakeList(Frame5, QStringLiteral("Combo3"), {QStringLiteral("无校验")},
-                    QStringLiteral("无校验"), 1080, 960, 855, 300);
+                    QStringLiteral("无校验"), 1080, 960, 855, 300, classicStyle);
   Label5[1] =
       MakeLabel(Frame5, Indexed("Label5", 1), QStringLiteral("数据位"), 360, 1320, 612, 252);
   Combo4 = MakeList(Frame5, QStringLiteral("Combo4"), {QStringLiteral("8")}, QStringLiteral("8"),
-                    1080, 1320, 855, 300);
+                    1080, 1320, 855, 300, classicStyle);
   Label5[3] =
       MakeLabel(Frame5, Indexed("Label5", 3), QStringLiteral("停止位"), 360, 1680, 612, 252);
   Combo5 = MakeList(Frame5, QStringLiteral("Combo5"), {QStringLiteral("1")}, QStringLiteral("1"),
-                    1080, 1680, 855, 300);
+                    1080, 1680, 855, 300, classicStyle);
   cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), QStringLiteral("打开串口"), 1200, 2040, 975,
                       375);
 
@@ -376,6 +433,9 @@ FrmMain::FrmMain(QWidget* parent)
     QWidget::setTabOrder(focusOrder[i - 1], focusOrder[i]);
   }
   txtFunID->setFocus(Qt::OtherFocusReason);
+
+  // Adopted last, so that it is destroyed after the controls that use it.
+  classicStyle->setParent(this);
 }
 
 QLabel* FrmMain::frontImage() const {

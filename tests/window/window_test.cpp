@@ -131,6 +131,7 @@ class WindowTest : public QObject {
   void lines_data();
   void lines();
   void windowFrame();
+  void backgroundsAsPainted();
   void placesHoldWhenResized();
   void lists_data();
   void lists();
@@ -469,6 +470,23 @@ void WindowTest::windowFrame() {
   }
 }
 
+void WindowTest::backgroundsAsPainted() {
+  // What reaches the screen, not only the palette: the window and the inside
+  // of each frame are #E0E0E0, and each frame draws its line.
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const QImage window = w.grab().toImage();
+  QCOMPARE(QColor(window.pixel(2, 2)).name(), QStringLiteral("#e0e0e0"));
+  for (QGroupBox* frame : {w.Frame5, w.Frame10, w.Frame12, w.Frame3}) {
+    const QPoint inside = frame->mapTo(&w, QPoint(frame->width() - 8, frame->height() - 6));
+    QCOMPARE(QColor(window.pixel(inside)).name(), QStringLiteral("#e0e0e0"));
+    const QPoint leftEdge = frame->mapTo(&w, QPoint(0, frame->height() / 2));
+    QVERIFY2(QColor(window.pixel(leftEdge)).name() != QStringLiteral("#e0e0e0"),
+             qPrintable(frame->objectName()));
+  }
+}
+
 void WindowTest::placesHoldWhenResized() {
   FrmMain& w = *window_;
   w.show();
@@ -511,6 +529,14 @@ void WindowTest::lists() {
   QCOMPARE(list->currentIndex(), -1);
   QCOMPARE(list->currentText(), text);
   QCOMPARE(list->lineEdit()->text(), text);
+
+  // Each entry fits the edit field beside the drop-down button.
+  const QLineEdit* edit = list->lineEdit();
+  const int room = edit->contentsRect().width() - 4;  // the field's own margins
+  for (const QString& entry : entries) {
+    QVERIFY2(edit->fontMetrics().horizontalAdvance(entry) <= room, qPrintable(entry));
+  }
+  QVERIFY(edit->geometry().right() < list->width());
 }
 
 void WindowTest::typingIntoAListChoosesNothing_data() {
