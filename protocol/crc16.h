@@ -16,8 +16,10 @@ struct Crc16Result {
 };
 
 // CRC-16/MODBUS over bytes 0 to j of cmdstring (reflected polynomial 0xA001,
-// initial value 0xFFFF, no final exclusive-or). Bytes after j are not read;
-// j below 0 covers nothing and gives 0xFFFF. j must be below the span's size.
+// initial value 0xFFFF, no final exclusive-or; the low-order byte goes on the
+// line first). Bytes after j are not read; j below 0 covers nothing and gives
+// 0xFFFF. A j at or past the span's end covers only the bytes there are: the
+// checksum never reads past the span.
 Crc16Result Crc16(std::span<const std::uint8_t> cmdstring, std::int16_t j);
 
 // The whole checksum as a 16-bit value (low byte = HiByte).

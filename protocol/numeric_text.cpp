@@ -34,6 +34,42 @@ bool MatchesNumberGrammar(std::string_view s) {
   return i == s.size();
 }
 
+// The power of ten of the leading significant digit of a text that matches
+// the grammar and is not zero ("123" gives 2, "0.05" gives -2, "5e-9" gives
+// -9). Only its sign is used, to tell an overflowing value from one that
+// underflows to zero, so the exponent saturates instead of overflowing.
+std::int64_t DecimalMagnitude(std::string_view s) {
+  constexpr std::int64_t kSaturation = 1'000'000'000'000;
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::int64_t lead = 0;
+  bool seenPoint = false;
+  bool seenSignificant = false;
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    if (s[i] == '.') {
+      seenPoint = true;
+    } else if (seenSignificant) {
+      if (!seenPoint) ++lead;
+    } else if (s[i] != '0') {
+      seenSignificant = true;
+      if (seenPoint) --lead;  // the first significant digit after the point
+    } else if (seenPoint) {
+      --lead;
+    }
+  }
+  std::int64_t exponent = 0;
+  if (i < s.size()) {
+    ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    for (; i < s.size(); ++i) {
+      if (exponent < kSaturation) exponent = exponent * 10 + (s[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return lead + exponent;
+}
+
 }  // namespace
 
 std::optional<double> NumericValue(std::string_view text) {
@@ -49,12 +85,10 @@ std::optional<double> NumericValue(std::string_view text) {
   double value = 0;
   const auto result = std::from_chars(s.data(), s.data() + s.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    // Underflow to zero is a number (1e-400 is 0); overflow is not.
-    const auto ePos = s.find_first_of("eE");
-    const bool negativeExponent = ePos != std::string_view::npos && ePos + 1 < s.size() &&
-                                  s[ePos + 1] == '-';
-    if (negativeExponent) return s.front() == '-' ? -0.0 : 0.0;
-    return std::nullopt;
+    // Underflow to zero is a number ("1e-400" and "0.000...01" are 0);
+    // overflow is not.
+    if (DecimalMagnitude(s) > 0) return std::nullopt;
+    return s.front() == '-' ? -0.0 : 0.0;
   }
   if (result.ec != std::errc{} || result.ptr != s.data() + s.size()) return std::nullopt;
   if (!std::isfinite(value)) return std::nullopt;

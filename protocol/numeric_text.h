@@ -5,7 +5,8 @@
 // A text is numeric when, after optional blanks (space or tab) on either side,
 // it is an optional sign, decimal digits with an optional point and fraction
 // (at least one digit in all), and an optional exponent (e or E, optional
-// sign, at least one digit), and its value is finite as a double.
+// sign, at least one digit), and its value is finite as a double. A value too
+// small for a double ("1e-400") is numeric and reads as 0.
 // Nothing else is numeric: no hexadecimal ("0x10", "&H10"), no thousands
 // separators ("1,5"), no currency signs, no full-width digits ("１２"),
 // no "nan" or "inf", and no value that overflows a double ("1e400").

@@ -51,10 +51,12 @@ std::optional<std::string> SlotText(double slot, std::int32_t value) {
       return std::to_string(value > 10000 ? 10000 : value);
     case 3: {
       // "#0.0000": the value is in units of 1/10000; integer arithmetic keeps
-      // the four digits exact.
-      std::string fraction = std::to_string(value % 10000);
+      // the four digits exact. A register holds no negative value, but the
+      // sign is kept for any caller that passes one.
+      const std::int64_t magnitude = value < 0 ? -std::int64_t{value} : value;
+      std::string fraction = std::to_string(magnitude % 10000);
       fraction.insert(0, 4 - fraction.size(), '0');
-      return std::to_string(value / 10000) + "." + fraction;
+      return (value < 0 ? "-" : "") + std::to_string(magnitude / 10000) + "." + fraction;
     }
     case 4:
       // 32768 itself stays positive.

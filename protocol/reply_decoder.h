@@ -30,7 +30,8 @@ extern const std::array<ParameterSlot, 8> kParameterSlots;
 // start-address box holds when the reply is decoded: 0 for a non-numeric
 // text or a whole value of 0, else (whole value - 1) * 2. Start addresses 0
 // and 1 both begin at slot 0; 3 begins at slot 4. Even, possibly negative or
-// far above 7, hence a double.
+// far above 7, hence a double; a text near the double limit ("1e308") gives
+// an infinite offset, whose registers all lie outside the slots.
 double SlotOffset(std::string_view startAddressText);
 
 struct DecodedRegister {
@@ -48,7 +49,8 @@ std::vector<DecodedRegister> DecodeBlockRead(std::span<const std::uint8_t> recei
 
 // The text of a register value in a slot: 65535 shows as 0 everywhere; slot 0
 // is capped at 10000; slot 3 is in units of 1/10000 ("#0.0000"); slot 4 is
-// signed (above 32768 has 65536 taken off). Nothing outside slots 0 to 7.
+// signed (above 32768 has 65536 taken off). Nothing for a slot that is not a
+// whole number from 0 to 7.
 std::optional<std::string> SlotText(double slot, std::int32_t value);
 
 // The device address in an address reply: byte 3 for KindAddressChange, byte

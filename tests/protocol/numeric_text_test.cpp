@@ -28,6 +28,9 @@ TEST_P(NumericTextTest, ParsesOnlyPlainDecimalNumbers) {
 }
 
 const std::string kTenThousandDigits(10000, '9');
+// 10,000 digits, 301 of them before the point: about 1e300, still a double.
+const std::string kTenThousandDigitsNear1e300 =
+    "1" + std::string(300, '0') + "." + std::string(9699, '7');
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NumericTextTest,
@@ -51,7 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         NumericRow{"ten thousand digits overflow", kTenThousandDigits, std::nullopt},
         NumericRow{"ten thousand zeros then 1", std::string(10000, '0') + "1", 1.0},
         NumericRow{"ten thousand digits then e9", kTenThousandDigits + "e9", std::nullopt},
-        NumericRow{"point then ten thousand digits", "0." + kTenThousandDigits, 1.0}),
+        NumericRow{"point then ten thousand digits", "0." + kTenThousandDigits, 1.0},
+        NumericRow{"ten thousand digits near 1e300", kTenThousandDigitsNear1e300, 1e300},
+        NumericRow{"exponent of ten thousand digits", "1e" + kTenThousandDigits, std::nullopt},
+        NumericRow{"negative exponent of ten thousand digits", "1e-" + kTenThousandDigits, 0.0},
+        NumericRow{"ten thousand zeros after the point then 1",
+                   "0." + std::string(10000, '0') + "1", 0.0},
+        NumericRow{"400 digits times 1e-400 is 1", std::string(400, '9') + "e-400", 1.0},
+        NumericRow{"1e-401 times 1e400 is 0.1", "0." + std::string(400, '0') + "1e400", 0.1},
+        NumericRow{"0e400 is 0", "0e400", 0.0}),
     [](const auto& row) { return test::RowName(row.param.label); });
 
 struct ConversionRow {

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,14 @@ TEST(DecodeBlockReadTest, OffsetMinusFourFillsSlotsZeroToThreeFromTheLastFour) {
   for (int k = 0; k < 4; ++k) EXPECT_FALSE(registers[static_cast<std::size_t>(k)].text) << k;
   EXPECT_EQ(SlotTexts(kFullReply, -4),
             (std::vector<std::string>{"10000", "4", "4095", "0.0000", "-", "-", "-", "-"}));
+}
+
+TEST(DecodeBlockReadTest, HugeOffsetGivesNoTexts) {
+  for (const double offset : {1e300, std::numeric_limits<double>::infinity(), -1e300}) {
+    const auto registers = DecodeBlockRead(kFullReply, offset);
+    ASSERT_EQ(registers.size(), 8u) << offset;
+    for (const auto& r : registers) EXPECT_FALSE(r.text) << offset;
+  }
 }
 
 TEST(DecodeBlockReadTest, WrongChecksumDecodesTheSame) {
@@ -130,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SlotTextRow{"slot 4 FFFF", 4, 0xFFFF, "0"},
                       SlotTextRow{"slot 4 FC18", 4, 0xFC18, "-1000"},
                       SlotTextRow{"slot 7 FFFF", 7, 0xFFFF, "0"},
+                      SlotTextRow{"slot 3 minus 1 keeps its sign", 3, -1, "-0.0001"},
+                      SlotTextRow{"slot 3 minus 123456", 3, -123456, "-12.3456"},
                       SlotTextRow{"slot 8 has no box", 8, 5, std::nullopt},
+                      SlotTextRow{"slot 2.5 has no box", 2.5, 5, std::nullopt},
                       SlotTextRow{"slot minus 2 has no box", -2, 5, std::nullopt},
                       SlotTextRow{"slot 1e300 has no box", 1e300, 5, std::nullopt}),
     [](const auto& row) { return test::RowName(row.param.label); });
@@ -140,6 +152,8 @@ struct OffsetRow {
   double offset;
   friend void PrintTo(const OffsetRow& row, std::ostream* os) { *os << row.text; }
 };
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 class SlotOffsetTest : public ::testing::TestWithParam<OffsetRow> {};
 
@@ -152,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, SlotOffsetTest,
                                            OffsetRow{"2", 2}, OffsetRow{"2.9", 2},
                                            OffsetRow{"3", 4}, OffsetRow{"-1", -4},
                                            OffsetRow{"0.5", 0}, OffsetRow{"", 0},
-                                           OffsetRow{"abc", 0}, OffsetRow{"1e300", (1e300 - 1) * 2}),
+                                           OffsetRow{"abc", 0}, OffsetRow{"1e300", (1e300 - 1) * 2},
+                                           OffsetRow{"1e308", kInfinity}),
                          [](const auto& row) { return test::RowName(row.param.text); });
 
 struct AddressRow {

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -84,6 +85,7 @@ TEST_P(ParameterEncodingTest, EncodesOrRefuses) {
 }
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, ParameterEncodingTest,
@@ -100,6 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingRow{"minus 0.3 cannot be encoded", 0, -0.3f, std::nullopt},
                       EncodingRow{"65536 cannot be encoded", 0, 65536.0f, std::nullopt},
                       EncodingRow{"infinity cannot be encoded", 0, kInf, std::nullopt},
+                      EncodingRow{"minus infinity cannot be encoded", 2, -kInf, std::nullopt},
+                      EncodingRow{"NaN cannot be encoded", 0, kNaN, std::nullopt},
+                      EncodingRow{"scale NaN cannot be encoded", 1, kNaN, std::nullopt},
+                      EncodingRow{"minus 0 gives 00 00", 0, -0.0f, 0x0000},
                       EncodingRow{"index 6 does not exist", 6, 1.0f, std::nullopt},
                       EncodingRow{"index minus 1 does not exist", -1, 1.0f, std::nullopt}),
     [](const auto& row) { return test::RowName(row.param.label); });
