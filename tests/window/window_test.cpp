@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -133,6 +134,7 @@ class WindowTest : public QObject {
   void windowFrame();
   void backgroundsAsPainted();
   void placesHoldWhenResized();
+  void centredWhenOpened();
   void lists_data();
   void lists();
   void typingIntoAListChoosesNothing_data();
@@ -499,6 +501,23 @@ void WindowTest::placesHoldWhenResized() {
   QCOMPARE(w.Combo1->geometry(), list);
   QCOMPARE(w.Frame3->geometry(), frame);
   QVERIFY(w.layout() == nullptr);
+}
+
+void WindowTest::centredWhenOpened() {
+  FrmMain& w = *window_;
+  w.move(0, 0);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const QPoint offset = w.frameGeometry().center() - w.screen()->availableGeometry().center();
+  QVERIFY2(offset.manhattanLength() <= 2,
+           qPrintable(QStringLiteral("off by (%1,%2)").arg(offset.x()).arg(offset.y())));
+
+  // Only the first time: a window the operator moved stays where it is.
+  w.hide();
+  w.move(10, 20);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.pos(), QPoint(10, 20));
 }
 
 void WindowTest::lists_data() {
