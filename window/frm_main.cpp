@@ -27,8 +27,8 @@ const QColor kBlack(0x00, 0x00, 0x00);
 const QString kCjkFamily = QStringLiteral("Noto Sans CJK SC");
 const QString kCjkMonoFamily = QStringLiteral("Noto Sans Mono CJK SC");
 const QString kUnitFamily = QStringLiteral("Perpetua Titling MT");
-// Where the titling face is missing, a serif face that is always installed
-// alongside Qt on the desktop stands in for it.
+// Where the titling face is missing, a serif face that most desktops carry
+// stands in for it (and the font matcher's own choice where that is missing).
 const QString kUnitSubstitute = QStringLiteral("DejaVu Serif");
 
 QString Indexed(const char* name, int index) {
