@@ -1,0 +1,235 @@
+#include "bench_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace kv6240::bench {
+
+double Microseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+Summary Summarize(std::vector<double> values) {
+  Summary s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const auto rank = [&](double q) {
+    const auto k = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(k, 1, values.size()) - 1];
+  };
+  s.count = values.size();
+  s.min = values.front();
+  s.median = rank(0.5);
+  s.p99 = rank(0.99);
+  s.max = values.back();
+  return s;
+}
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
+long PeakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+long PeakResidentKiB() { return PeakResidentKiB(getpid()); }
+
+std::string MachineLine() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  std::string model = "unknown CPU";
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  utsname host{};
+  uname(&host);
+  std::ostringstream out;
+  out << model << ", " << std::thread::hardware_concurrency() << " cores, " << host.sysname << ' '
+      << host.release;
+  return out.str();
+}
+
+std::string SiblingProgram(const std::string& name) {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./x");
+  dir.erase(dir.rfind('/') + 1);
+  return dir + name;
+}
+
+// ---------------------------------------------------------------------------
+
+Pty::Pty() {
+  masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128] = {};
+  if (masterFd_ < 0 || grantpt(masterFd_) != 0 || unlockpt(masterFd_) != 0 ||
+      ptsname_r(masterFd_, name, sizeof name) != 0) {
+    throw std::runtime_error("no pseudo-terminal available");
+  }
+  path_ = name;
+  keepFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios t{};
+  if (keepFd_ >= 0 && tcgetattr(keepFd_, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(keepFd_, TCSANOW, &t);
+  }
+}
+
+Pty::~Pty() {
+  if (keepFd_ >= 0) ::close(keepFd_);
+  if (masterFd_ >= 0) ::close(masterFd_);
+}
+
+bool Pty::readExactly(std::uint8_t* out, std::size_t n, std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  std::size_t got = 0;
+  while (got < n) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd pfd{masterFd_, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t r = ::read(masterFd_, out + got, n - got);
+    if (r > 0) got += static_cast<std::size_t>(r);
+    else if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool Pty::writeAll(const std::uint8_t* bytes, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(masterFd_, bytes + done, n - done);
+    if (w > 0) done += static_cast<std::size_t>(w);
+    else if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+SimProcess::SimProcess(const std::vector<std::string>& args) {
+  const std::string program = SiblingProgram("kv6240-sim");
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  if (line.rfind("ready ", 0) != 0) {
+    throw std::runtime_error("kv6240-sim did not get ready (" + program + ")");
+  }
+  path_ = line.substr(6);
+}
+
+SimProcess::~SimProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void CountingMessageBoxes::Show(const MessageBox& box) {
+  ++shown;
+  std::fprintf(stderr, "message box: %s\n", box.text.toUtf8().constData());
+}
+
+Tool::Tool(const std::string& com1) {
+  qputenv("KV6240_COM1", QByteArray::fromStdString(com1));
+  for (int n = 2; n <= 25; ++n) {
+    qputenv(("KV6240_COM" + QByteArray::number(n)).constData(),
+            "/nonexistent/kv6240-bench-COM" + QByteArray::number(n));
+  }
+  controller = std::make_unique<MainController>(window, comm, timer, boxes);
+  controller->Form_Load();
+  window.show();
+}
+
+void UseOffscreenPlatformByDefault() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// ---------------------------------------------------------------------------
+
+Options::Options(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || i + 1 >= argc) {
+      std::fprintf(stderr, "%s: unexpected argument '%s' (options are --name value)\n", argv[0],
+                   arg.c_str());
+      ok_ = false;
+      return;
+    }
+    values_[arg.substr(2)] = argv[++i];
+  }
+}
+
+double Options::number(const std::string& name, double fallback) const {
+  const auto it = values_.find(name);
+  return it == values_.end() ? fallback : std::strtod(it->second.c_str(), nullptr);
+}
+
+void Report(const std::string& name, double value, const std::string& unit) {
+  std::printf("%-44s %12.3f %s\n", (name + ":").c_str(), value, unit.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace kv6240::bench

@@ -1,0 +1,132 @@
+#pragma once
+// What the benchmark programs share: statistics, the process's CPU time and
+// peak memory, a pseudo-terminal to play the sensor on, a running kv6240-sim,
+// the tool assembled as its main() assembles it, and a small option parser.
+//
+// The benchmarks are Linux programs: they drive pseudo-terminals and read
+// /proc, as the serial component's tests do.
+
+#include <sys/types.h>
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frm_main.h"
+#include "main_controller.h"
+#include "message_boxes.h"
+#include "poll_timer.h"
+#include "serial_comm.h"
+
+namespace kv6240::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double Microseconds(Clock::duration d);
+double Milliseconds(Clock::duration d);
+
+struct Summary {
+  std::size_t count = 0;
+  double min = 0;
+  double median = 0;
+  double p99 = 0;
+  double max = 0;
+};
+// Nearest-rank percentiles of the values (any unit).
+Summary Summarize(std::vector<double> values);
+
+// User plus system CPU time of this process so far, in seconds.
+double ProcessCpuSeconds();
+// Voluntary context switches of this process so far: each is a sleep, so
+// their rate is the rate of wake-ups.
+long VoluntarySwitches();
+// Peak resident set (VmHWM) of a process, in KiB; 0 when unreadable.
+long PeakResidentKiB(pid_t pid);
+long PeakResidentKiB();
+
+// The machine, for the report: CPU model, cores, kernel.
+std::string MachineLine();
+
+// A program built beside this one (in the same bin/ directory).
+std::string SiblingProgram(const std::string& name);
+
+// A pseudo-terminal whose controlling side the benchmark plays the sensor
+// on; the terminal side is held open so the tool may close and reopen it.
+class Pty {
+ public:
+  Pty();
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  const std::string& path() const { return path_; }
+  int deviceFd() const { return masterFd_; }
+  // Reads exactly n bytes at the device side, waiting at most `wait` in all.
+  bool readExactly(std::uint8_t* out, std::size_t n, std::chrono::milliseconds wait);
+  // Writes all the bytes at the device side.
+  bool writeAll(const std::uint8_t* bytes, std::size_t n);
+
+ private:
+  int masterFd_ = -1;
+  int keepFd_ = -1;
+  std::string path_;
+};
+
+// kv6240-sim running as a child process; stopped with SIGTERM on destruction.
+class SimProcess {
+ public:
+  // Starts the simulator with these arguments and waits for its "ready PATH".
+  explicit SimProcess(const std::vector<std::string>& args);
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+  const std::string& path() const { return path_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
+// Message boxes that never block: a box in a benchmark means the path under
+// test failed, so each is counted and printed.
+class CountingMessageBoxes : public MessageBoxes {
+ public:
+  void Show(const MessageBox& box) override;
+  int shown = 0;
+};
+
+// The tool as its main() builds it (window, serial component, precise poll
+// timer, controller), with COM1 mapped to `com1` and every other port to
+// nothing; a QApplication must exist. The window is loaded and shown.
+struct Tool {
+  explicit Tool(const std::string& com1);
+  FrmMain window;
+  SerialComm comm;
+  PrecisePollTimer timer;
+  CountingMessageBoxes boxes;
+  std::unique_ptr<MainController> controller;
+};
+
+// Sets QT_QPA_PLATFORM=offscreen unless the caller chose a platform.
+void UseOffscreenPlatformByDefault();
+
+// "--name value" pairs and "--flag"s; anything else is an error.
+class Options {
+ public:
+  Options(int argc, char** argv);
+  double number(const std::string& name, double fallback) const;
+  bool ok() const { return ok_; }
+
+ private:
+  std::map<std::string, std::string> values_;
+  bool ok_ = true;
+};
+
+// One figure as a line of the report: "name: value unit".
+void Report(const std::string& name, double value, const std::string& unit);
+
+}  // namespace kv6240::bench

@@ -1,0 +1,158 @@
+// Reply to display: from the last byte of a block-read reply written at the
+// device side of a pseudo-terminal to the moment the eight parameter boxes
+// and the received-data box hold the reply's texts.
+//
+// The tool's own window, serial component and controller run on the main
+// thread (offscreen). A second thread plays the sensor: it reads each
+// request, waits a short turnaround (a real sensor needs one, and it lets the
+// window finish the request's own work first), writes the reply and notes the
+// time once write() has returned. A probe connected to the serial component's
+// event after the controller runs right after the reply handler has returned
+// and notes the time when every box holds its text.
+//
+//   kv6240_reply_bench [--replies 2000] [--turnaround-ms 2]
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "bench_support.h"
+#include "crc16.h"
+#include "hex_text.h"
+#include "reply_decoder.h"
+
+using namespace kv6240;
+using namespace kv6240::bench;
+
+namespace {
+
+using Reply = std::array<std::uint8_t, 21>;
+
+// Eight registers; the first (the smoke reading) differs from reply to reply
+// so that no box can hold the right text from the reply before.
+Reply MakeReply(std::size_t i) {
+  Reply r = {0x01, 0x03, 0x10, 0x00, 0x00, 0x00, 0x13, 0x88, 0x27, 0x10,
+             0xFC, 0x18, 0x00, 0x04, 0x0F, 0xFF, 0xFF, 0xFF, 0xE5, 0x00, 0x00};
+  const auto ppm = static_cast<std::uint16_t>(i % 30000 + 1);
+  r[3] = static_cast<std::uint8_t>(ppm >> 8);
+  r[4] = static_cast<std::uint8_t>(ppm & 0xFF);
+  const std::uint16_t crc = Crc16Value(std::span<const std::uint8_t>(r.data(), 19));
+  r[19] = static_cast<std::uint8_t>(crc & 0xFF);
+  r[20] = static_cast<std::uint8_t>(crc >> 8);
+  return r;
+}
+
+struct Expected {
+  QString state;
+  std::array<QString, 8> boxes;
+};
+
+Expected ExpectedTexts(const Reply& reply) {
+  Expected e;
+  e.state = QString::fromStdString(ReceivedText(reply));
+  for (const auto& reg : DecodeBlockRead(reply, SlotOffset("0"))) {
+    if (reg.text) e.boxes[static_cast<std::size_t>(reg.slot)] = QString::fromStdString(*reg.text);
+  }
+  return e;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options(argc, argv);
+  if (!options.ok()) return 2;
+  const auto replies = static_cast<std::size_t>(options.number("replies", 2000));
+  const auto turnaround = std::chrono::microseconds(
+      static_cast<long>(options.number("turnaround-ms", 2) * 1000));
+
+  UseOffscreenPlatformByDefault();
+  QApplication app(argc, argv);
+  Pty device;
+  Tool tool(device.path());
+  if (!tool.comm.PortOpen()) {
+    std::fprintf(stderr, "COM1 (%s) did not open\n", device.path().c_str());
+    return 1;
+  }
+
+  std::vector<Reply> sent(replies);
+  std::vector<Expected> expected(replies);
+  for (std::size_t i = 0; i < replies; ++i) {
+    sent[i] = MakeReply(i);
+    expected[i] = ExpectedTexts(sent[i]);
+  }
+  std::vector<Clock::time_point> written(replies);
+  std::vector<Clock::time_point> shown(replies);
+  std::atomic<bool> deviceFailed{false};
+
+  std::thread sensor([&] {
+    std::array<std::uint8_t, 8> request{};
+    for (std::size_t i = 0; i < replies; ++i) {
+      if (!device.readExactly(request.data(), request.size(), std::chrono::seconds(5))) {
+        deviceFailed = true;
+        return;
+      }
+      std::this_thread::sleep_for(turnaround);
+      device.writeAll(sent[i].data(), sent[i].size());
+      written[i] = Clock::now();
+    }
+  });
+
+  std::size_t next = 0;
+  std::size_t wrong = 0;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, &app, [&] {
+    std::fprintf(stderr, "no reply %zu shown within 5 s\n", next);
+    app.exit(1);
+  });
+  const auto request = [&] {
+    watchdog.start(5000);
+    tool.controller->comDoOnce_Click();
+  };
+  // Connected after the controller, so it runs once the reply handler has returned.
+  QObject::connect(
+      &tool.comm, &SerialComm::OnComm, &app,
+      [&] {
+        const Clock::time_point now = Clock::now();
+        const Expected& e = expected[next];
+        bool right = tool.window.txtState->toPlainText() == e.state;
+        for (std::size_t slot = 0; slot < 8; ++slot) {
+          right = right && tool.window.txtValue[slot]->text() == e.boxes[slot];
+        }
+        if (!right) ++wrong;
+        shown[next] = now;
+        if (++next == replies) {
+          app.quit();
+          return;
+        }
+        // The next request once this reply's repaint has had its turn.
+        QTimer::singleShot(1, Qt::PreciseTimer, &app, request);
+      },
+      Qt::DirectConnection);
+
+  QTimer::singleShot(0, &app, request);
+  const int status = QApplication::exec();
+  if (status != 0 || deviceFailed) {
+    sensor.detach();
+    std::fprintf(stderr, "the benchmark did not finish\n");
+    return 1;
+  }
+  sensor.join();
+
+  std::vector<double> latencies;
+  latencies.reserve(replies);
+  for (std::size_t i = 0; i < replies; ++i) latencies.push_back(Microseconds(shown[i] - written[i]));
+  const Summary s = Summarize(latencies);
+  std::printf("reply to display over %zu replies (%s)\n", s.count, MachineLine().c_str());
+  Report("reply to display, median", s.median / 1000, "ms");
+  Report("reply to display, p99", s.p99 / 1000, "ms");
+  Report("reply to display, max", s.max / 1000, "ms");
+  Report("replies whose texts were wrong", static_cast<double>(wrong), "");
+  Report("message boxes", tool.boxes.shown, "");
+  return wrong == 0 && tool.boxes.shown == 0 ? 0 : 1;
+}
