@@ -198,6 +198,9 @@ Tool::Tool(const std::string& com1) {
     qputenv(("KV6240_COM" + QByteArray::number(n)).constData(),
             "/nonexistent/kv6240-bench-COM" + QByteArray::number(n));
   }
+}
+
+void Tool::load() {
   controller = std::make_unique<MainController>(window, comm, timer, boxes);
   controller->Form_Load();
   window.show();

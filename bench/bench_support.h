@@ -101,9 +101,12 @@ class CountingMessageBoxes : public MessageBoxes {
 
 // The tool as its main() builds it (window, serial component, precise poll
 // timer, controller), with COM1 mapped to `com1` and every other port to
-// nothing; a QApplication must exist. The window is loaded and shown.
+// nothing; a QApplication must exist. load() makes the controller, runs the
+// window's load and shows it; a probe connected to a signal before load()
+// runs before the controller's handler, one connected after runs after it.
 struct Tool {
   explicit Tool(const std::string& com1);
+  void load();
   FrmMain window;
   SerialComm comm;
   PrecisePollTimer timer;

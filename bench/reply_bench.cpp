@@ -74,6 +74,17 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   Pty device;
   Tool tool(device.path());
+  // Where the time goes: until the handler starts (the kernel, the event
+  // loop, the serial component), and the handler itself.
+  std::vector<Clock::time_point> handlerStart(replies);
+  std::size_t next = 0;
+  QObject::connect(
+      &tool.comm, &SerialComm::OnComm, &app,
+      [&] {
+        if (next < replies) handlerStart[next] = Clock::now();
+      },
+      Qt::DirectConnection);
+  tool.load();
   if (!tool.comm.PortOpen()) {
     std::fprintf(stderr, "COM1 (%s) did not open\n", device.path().c_str());
     return 1;
@@ -102,7 +113,6 @@ int main(int argc, char** argv) {
     }
   });
 
-  std::size_t next = 0;
   std::size_t wrong = 0;
   QTimer watchdog;
   watchdog.setSingleShot(true);
@@ -145,13 +155,24 @@ int main(int argc, char** argv) {
   sensor.join();
 
   std::vector<double> latencies;
-  latencies.reserve(replies);
-  for (std::size_t i = 0; i < replies; ++i) latencies.push_back(Microseconds(shown[i] - written[i]));
+  std::vector<double> untilHandler;
+  std::vector<double> inHandler;
+  for (std::size_t i = 0; i < replies; ++i) {
+    latencies.push_back(Milliseconds(shown[i] - written[i]));
+    untilHandler.push_back(Milliseconds(handlerStart[i] - written[i]));
+    inHandler.push_back(Milliseconds(shown[i] - handlerStart[i]));
+  }
   const Summary s = Summarize(latencies);
+  const Summary before = Summarize(untilHandler);
+  const Summary during = Summarize(inHandler);
   std::printf("reply to display over %zu replies (%s)\n", s.count, MachineLine().c_str());
-  Report("reply to display, median", s.median / 1000, "ms");
-  Report("reply to display, p99", s.p99 / 1000, "ms");
-  Report("reply to display, max", s.max / 1000, "ms");
+  Report("reply to display, median", s.median, "ms");
+  Report("reply to display, p99", s.p99, "ms");
+  Report("reply to display, max", s.max, "ms");
+  Report("  written to handler start, median", before.median, "ms");
+  Report("  written to handler start, p99", before.p99, "ms");
+  Report("  reply handler, median", during.median, "ms");
+  Report("  reply handler, p99", during.p99, "ms");
   Report("replies whose texts were wrong", static_cast<double>(wrong), "");
   Report("message boxes", tool.boxes.shown, "");
   return wrong == 0 && tool.boxes.shown == 0 ? 0 : 1;
