@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "controller_fixture.h"
+#include "operator_messages.h"
 #include "request_helpers.h"
 
 using namespace kv6240;
@@ -13,11 +14,6 @@ using namespace kv6240::test;
 
 namespace {
 
-const QString kNotNumberMessage = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!");
-const QString kRangeMessage = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
-const QString kPortMessage = QStringLiteral("打开串口出错，请确定串口是否已被占用");
-const QString kStationMessage = QStringLiteral("你输入的设备地址格式有误!");
-const QString kValueMessage = QStringLiteral("你输入的值有误!");
 const QString kReadEight = QStringLiteral("01 03 00 00 00 08 44 0C");
 const QString kReadOne = QStringLiteral("01 03 00 00 00 01 84 0A");
 
@@ -105,14 +101,14 @@ class PollingTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("before");  // dormant, running (at 777) or stopped (at 777)
-    QTest::newRow("abc while running") << "abc" << kNotNumberMessage << "running";
-    QTest::newRow("empty while running") << "" << kNotNumberMessage << "running";
-    QTest::newRow("49.9 while running") << "49.9" << kRangeMessage << "running";
-    QTest::newRow("60001 while running") << "60001" << kRangeMessage << "running";
-    QTest::newRow("-50 while running") << "-50" << kRangeMessage << "running";
-    QTest::newRow("abc while dormant") << "abc" << kNotNumberMessage << "dormant";
-    QTest::newRow("49.9 while dormant") << "49.9" << kRangeMessage << "dormant";
-    QTest::newRow("60001 while stopped") << "60001" << kRangeMessage << "stopped";
+    QTest::newRow("abc while running") << "abc" << kIntervalNotNumberMessage << "running";
+    QTest::newRow("empty while running") << "" << kIntervalNotNumberMessage << "running";
+    QTest::newRow("49.9 while running") << "49.9" << kIntervalRangeMessage << "running";
+    QTest::newRow("60001 while running") << "60001" << kIntervalRangeMessage << "running";
+    QTest::newRow("-50 while running") << "-50" << kIntervalRangeMessage << "running";
+    QTest::newRow("abc while dormant") << "abc" << kIntervalNotNumberMessage << "dormant";
+    QTest::newRow("49.9 while dormant") << "49.9" << kIntervalRangeMessage << "dormant";
+    QTest::newRow("60001 while stopped") << "60001" << kIntervalRangeMessage << "stopped";
   }
 
   void startRejected() {
@@ -379,7 +375,7 @@ class PollingTest : public QObject {
       case Opener::StartMessage:
         rig.window.txtTimerSet->setText(QStringLiteral("abc"));
         rig.controller->cmdOneM_Click();
-        QCOMPARE(rig.boxes.texts(), QStringList{kNotNumberMessage});
+        QCOMPARE(rig.boxes.texts(), QStringList{kIntervalNotNumberMessage});
         QVERIFY(rig.timer.enabled);
         break;
     }

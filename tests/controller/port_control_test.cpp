@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "controller_fixture.h"
+#include "operator_messages.h"
 
 using namespace kv6240;
 using namespace kv6240::test;
@@ -189,7 +190,7 @@ void PortControlTest::startUpWithoutCom1IsSilentAndTheButtonReportsTheFailure() 
   QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
   QCOMPARE(boxes->shown.size(), std::size_t{1});
   QCOMPARE(boxes->shown[0],
-           (MessageBox{QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), true}));
+           (MessageBox{kButtonOpenFailedMessage, QStringLiteral("出错提示"), true}));
   QCOMPARE(boxes->captionAtShow, kOpenCaption);
   QCOMPARE(boxes->frontAtShow, fx.window.imgNotConnected);
   QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
@@ -253,7 +254,7 @@ void PortControlTest::choosingAPortThatCannotOpenLeavesNothingOpen() {
 
   // Nothing holds COM1 any more: the single read finds the port closed.
   fx.controller->comDoOnce_Click();
-  QCOMPARE(fx.boxes.texts(), QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
+  QCOMPARE(fx.boxes.texts(), QStringList{kPortMessage});
   QVERIFY(!fx.controller->state().PortReady);
   QVERIFY(fx.com1.read(std::chrono::milliseconds(100)).empty());
 }
@@ -358,7 +359,7 @@ void PortControlTest::devicePulledOutIsReportedByTheNextRead() {
 
   fx.window.ImgYellow->raise();
   QTest::mouseClick(fx.window.comDoOnce, Qt::LeftButton);
-  QCOMPARE(fx.boxes.texts(), QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
+  QCOMPARE(fx.boxes.texts(), QStringList{kPortMessage});
   QCOMPARE(fx.boxes.shown[0].title, QStringLiteral("Tesmo"));
   QVERIFY(!fx.boxes.shown[0].exclamation);
   QCOMPARE(fx.window.frontImage(), fx.window.imgNotConnected);
@@ -415,10 +416,10 @@ void PortControlTest::realMessageBoxHasOkOnlyAndTheGivenIconAndTitle() {
   });
   closer.start();
 
-  boxes.Show(MessageBox{QStringLiteral("串口已打开或被占用！"), title, exclamation});
+  boxes.Show(MessageBox{kButtonOpenFailedMessage, title, exclamation});
   closer.stop();
 
-  QCOMPARE(seenText, QStringLiteral("串口已打开或被占用！"));
+  QCOMPARE(seenText, kButtonOpenFailedMessage);
   QCOMPARE(seenTitle, title);
   QCOMPARE(seenIcon, exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
   QCOMPARE(seenButtons, QMessageBox::StandardButtons(QMessageBox::Ok));

@@ -6,24 +6,13 @@
 #include <QtTest>
 
 #include "controller_fixture.h"
+#include "operator_messages.h"
 #include "request_helpers.h"
 
 using namespace kv6240;
 using namespace kv6240::test;
 
 namespace {
-
-const QString kStationMessage = QStringLiteral("你输入的设备地址格式有误!");
-const QString kFunctionMessage = QStringLiteral("你输入的功能码格式有误!");
-const QString kLengthMessage = QStringLiteral("你输入的数据长度格式有误!");
-const QString kStartMessage = QStringLiteral("你输入的起始地址格式有误!");
-const QString kLengthRangeMessage = QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-8!");
-const QString kPortMessage = QStringLiteral("打开串口出错，请确定串口是否已被占用");
-const QString kValueMessage = QStringLiteral("你输入的值有误!");
-const QString kOldAddressMessage = QStringLiteral("你输入的原设备地址格式有误!");
-const QString kNewAddressMessage = QStringLiteral("你输入的目标设备地址格式有误!");
-const QString kZeroAddressMessage = QStringLiteral("请指定正确的设备地址，正确值范围为1-250");
-const QString kAddressRangeMessage = QStringLiteral("请指定正确的设备地址，正确值范围为1-250!");
 
 // Marks left in the output boxes before a command, to see whether it
 // touched them.
