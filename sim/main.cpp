@@ -1,5 +1,5 @@
-// kv6240-sim: a simulated KV6240 smoke sensor on a pseudo-terminal or a
-// serial device. The request handling is in the core library; this file only
+// kv6240-sim: simulated KV6240 smoke sensors (one, or several sharing the
+// line) on a pseudo-terminal or a serial device. The request handling is in the core library; this file only
 // moves bytes, keeps time and looks after the terminal and its link.
 
 #include <fcntl.h>
@@ -26,7 +26,7 @@
 #include "frame_splitter.h"
 #include "options.h"
 #include "reply_plan.h"
-#include "sensor.h"
+#include "sensor_line.h"
 
 #ifndef KV6240_VERSION
 #define KV6240_VERSION "0.0.0"
@@ -159,7 +159,7 @@ class Simulator {
   Simulator(const kv6240::sim::Options& options, std::uint32_t seed, Line line)
       : options_(options),
         line_(std::move(line)),
-        sensor_(options.address, seed),
+        sensors_(options.addresses, seed),
         faultRng_(seed ^ 0x9E3779B9u) {
     if (!options.log.empty()) log_.open(options.log, std::ios::app);
   }
@@ -215,7 +215,7 @@ class Simulator {
   void handleFrame(const Bytes& frame, Clock::time_point received) {
     log("rx", frame);
     if (closing_) return;  // the adapter is being pulled out
-    auto reply = sensor_.handle(frame);
+    auto reply = sensors_.handle(frame);
     if (!reply) return;
     ++frames_;
     const bool faulty = options_.faults.appliesTo(frames_);
@@ -296,7 +296,7 @@ class Simulator {
 
   const kv6240::sim::Options& options_;
   Line line_;
-  kv6240::sim::Sensor sensor_;
+  kv6240::sim::SensorLine sensors_;
   kv6240::sim::FrameSplitter splitter_;
   std::mt19937 faultRng_;
   std::multimap<Clock::time_point, Chunk> outgoing_;

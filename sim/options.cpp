@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -31,7 +32,8 @@ It opens a pseudo-terminal and prints "ready PATH" (PATH is the terminal to
 open, e.g. /dev/pts/3) once it listens; with --device it serves a serial
 device instead and prints "ready PATH" with that device.
 
-  --address N             its device address, 1 to 250 (default 1)
+  --address N             its device address, 1 to 250 (default 1); given
+                          again, one more sensor on the line at address N
   --link PATH             also make PATH a symlink to the terminal; an existing
                           PATH is replaced only if it is a symlink into /dev/pts/
   --device PATH           serve this serial device (9600 8N1 raw) instead
@@ -58,6 +60,11 @@ Faults, for tests (they hit every frame, or every K-th with --fault-every):
 
   --help                  show this text
   --version               show the version
+
+Several sensors (--address 3 --address 9) share the one line, each with its
+own registers and readings (the second from seed + 1, and so on). A frame to
+an address goes to the sensor there; a frame to 250 only to the first sensor
+given, since several answering at once would garble each other's replies.
 
 Exit status: 0 when stopped by SIGINT or SIGTERM or after --fault-close-after,
 1 when the line fails, 2 for a bad command line or a --link it will not make.
@@ -150,7 +157,15 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
     } else if (reader.is("--version")) {
       options.version = true;
     } else if (name == "--address") {
-      if (auto n = reader.number(1, 250)) options.address = static_cast<std::uint8_t>(*n);
+      if (auto n = reader.number(1, 250)) {
+        const auto address = static_cast<std::uint8_t>(*n);
+        if (std::find(options.addresses.begin(), options.addresses.end(), address) !=
+            options.addresses.end()) {
+          return OptionError{"--address " + std::to_string(*n) +
+                             " is given twice; each sensor on the line needs its own address"};
+        }
+        options.addresses.push_back(address);
+      }
     } else if (name == "--seed") {
       if (auto n = reader.number(0, std::numeric_limits<std::uint32_t>::max())) {
         options.seed = static_cast<std::uint32_t>(*n);
@@ -192,6 +207,7 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
   if (!options.link.empty() && !options.device.empty()) {
     return OptionError{"--link makes a link to the pseudo-terminal and cannot go with --device"};
   }
+  if (options.addresses.empty()) options.addresses.push_back(1);
   options.timing.turnaround =
       std::chrono::milliseconds(turnaround.value_or(options.timing.pace ? 5 : 0));
   return options;

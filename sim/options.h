@@ -12,7 +12,9 @@
 namespace kv6240::sim {
 
 struct Options {
-  std::uint8_t address = 1;
+  // One sensor on the line for each address, in the order given; {1} when
+  // none is given. No address twice.
+  std::vector<std::uint8_t> addresses;
   std::optional<std::uint32_t> seed;   // a random seed when not given
   std::string link;                    // symlink to the terminal, "" for none
   std::string device;                  // serve this serial device instead of a pty

@@ -21,7 +21,7 @@ Options Parsed(const std::vector<std::string>& args) {
 
 TEST(SimOptions, DefaultsAndValues) {
   const Options none = Parsed({});
-  EXPECT_EQ(none.address, 1);
+  EXPECT_EQ(none.addresses, std::vector<std::uint8_t>{1});
   EXPECT_FALSE(none.seed);
   EXPECT_FALSE(none.timing.pace);
   EXPECT_EQ(none.timing.turnaround, 0ms);
@@ -34,7 +34,7 @@ TEST(SimOptions, DefaultsAndValues) {
                               "300", "--fault-split", "--fault-bad-crc",
                               "--fault-trailing-garbage", "2", "--fault-exception", "4",
                               "--fault-noise", "--fault-close-after", "3", "--fault-every", "2"});
-  EXPECT_EQ(all.address, 250);
+  EXPECT_EQ(all.addresses, std::vector<std::uint8_t>{250});
   EXPECT_EQ(all.seed, 4294967295u);
   EXPECT_EQ(all.link, "x/COM1");
   EXPECT_EQ(all.log, "frames.log");
@@ -47,6 +47,11 @@ TEST(SimOptions, DefaultsAndValues) {
   EXPECT_TRUE(all.faults.noise);
   EXPECT_EQ(all.faults.closeAfter, 3);
   EXPECT_EQ(all.faults.every, 2);
+}
+
+TEST(SimOptions, RepeatedAddressesPutSensorsOnTheLineInOrder) {
+  EXPECT_EQ(Parsed({"--address", "9", "--address=3", "--address", "250"}).addresses,
+            (std::vector<std::uint8_t>{9, 3, 250}));
 }
 
 struct BadCase {
@@ -72,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AddressHex", {"--address", "0x10"}, "not \"0x10\""},
         BadCase{"AddressBlank", {"--address", " 5"}, "--address"},
         BadCase{"AddressMissing", {"--address"}, "--address needs a value"},
+        BadCase{"AddressTwice", {"--address", "3", "--address", "9", "--address=3"},
+                "--address 3 is given twice; each sensor on the line needs its own address"},
+        BadCase{"SecondAddressBad", {"--address", "3", "--address", "0"}, "not \"0\""},
         BadCase{"SeedNegative", {"--seed", "-1"}, "--seed"},
         BadCase{"Exception0", {"--fault-exception", "0"}, "--fault-exception"},
         BadCase{"Every0", {"--fault-every", "0"}, "--fault-every"},

@@ -245,6 +245,25 @@ TEST(SimProcess, ServesASerialDevice) {
   EXPECT_EQ(sim.stop(), 0);
 }
 
+TEST(SimProcess, ServesSeveralSensorsOnOneLine) {
+  SimProcess sim({"--address", "3", "--address", "9", "--seed", "1"});
+  const std::string path = sim.readyPath();
+  ASSERT_FALSE(path.empty()) << sim.errorText();
+  Terminal terminal(path);
+  ASSERT_TRUE(terminal.isOpen());
+  // Each answers at its own address; the address query to 250 only the first.
+  terminal.send(Request(9, 3, 0, 1));
+  EXPECT_EQ(ToHex(terminal.receive(7)).substr(0, 8), "09 03 02");
+  terminal.send(Request(3, 3, 0, 1));
+  EXPECT_EQ(ToHex(terminal.receive(7)).substr(0, 8), "03 03 02");
+  terminal.send(Hex("FA 03 00 00 00 01 91 81"));
+  EXPECT_EQ(ToHex(terminal.receive(7)), ToHex(WithCrc("03 03 02 00 03")));
+  EXPECT_TRUE(terminal.receive(1, 300ms).empty());
+  terminal.send(Request(5, 3, 0, 1));
+  EXPECT_TRUE(terminal.receive(1, 300ms).empty());
+  EXPECT_EQ(sim.stop(), 0);
+}
+
 TEST(SimProcess, LinkPointsAtTheTerminalAndGoesAwayOnExit) {
   TempDir dir;
   const auto link = dir / "COM1";

@@ -1,0 +1,20 @@
+#include "sensor_line.h"
+
+namespace kv6240::sim {
+
+SensorLine::SensorLine(const std::vector<std::uint8_t>& addresses, std::uint32_t seed) {
+  sensors_.reserve(addresses.size());
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    // Unsigned arithmetic: a seed near the top wraps round to 0.
+    sensors_.emplace_back(addresses[i], seed + static_cast<std::uint32_t>(i));
+  }
+}
+
+std::optional<Bytes> SensorLine::handle(std::span<const std::uint8_t> frame) {
+  for (Sensor& sensor : sensors_) {
+    if (sensor.accepts(frame)) return sensor.handle(frame);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kv6240::sim
