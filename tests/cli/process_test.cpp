@@ -173,9 +173,8 @@ TEST(Commands, SetAddressFromAnAbsentSensorIsAnError) {
   EXPECT_EQ(Ctl(sim.path(), "address").out, "5\n");
 }
 
-// Two simulated sensors cannot share one line, so the scan finds one sensor
-// at an address of its own. The range keeps the wait short with a timeout
-// long enough for any machine; the whole range is scanned below.
+// The ranges keep the wait short with a timeout long enough for any machine;
+// the whole range is scanned below.
 TEST(Commands, ScanListsTheSensorThatAnswers) {
   Sim sim("--address 37");
   ASSERT_FALSE(sim.path().empty());
@@ -187,6 +186,35 @@ TEST(Commands, ScanListsTheSensorThatAnswers) {
   const QJsonObject o = Json(Ctl(sim.path(), "scan --from 37 --to 38 --timeout 400 --json").out);
   ASSERT_EQ(o.value("sensors").toArray().size(), 1);
   EXPECT_EQ(o.value("sensors").toArray()[0].toObject().value("address").toInt(), 37);
+}
+
+TEST(Commands, ScanFindsEachSensorOnASharedLine) {
+  Sim sim("--address 3 --address 9");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "scan --from 1 --to 12 --timeout 400");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const QStringList lines = QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << r.out;
+  for (int i = 0; i < 2; ++i) {
+    const QStringList words = lines[i].split(QLatin1Char(' '));
+    ASSERT_EQ(words.size(), 3) << r.out;
+    EXPECT_EQ(words[0], i == 0 ? "3" : "9") << r.out;
+    bool isNumber = false;
+    EXPECT_GE(words[1].toInt(&isNumber), 0) << r.out;
+    EXPECT_TRUE(isNumber) << r.out;
+    EXPECT_EQ(words[2], "ppm") << r.out;
+  }
+
+  const QJsonArray sensors = Json(Ctl(sim.path(), "scan --from 1 --to 12 --timeout 400 --json").out)
+                                 .value("sensors")
+                                 .toArray();
+  ASSERT_EQ(sensors.size(), 2);
+  EXPECT_EQ(sensors[0].toObject().value("address").toInt(), 3);
+  EXPECT_EQ(sensors[1].toObject().value("address").toInt(), 9);
+  for (const QJsonValue& sensor : sensors) {
+    EXPECT_TRUE(sensor.toObject().value("smoke").isDouble()) << QJsonDocument(sensor.toObject()).toJson().toStdString();
+    EXPECT_FALSE(sensor.toObject().contains("error"));
+  }
 }
 
 TEST(Commands, ScanWithNothingOnTheLineFails) {
