@@ -357,7 +357,12 @@ void MainController::MSComm1_OnComm() {
           QLineEdit* box = window_.txtValue[reg.position];
           QPalette palette = box->palette();
           palette.setColor(QPalette::Text, Qt::black);
-          box->setPalette(palette);
+          // Setting a palette the box already has costs as much as a new
+          // one (it is resolved and sent down to every child) and changes
+          // nothing: after the first reply it is the same at every reply.
+          if (palette != box->palette() || palette.resolveMask() != box->palette().resolveMask()) {
+            box->setPalette(palette);
+          }
         }
       }
       break;
