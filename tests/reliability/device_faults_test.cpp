@@ -308,6 +308,9 @@ void DeviceFaultsTest::pulledOutAndPluggedBackInAtTheSamePath() {
 // reply go through as usual.
 void DeviceFaultsTest::aMegabyteFloodIsHandledAndNothingPilesUp() {
   ControllerFixture f;
+  // Opened before the tool opens the terminal exclusively.
+  TerminalQueue queue(f.com1.path());
+  QVERIFY(queue.waiting() >= 0);
   f.load();
   QVERIFY(f.comm.PortOpen());
   ReplyAudit audit(f.window, f.comm, *f.controller);
@@ -328,7 +331,6 @@ void DeviceFaultsTest::aMegabyteFloodIsHandledAndNothingPilesUp() {
   }
 
   // Settled: the terminal holds nothing for the tool any more.
-  TerminalQueue queue(f.com1.path());
   int quietChecks = 0;
   for (int i = 0; i < 3000 && quietChecks < 5; ++i) {
     QTest::qWait(10);
