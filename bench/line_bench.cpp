@@ -1,0 +1,101 @@
+// The real line: kv6240-sim sending at the speed of 9600 baud (10 bits a
+// byte, 5 ms turnaround) and the tool's polling loop at 50 ms, as the
+// operator starts it. A request is 8 bytes and its reply 21, about 30 ms on
+// the wire, so every poll should be answered before the next tick.
+//
+// Figures: the share of polls whose reply was decoded into the boxes, the
+// tick period, the time from tick to decoded reply, and the CPU the tool's
+// process used over the run.
+//
+//   kv6240_line_bench [--seconds 60] [--interval-ms 50]
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <cstdio>
+
+#include "bench_support.h"
+
+using namespace kv6240;
+using namespace kv6240::bench;
+
+int main(int argc, char** argv) {
+  const Options options(argc, argv);
+  if (!options.ok()) return 2;
+  const double seconds = options.number("seconds", 60);
+  const int interval = static_cast<int>(options.number("interval-ms", 50));
+
+  UseOffscreenPlatformByDefault();
+  QApplication app(argc, argv);
+  SimProcess sim({"--pace", "--seed", "1"});
+  Tool tool(sim.path());
+
+  std::vector<Clock::time_point> ticks;
+  std::vector<double> tickToDisplay;
+  long decoded = 0;
+  // Runs before the controller's tick handler: the moment the tick came.
+  QObject::connect(
+      &tool.timer, &PollTimer::Timer, &app, [&] { ticks.push_back(Clock::now()); },
+      Qt::DirectConnection);
+  tool.load();
+  if (!tool.comm.PortOpen()) {
+    std::fprintf(stderr, "COM1 (%s) did not open\n", sim.path().c_str());
+    return 1;
+  }
+  // Runs after the reply handler: a whole reply decoded into the boxes.
+  QObject::connect(
+      &tool.comm, &SerialComm::OnComm, &app,
+      [&] {
+        if (tool.window.txtState->toPlainText().size() != 63) return;
+        for (QLineEdit* box : tool.window.txtValue) {
+          if (box->text().isEmpty()) return;
+        }
+        ++decoded;
+        if (!ticks.empty()) tickToDisplay.push_back(Milliseconds(Clock::now() - ticks.back()));
+      },
+      Qt::DirectConnection);
+
+  tool.window.txtTimerSet->setText(QString::number(interval));
+  const double cpuBefore = ProcessCpuSeconds();
+  const long wakeupsBefore = VoluntarySwitches();
+  const Clock::time_point start = Clock::now();
+  tool.controller->cmdOneM_Click();
+  QEventLoop run;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &run, &QEventLoop::quit);
+  run.exec();
+  tool.controller->cmdStopOnce_Click();
+  // The last poll's reply is on its way; it is given time to arrive.
+  QEventLoop settle;
+  QTimer::singleShot(200, &settle, &QEventLoop::quit);
+  settle.exec();
+  const double wall = Milliseconds(Clock::now() - start) / 1000;
+  const double cpu = ProcessCpuSeconds() - cpuBefore;
+  const long wakeups = VoluntarySwitches() - wakeupsBefore;
+
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < ticks.size(); ++i) periods.push_back(Milliseconds(ticks[i] - ticks[i - 1]));
+  const Summary period = Summarize(periods);
+  const Summary latency = Summarize(tickToDisplay);
+  const auto polls = static_cast<long>(ticks.size());
+  const long counted = tool.window.lblCounter->text().toLong() - 1;  // the loop starts it at 1
+
+  std::printf("the real line: 9600 baud paced simulator, polling every %d ms for %.0f s (%s)\n",
+              interval, seconds, MachineLine().c_str());
+  Report("polls", static_cast<double>(polls), "");
+  Report("polls counted in the window", static_cast<double>(counted), "");
+  Report("replies decoded", static_cast<double>(decoded), "");
+  Report("polls answered and decoded", polls > 0 ? 100.0 * static_cast<double>(decoded) / static_cast<double>(polls) : 0, "%");
+  Report("tick period, median", period.median, "ms");
+  Report("tick period, p99", period.p99, "ms");
+  Report("tick period, min", period.min, "ms");
+  Report("tick period, max", period.max, "ms");
+  Report("tick to decoded reply, median", latency.median, "ms");
+  Report("tick to decoded reply, p99", latency.p99, "ms");
+  Report("tool CPU over the run", 100 * cpu / wall, "% of a core");
+  Report("tool wake-ups", static_cast<double>(wakeups) / wall, "/s");
+  Report("message boxes", tool.boxes.shown, "");
+  return 0;
+}
