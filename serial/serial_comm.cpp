@@ -120,6 +120,11 @@ void SerialComm::setCommPort(std::int16_t n) {
   commPort_ = n;
 }
 
+void SerialComm::setDeviceOverride(const QString& device) {
+  if (port_.isOpen()) return;
+  deviceOverride_ = device;
+}
+
 bool SerialComm::setSettings(const QString& settings) {
   if (!ParseSettings(settings)) return false;
   settings_ = settings;
@@ -143,7 +148,8 @@ bool SerialComm::applySettings() {
 bool SerialComm::PortOpen() const { return port_.isOpen() && !lossPending_; }
 
 QString SerialComm::deviceName() const {
-  return port_.isOpen() ? openDevice_ : HostDeviceForPort(commPort_);
+  if (port_.isOpen()) return openDevice_;
+  return deviceOverride_.isEmpty() ? HostDeviceForPort(commPort_) : deviceOverride_;
 }
 
 bool SerialComm::setPortOpen(bool open) {

@@ -40,6 +40,17 @@ class SerialComm : public QObject {
   std::int16_t CommPort() const { return commPort_; }
   void setCommPort(std::int16_t n);
 
+  // A device to open in place of the one CommPort() maps to, for a caller
+  // that names the device itself: a path such as /dev/ttyUSB0 or
+  // /dev/serial/by-id/...; on Windows a name such as COM7 or \\.\COM30 (the
+  // two spellings are the same port there). Outside Windows a name that
+  // starts with none of "/", "./" and "../" is looked for in /dev/ (ttyUSB0
+  // is /dev/ttyUSB0). Empty, the default, leaves the choice to CommPort() and
+  // its mapping. Ignored while the port is open, like CommPort(). The
+  // window's controller never sets it.
+  QString deviceOverride() const { return deviceOverride_; }
+  void setDeviceOverride(const QString& device);
+
   // "rate,parity,data,stop", e.g. "9600,N,8,1": parity N, E, O, M or S, data
   // bits 5 to 8, stop bits 1, 1.5 or 2. A text that does not parse is refused
   // and the previous settings are kept; returns whether accepted. Applied when
@@ -52,7 +63,8 @@ class SerialComm : public QObject {
   // Returns false when opening failed; errorString() then tells why.
   bool setPortOpen(bool open);
   QString errorString() const { return errorString_; }
-  // The host device that CommPort() stands for (while open, the one opened).
+  // The device setPortOpen(true) opens: deviceOverride() when set, else the
+  // host device that CommPort() stands for (while open, the one opened).
   QString deviceName() const;
 
   // Bytes waiting to be read (at most 32767 are reported). Setting 0 drops
@@ -112,6 +124,7 @@ class SerialComm : public QObject {
   QString settings_ = QStringLiteral("9600,N,8,1");
   QString errorString_;
   QString openDevice_;  // the device the open port stands on
+  QString deviceOverride_;
   std::int32_t inputMode_ = 0;
   std::int16_t commPort_ = 1;
   std::int16_t inputLen_ = 0;

@@ -319,6 +319,66 @@ class SerialCommTest : public QObject {
     QCOMPARE(int{line.comm.CommPort()}, 2);
   }
 
+  // A device named by the caller is opened in place of COM1's, whatever
+  // CommPort() says; an empty name leaves the mapping in charge. "<line>"
+  // and "<com1>" stand for two pseudo-terminals, the second one COM1's.
+  void deviceOverride_data() {
+    QTest::addColumn<QString>("override");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("a pseudo-terminal in place of COM1's device") << "<line>" << "<line>" << true;
+    QTest::newRow("empty: COM1 as the mapping gives it") << "" << "<com1>" << true;
+    QTest::newRow("a missing device: refused, naming it")
+        << "/dev/kv6240-no-such-device" << "/dev/kv6240-no-such-device" << false;
+  }
+  void deviceOverride() {
+    QFETCH(QString, override);
+    QFETCH(QString, opened);
+    QFETCH(bool, opens);
+    PtyPair line;
+    PtyPair com1;
+    const auto resolve = [&](const QString& name) {
+      if (name == QLatin1String("<line>")) return QString::fromStdString(line.path());
+      if (name == QLatin1String("<com1>")) return QString::fromStdString(com1.path());
+      return name;
+    };
+    qputenv("KV6240_COM1", QByteArray::fromStdString(com1.path()));
+    SerialComm comm;
+    comm.setCommPort(1);
+    comm.setDeviceOverride(resolve(override));
+    QCOMPARE(comm.deviceOverride(), resolve(override));
+    QCOMPARE(comm.deviceName(), resolve(opened));
+
+    QCOMPARE(comm.setPortOpen(true), opens);
+    if (!opens) {
+      QVERIFY(!comm.PortOpen());
+      QVERIFY2(comm.errorString().contains(resolve(opened)), qPrintable(comm.errorString()));
+      return;
+    }
+    QCOMPARE(comm.deviceName(), resolve(opened));
+    QCOMPARE(int{comm.CommPort()}, 1);
+    QVERIFY(comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
+    PtyPair& reached = opened == QLatin1String("<line>") ? line : com1;
+    PtyPair& other = opened == QLatin1String("<line>") ? com1 : line;
+    QCOMPARE(reached.readExactly(8), Hex("01 03 00 00 00 08 44 0C"));
+    QCOMPARE(other.read(std::chrono::milliseconds(200)), std::vector<std::uint8_t>{});
+  }
+
+  void deviceOverrideIgnoredWhileOpen() {
+    PtyPair line;
+    PtyPair later;
+    SerialComm comm;
+    comm.setDeviceOverride(QString::fromStdString(line.path()));
+    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.errorString()));
+    comm.setDeviceOverride(QString::fromStdString(later.path()));
+    QCOMPARE(comm.deviceOverride(), QString::fromStdString(line.path()));
+    QCOMPARE(comm.deviceName(), QString::fromStdString(line.path()));
+    QVERIFY(comm.setPortOpen(false));
+    comm.setDeviceOverride(QString::fromStdString(later.path()));
+    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.errorString()));
+    QCOMPARE(comm.deviceName(), QString::fromStdString(later.path()));
+  }
+
   // The start-up sequence sets everything with the port closed; it all holds
   // once the port opens.
   void propertiesSetWhileClosedTakeEffectOnOpen() {
