@@ -12,7 +12,6 @@
 #include "arguments.h"
 #include "hex_text.h"
 #include "output.h"
-#include "port_mapping.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -51,26 +50,18 @@ Link::Link(TraceSink trace) : trace_(std::move(trace)) {
 }
 
 Cause Link::open(const std::string& port, std::string& message) {
-  // The serial component opens ports by their number; a device path is
-  // given to it as the device of COM1, the way the window's own mapping
-  // lets an environment variable name one.
-  int number = 1;
+  // COMn goes through the window's own mapping; anything else names the
+  // device itself (a path, or on Windows e.g. \\.\COM30).
   if (const std::optional<int> com = ComPortNumber(port)) {
-    number = *com;
+    comm_.setCommPort(static_cast<std::int16_t>(*com));
+    comm_.setDeviceOverride({});
   } else {
-    qputenv("KV6240_COM1", QByteArray::fromStdString(port));
+    comm_.setDeviceOverride(QString::fromStdString(port));
   }
-  comm_.setCommPort(static_cast<std::int16_t>(number));
   comm_.setSettings(QStringLiteral("9600,N,8,1"));
   const QString device = comm_.deviceName();
   if (device.isEmpty()) {
     message = PortOpenMessage(port, {}, "no serial device stands for it", false);
-    return Cause::Port;
-  }
-  // Where the mapping takes no device path (Windows: COMn is the device
-  // "COMn"), a path would silently open COM1 instead.
-  if (!ComPortNumber(port) && device.toStdString() != port) {
-    message = PortOpenMessage(port, {}, "only COM1 to COM25 can be named on this system", false);
     return Cause::Port;
   }
   if (!comm_.setPortOpen(true)) {

@@ -30,8 +30,9 @@ class Link {
   // `trace` receives one line per frame sent and received; empty for none.
   explicit Link(TraceSink trace);
 
-  // Opens `port` (COMn, or a device path) at 9600,N,8,1. On failure the
-  // message names the port, the device and the system's reason.
+  // Opens `port` at 9600,N,8,1: COMn as the window maps it, anything else
+  // as the name of the device itself. On failure the message names the
+  // port, the device and the system's reason.
   Cause open(const std::string& port, std::string& message);
 
   // Sends the request, and again up to `retries` times after a lost or

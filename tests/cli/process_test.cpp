@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -69,9 +70,11 @@ struct CtlResult {
 
 // A reply that must come gets a wait no loaded machine exceeds; a test that
 // expects a timeout gives its own --timeout.
-CtlResult Ctl(const std::string& port, QStringList args) {
+CtlResult Ctl(const std::string& port, QStringList args,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   if (!args.contains(QStringLiteral("--timeout"))) args << QStringLiteral("--timeout") << QStringLiteral("3000");
   QProcess p;
+  p.setProcessEnvironment(environment);
   p.start(QStringLiteral(KV6240CTL_PATH), QStringList{QStringLiteral("--port"), QString::fromStdString(port)} + args);
   p.waitForFinished(60000);
   CtlResult r;
@@ -388,6 +391,42 @@ TEST(Faults, APortThatCannotBeOpenedIsNamed) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("cannot open /dev/kv6240-no-such-device"), std::string::npos) << r.err;
 }
+
+// --- Which device --port opens -------------------------------------------
+
+struct PortRow {
+  const char* name;
+  const char* port;          // "<a>" and "<b>" stand for the two sensors' terminals
+  const char* variable;      // KV6240_COMn set to the terminal of sensor b, "" for none
+  const char* answers;       // the address that answers the query
+};
+
+class PortTest : public ::testing::TestWithParam<PortRow> {};
+
+// Sensor a is at address 11, sensor b at 22, each on its own terminal.
+TEST_P(PortTest, ReachesTheSensorItNames) {
+  Sim a("--address 11");
+  Sim b("--address 22");
+  ASSERT_FALSE(a.path().empty());
+  ASSERT_FALSE(b.path().empty());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (int n = 1; n <= 25; ++n) environment.remove(QStringLiteral("KV6240_COM%1").arg(n));
+  if (*GetParam().variable != '\0') environment.insert(GetParam().variable, QString::fromStdString(b.path()));
+  std::string port = GetParam().port;
+  if (port == "<a>") port = a.path();
+  if (port == "<b>") port = b.path();
+  const CtlResult r = Ctl(port, {"address"}, environment);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(GetParam().answers) + "\n") << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, PortTest,
+    ::testing::Values(PortRow{"path", "<a>", "", "11"},
+                      PortRow{"path_while_COM1_names_another", "<a>", "KV6240_COM1", "11"},
+                      PortRow{"COM1_as_its_variable_maps_it", "COM1", "KV6240_COM1", "22"},
+                      PortRow{"com7_in_lower_case", "com7", "KV6240_COM7", "22"}),
+    [](const ::testing::TestParamInfo<PortRow>& p) { return std::string(p.param.name); });
 
 // --- Refused before anything is sent ---------------------------------------
 
