@@ -36,11 +36,25 @@ int main(int argc, char** argv) {
   std::vector<Clock::time_point> ticks;
   std::vector<double> tickToDisplay;
   long decoded = 0;
+  // Time spent in the tick and reply handlers; the rest of the CPU goes to
+  // repainting, the event loop and the kernel.
+  Clock::duration inHandlers{};
+  Clock::time_point handlerStart;
   // Runs before the controller's tick handler: the moment the tick came.
   QObject::connect(
-      &tool.timer, &PollTimer::Timer, &app, [&] { ticks.push_back(Clock::now()); },
+      &tool.timer, &PollTimer::Timer, &app,
+      [&] {
+        ticks.push_back(Clock::now());
+        handlerStart = ticks.back();
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      &tool.comm, &SerialComm::OnComm, &app, [&] { handlerStart = Clock::now(); },
       Qt::DirectConnection);
   tool.load();
+  QObject::connect(
+      &tool.timer, &PollTimer::Timer, &app, [&] { inHandlers += Clock::now() - handlerStart; },
+      Qt::DirectConnection);
   if (!tool.comm.PortOpen()) {
     std::fprintf(stderr, "COM1 (%s) did not open\n", sim.path().c_str());
     return 1;
@@ -49,6 +63,7 @@ int main(int argc, char** argv) {
   QObject::connect(
       &tool.comm, &SerialComm::OnComm, &app,
       [&] {
+        inHandlers += Clock::now() - handlerStart;
         if (tool.window.txtState->toPlainText().size() != 63) return;
         for (QLineEdit* box : tool.window.txtValue) {
           if (box->text().isEmpty()) return;
@@ -57,6 +72,11 @@ int main(int argc, char** argv) {
         if (!ticks.empty()) tickToDisplay.push_back(Milliseconds(Clock::now() - ticks.back()));
       },
       Qt::DirectConnection);
+
+  // The window's first paint belongs to the start-up, not to the polling.
+  QEventLoop shown;
+  QTimer::singleShot(300, &shown, &QEventLoop::quit);
+  shown.exec();
 
   tool.window.txtTimerSet->setText(QString::number(interval));
   const double cpuBefore = ProcessCpuSeconds();
@@ -95,6 +115,9 @@ int main(int argc, char** argv) {
   Report("tick to decoded reply, median", latency.median, "ms");
   Report("tick to decoded reply, p99", latency.p99, "ms");
   Report("tool CPU over the run", 100 * cpu / wall, "% of a core");
+  Report("  of which in the tick and reply handlers", 100 * Milliseconds(inHandlers) / 1000 / wall,
+         "% of a core");
+  Report("tool CPU a poll", polls > 0 ? cpu * 1000 / static_cast<double>(polls) : 0, "ms");
   Report("tool wake-ups", static_cast<double>(wakeups) / wall, "/s");
   Report("message boxes", tool.boxes.shown, "");
   return 0;
