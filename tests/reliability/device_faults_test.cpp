@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -179,6 +180,25 @@ class TerminalQueue {
   int fd_;
 };
 
+// Runs `open` as the user nobody when the test runs as the superuser (who
+// may open any device): the effective user changes for the call only.
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::geteuid() == 0) switched_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+  }
+  ~AsOrdinaryUser() {
+    if (switched_) {
+      (void)::seteuid(0);
+      (void)::setegid(0);
+    }
+  }
+  bool ordinary() const { return ::geteuid() != 0; }
+
+ private:
+  bool switched_ = false;
+};
+
 // The operator chooses COM1 in the port list.
 void ChooseCom1(FrmMain& window) {
   window.Combo1->setCurrentIndex(0);
@@ -197,6 +217,7 @@ class DeviceFaultsTest : public QObject {
   void aMegabyteFloodIsHandledAndNothingPilesUp();
   void cutAndForeignRepliesAreDecodedAsTheyCome_data();
   void cutAndForeignRepliesAreDecodedAsTheyCome();
+  void deviceThatMayNotBeOpenedGivesTheUsualMessages();
 };
 
 void DeviceFaultsTest::pollingGoesOnThroughEveryFault_data() {
@@ -429,6 +450,33 @@ void DeviceFaultsTest::cutAndForeignRepliesAreDecodedAsTheyCome() {
   QCOMPARE(f.window.frontImage(), f.window.imgConnected);
   QVERIFY2(audit.failure.isEmpty(), qPrintable(audit.failure));
   QCOMPARE(f.boxes.texts(), QStringList());
+}
+
+// A device the user may not open (no permission on the terminal) is a port
+// that stays closed: start-up says nothing, the single read and the button
+// say what they say for any port that cannot be opened.
+void DeviceFaultsTest::deviceThatMayNotBeOpenedGivesTheUsualMessages() {
+  ControllerFixture f;
+  QCOMPARE(::chmod(f.com1.path().c_str(), 0), 0);
+  {
+    AsOrdinaryUser user;
+    if (!user.ordinary()) QSKIP("cannot leave the superuser's rights here");
+    f.load();
+    QVERIFY(!f.comm.PortOpen());
+    QVERIFY2(f.comm.errorString().contains(QStringLiteral("ermission")), qPrintable(f.comm.errorString()));
+    QCOMPARE(f.boxes.texts(), QStringList());
+
+    f.controller->comDoOnce_Click();
+    QCOMPARE(f.boxes.texts(), QStringList{kPortMessage});
+    QCOMPARE(f.window.frontImage(), f.window.imgNotConnected);
+
+    f.controller->cmdCom_Click();  // the caption says "打开串口": it tries to open
+    QCOMPARE(f.boxes.shown.size(), std::size_t{2});
+    QCOMPARE(f.boxes.shown[1],
+             (MessageBox{QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), true}));
+    QVERIFY(!f.comm.PortOpen());
+  }
+  QCOMPARE(ToHex(f.com1.read(std::chrono::milliseconds(0))), std::string());
 }
 
 QTEST_MAIN(DeviceFaultsTest)
