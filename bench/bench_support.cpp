@@ -231,7 +231,7 @@ double Options::number(const std::string& name, double fallback) const {
 }
 
 void Report(const std::string& name, double value, const std::string& unit) {
-  std::printf("%-44s %12.3f %s\n", (name + ":").c_str(), value, unit.c_str());
+  std::printf("%-64s %12.3f %s\n", (name + ":").c_str(), value, unit.c_str());
   std::fflush(stdout);
 }
 

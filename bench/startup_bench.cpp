@@ -1,9 +1,11 @@
 // Start-up: the time from fork and exec to the window shown and painted with
 // COM1 open, and the peak resident memory at that moment, of the tool (its
 // real window, serial component and controller, kv6240_startup_tool) against
-// an empty Qt window of the same size (kv6240_startup_empty), run in turns.
-// COM1 is a pseudo-terminal made here. Both run on the offscreen platform
-// unless QT_QPA_PLATFORM says otherwise.
+// an empty Qt window of the same size (kv6240_startup_empty), run in turns;
+// beside them, for the reason of the difference, the empty window with one
+// line of Chinese text (kv6240_startup_empty --label). COM1 is a
+// pseudo-terminal made here. All run on the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise.
 //
 //   kv6240_startup_bench [--runs 20]
 
@@ -27,17 +29,19 @@ namespace {
 struct Start {
   double ms = 0;
   long peakKiB = 0;
+  long anonKiB = 0;  // resident memory of its own
+  long fileKiB = 0;  // resident pages of mapped files: libraries, fonts
   bool ok = false;
 };
 
-Start RunOnce(const std::string& program) {
+Start RunOnce(const std::string& program, const char* argument = nullptr) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {};
   const Clock::time_point before = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
     std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }
@@ -52,7 +56,12 @@ Start RunOnce(const std::string& program) {
   Start s;
   s.ms = Milliseconds(after - before);
   s.ok = line.rfind("shown ", 0) == 0;
-  if (s.ok) s.peakKiB = std::strtol(line.c_str() + 6, nullptr, 10);
+  if (s.ok) {
+    char* rest = nullptr;
+    s.peakKiB = std::strtol(line.c_str() + 6, &rest, 10);
+    s.anonKiB = std::strtol(rest, &rest, 10);
+    s.fileKiB = std::strtol(rest, &rest, 10);
+  }
   return s;
 }
 
@@ -69,35 +78,54 @@ int main(int argc, char** argv) {
   const std::string tool = SiblingProgram("kv6240_startup_tool");
   const std::string empty = SiblingProgram("kv6240_startup_empty");
 
-  // One run each first, so that both find the libraries in the page cache.
+  // One run each first, so that all find the libraries in the page cache.
   RunOnce(tool);
   RunOnce(empty);
-  std::vector<double> toolMs, emptyMs, toolKiB, emptyKiB;
+  RunOnce(empty, "--label");
+  struct Series {
+    const char* name;
+    std::vector<double> ms, peak, anon, file;
+    void add(const Start& s) {
+      ms.push_back(s.ms);
+      peak.push_back(static_cast<double>(s.peakKiB) / 1024);
+      anon.push_back(static_cast<double>(s.anonKiB) / 1024);
+      file.push_back(static_cast<double>(s.fileKiB) / 1024);
+    }
+  };
+  Series toolRuns{"tool", {}, {}, {}, {}};
+  Series emptyRuns{"empty window", {}, {}, {}, {}};
+  Series labelRuns{"empty window with a Chinese label", {}, {}, {}, {}};
   int failed = 0;
   for (int i = 0; i < runs; ++i) {
     const Start t = RunOnce(tool);
     const Start e = RunOnce(empty);
-    if (!t.ok || !e.ok) {
+    const Start l = RunOnce(empty, "--label");
+    if (!t.ok || !e.ok || !l.ok) {
       ++failed;
       continue;
     }
-    toolMs.push_back(t.ms);
-    emptyMs.push_back(e.ms);
-    toolKiB.push_back(static_cast<double>(t.peakKiB));
-    emptyKiB.push_back(static_cast<double>(e.peakKiB));
+    toolRuns.add(t);
+    emptyRuns.add(e);
+    labelRuns.add(l);
   }
-  const Summary tms = Summarize(toolMs), ems = Summarize(emptyMs);
-  const Summary tkb = Summarize(toolKiB), ekb = Summarize(emptyKiB);
   std::printf("start-up over %d runs each, %s platform (%s)\n", runs,
               qgetenv("QT_QPA_PLATFORM").constData(), MachineLine().c_str());
-  Report("start-up to shown, tool, median", tms.median, "ms");
-  Report("start-up to shown, tool, p99", tms.p99, "ms");
-  Report("start-up to shown, empty window, median", ems.median, "ms");
-  Report("start-up to shown, empty window, p99", ems.p99, "ms");
-  Report("start-up time, tool / empty window", ems.median > 0 ? tms.median / ems.median : 0, "");
-  Report("peak resident, tool, median", tkb.median / 1024, "MiB");
-  Report("peak resident, empty window, median", ekb.median / 1024, "MiB");
-  Report("peak resident, tool / empty window", ekb.median > 0 ? tkb.median / ekb.median : 0, "");
+  for (const Series* series : {&toolRuns, &emptyRuns, &labelRuns}) {
+    const std::string name = series->name;
+    Report("start-up to shown, " + name + ", median", Summarize(series->ms).median, "ms");
+    Report("start-up to shown, " + name + ", p99", Summarize(series->ms).p99, "ms");
+    Report("peak resident, " + name + ", median", Summarize(series->peak).median, "MiB");
+    Report("  own memory (RssAnon), " + name, Summarize(series->anon).median, "MiB");
+    Report("  mapped files (RssFile), " + name, Summarize(series->file).median, "MiB");
+  }
+  const auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+    const double below = Summarize(b).median;
+    return below > 0 ? Summarize(a).median / below : 0;
+  };
+  Report("start-up time, tool / empty window", ratio(toolRuns.ms, emptyRuns.ms), "");
+  Report("peak resident, tool / empty window", ratio(toolRuns.peak, emptyRuns.peak), "");
+  Report("start-up time, tool / window with a label", ratio(toolRuns.ms, labelRuns.ms), "");
+  Report("peak resident, tool / window with a label", ratio(toolRuns.peak, labelRuns.peak), "");
   Report("runs that did not show the window", failed, "");
   return failed == 0 ? 0 : 1;
 }

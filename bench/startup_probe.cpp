@@ -15,11 +15,14 @@ namespace kv6240::bench {
 
 namespace {
 
-long OwnPeakResidentKiB() {
+// A field of /proc/self/status in KiB: VmHWM (the peak), RssAnon (memory of
+// its own), RssFile (mapped files: libraries and fonts).
+long StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::string prefix = std::string(field) + ':';
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
   }
   return 0;
 }
@@ -44,7 +47,8 @@ bool StartupProbe::eventFilter(QObject*, QEvent* event) {
 
 void StartupProbe::report() {
   const bool ok = ready_();
-  std::printf("%s %ld\n", ok ? "shown" : "not-ready", OwnPeakResidentKiB());
+  std::printf("%s %ld %ld %ld\n", ok ? "shown" : "not-ready", StatusKiB("VmHWM"), StatusKiB("RssAnon"),
+              StatusKiB("RssFile"));
   std::fflush(stdout);
   std::_Exit(ok ? 0 : 1);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // For the start-up benchmark's two programs: once a window has been shown
 // and its first paint is done (and a condition holds), prints one line on
-// standard output, "shown VmHWM-in-KiB", and ends the program at once.
+// standard output, "shown VmHWM RssAnon RssFile" (KiB), and ends the program at once.
 
 #include <QObject>
 #include <functional>
