@@ -3,14 +3,18 @@
 # resident memory checked, then 2,000 under valgrind's memcheck, which must
 # find no error and no memory definitely lost. Either failing fails the script.
 #
-# Usage: bench/soak.sh [BUILD_DIR]   (default build; kv6240_soak must be built)
+# Usage: bench/soak.sh [BUILD_DIR]   (default build, configured if need be)
 # Environment: SOAK_ROUND_TRIPS (100000), VALGRIND_ROUND_TRIPS (2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:-build}
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build_dir" --target kv6240_soak kv6240-sim >/dev/null
 soak="$build_dir/bin/kv6240_soak"
-[[ -x "$soak" ]] || { echo "soak: $soak is not built" >&2; exit 2; }
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 "$soak" --round-trips "${SOAK_ROUND_TRIPS:-100000}"
 
