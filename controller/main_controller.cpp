@@ -39,6 +39,13 @@ QString fromAscii(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The sent frame's text is the same at every poll; setting it again would lay
+// the box's document out anew (the dearest step of a poll after painting) and
+// drop the operator's selection in it, with nothing to show for it.
+void ShowSentText(QPlainTextEdit* box, const QString& text) {
+  if (box->toPlainText() != text) box->setPlainText(text);
+}
+
 }  // namespace
 
 MainController::MainController(FrmMain& window, SerialComm& comm, PollTimer& timer,
@@ -241,7 +248,7 @@ void MainController::comDoOnce_Click() {
   state_.PendingKind = KindBlockRead;
   write(frame);
   state_.SendText = fromAscii(SentFrameText(frame));
-  window_.txtCommand->setPlainText(state_.SendText);
+  ShowSentText(window_.txtCommand, state_.SendText);
 }
 
 void MainController::cmdSet_Click(std::int16_t index) {
@@ -266,7 +273,7 @@ void MainController::cmdSet_Click(std::int16_t index) {
   keepChecksum(request->frame);
   state_.SendText = fromAscii(SentFrameText(request->frame));
   comm_.setRThreshold(kShortReplyThreshold);
-  window_.txtCommand->setPlainText(state_.SendText);
+  ShowSentText(window_.txtCommand, state_.SendText);
   writeIfOpen(request->frame);
 }
 
@@ -279,7 +286,7 @@ void MainController::cmdReadAdd_Click() {
   keepChecksum(request.frame);
   state_.SendText = fromAscii(SentFrameText(request.frame));
   comm_.setRThreshold(kShortReplyThreshold);
-  window_.txtCommand->setPlainText(state_.SendText);
+  ShowSentText(window_.txtCommand, state_.SendText);
   writeIfOpen(request.frame);
 }
 
@@ -321,7 +328,7 @@ void MainController::cmdChangeID_Click() {
   keepChecksum(request.frame);
   state_.SendText = fromAscii(SentFrameText(request.frame));
   comm_.setRThreshold(kShortReplyThreshold);
-  window_.txtCommand->setPlainText(state_.SendText);
+  ShowSentText(window_.txtCommand, state_.SendText);
   writeIfOpen(request.frame);
 }
 
