@@ -1,6 +1,7 @@
 // The conversions of operator text to numbers, with any text: they agree
 // with each other, stay in their ranges, and take plain integers back
-// exactly.
+// exactly. The frames built from what they give carry those bytes and a
+// right checksum.
 
 #include <cfloat>
 #include <cmath>
@@ -11,7 +12,9 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "crc16.h"
 #include "numeric_text.h"
+#include "request_frame.h"
 
 using namespace kv6240;
 
@@ -21,7 +24,45 @@ bool OnlyNumberCharacters(std::string_view text) {
   return text.find_first_not_of("0123456789+-.eE \t") == std::string_view::npos;
 }
 
+void CheckSealed(const RequestFrame& frame) {
+  const std::uint16_t crc = Crc16Value(std::span(frame.data(), 6));
+  FUZZ_CHECK(frame[6] == (crc & 0xFF) && frame[7] == (crc >> 8));
+}
+
+// The frames the requests build from the text's conversions.
+void CheckFrames(std::string_view text) {
+  const std::uint8_t b = ByteOfWholeValue(text).value_or(0);
+  const std::uint8_t f = ByteOfText(text).value_or(0);
+  const auto read = BuildBlockRead(b, f, b, b);
+  FUZZ_CHECK(read.frame[0] == b && read.frame[1] == f && read.frame[3] == b && read.frame[5] == b);
+  FUZZ_CHECK(read.threshold == 5 + 2 * b && read.kind == KindBlockRead);
+  CheckSealed(read.frame);
+  const auto change = BuildAddressChange(b, f);
+  FUZZ_CHECK(change.frame[0] == b && change.frame[5] == f);
+  CheckSealed(change.frame);
+
+  const auto single = SingleValue(text);
+  for (std::int16_t index = -1; index <= 6; ++index) {
+    const auto write = single ? BuildParameterWrite(index, *single) : std::nullopt;
+    const auto encoded = single ? EncodeParameterValue(index, *single) : std::nullopt;
+    FUZZ_CHECK(write.has_value() == encoded.has_value());
+    if (!write) continue;
+    FUZZ_CHECK(index >= 0 && index <= 5);
+    const RequestFrame& frame = write->frame;
+    FUZZ_CHECK(frame[0] == 250 && frame[1] == 6 && frame[2] == 0x0A && frame[3] == 2 * index);
+    FUZZ_CHECK(frame[4] * 256 + frame[5] == *encoded);
+    CheckSealed(frame);
+    // The encoding rounds the value (scaled by 10000 for index 1) to the
+    // nearest integer; a negative value goes as its 16-bit complement. The
+    // sum with 65536 is single precision, hence a little over a half.
+    const float scaled = index == 1 ? *single * 10000.0f : *single;
+    const double expected = scaled < 0 ? static_cast<double>(scaled) + 65536.0 : static_cast<double>(scaled);
+    FUZZ_CHECK(std::fabs(*encoded - expected) <= 0.51);
+  }
+}
+
 void CheckText(std::string_view text) {
+  CheckFrames(text);
   const auto value = NumericValue(text);
   const auto whole = WholeValue(text);
   const auto byteOfText = ByteOfText(text);
