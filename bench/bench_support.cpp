@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QEvent>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
@@ -204,6 +205,17 @@ void Tool::load() {
   controller = std::make_unique<MainController>(window, comm, timer, boxes);
   controller->Form_Load();
   window.show();
+}
+
+bool PaintTimingApplication::notify(QObject* receiver, QEvent* event) {
+  if (event->type() != QEvent::UpdateRequest || !receiver->isWidgetType()) {
+    return QApplication::notify(receiver, event);
+  }
+  const Clock::time_point start = Clock::now();
+  const bool handled = QApplication::notify(receiver, event);
+  painting += Clock::now() - start;
+  ++repaints;
+  return handled;
 }
 
 void UseOffscreenPlatformByDefault() {

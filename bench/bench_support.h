@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <QApplication>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -112,6 +113,16 @@ struct Tool {
   PrecisePollTimer timer;
   CountingMessageBoxes boxes;
   std::unique_ptr<MainController> controller;
+};
+
+// The application, timing the repaints: the toolkit paints the changed
+// widgets of a window when it handles the window's UpdateRequest event.
+class PaintTimingApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override;
+  Clock::duration painting{};
+  long repaints = 0;
 };
 
 // Sets QT_QPA_PLATFORM=offscreen unless the caller chose a platform.

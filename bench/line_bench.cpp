@@ -7,7 +7,10 @@
 // tick period, the time from tick to decoded reply, and the CPU the tool's
 // process used over the run.
 //
-//   kv6240_line_bench [--seconds 60] [--interval-ms 50]
+// With --whole-replies 1 the simulator sends each reply in one piece after
+// the same delay instead (27 ms), to show what arrival byte by byte costs.
+//
+//   kv6240_line_bench [--seconds 60] [--interval-ms 50] [--whole-replies 0]
 
 #include <QApplication>
 #include <QEventLoop>
@@ -29,8 +32,10 @@ int main(int argc, char** argv) {
   const int interval = static_cast<int>(options.number("interval-ms", 50));
 
   UseOffscreenPlatformByDefault();
-  QApplication app(argc, argv);
-  SimProcess sim({"--pace", "--seed", "1"});
+  PaintTimingApplication app(argc, argv);
+  const bool wholeReplies = options.number("whole-replies", 0) != 0;
+  SimProcess sim(wholeReplies ? std::vector<std::string>{"--turnaround-ms", "27", "--seed", "1"}
+                              : std::vector<std::string>{"--pace", "--seed", "1"});
   Tool tool(sim.path());
 
   std::vector<Clock::time_point> ticks;
@@ -79,6 +84,8 @@ int main(int argc, char** argv) {
   shown.exec();
 
   tool.window.txtTimerSet->setText(QString::number(interval));
+  app.painting = Clock::duration::zero();
+  app.repaints = 0;
   const double cpuBefore = ProcessCpuSeconds();
   const long wakeupsBefore = VoluntarySwitches();
   const Clock::time_point start = Clock::now();
@@ -102,7 +109,8 @@ int main(int argc, char** argv) {
   const auto polls = static_cast<long>(ticks.size());
   const long counted = tool.window.lblCounter->text().toLong() - 1;  // the loop starts it at 1
 
-  std::printf("the real line: 9600 baud paced simulator, polling every %d ms for %.0f s (%s)\n",
+  std::printf("the real line: %s, polling every %d ms for %.0f s (%s)\n",
+              wholeReplies ? "simulator answering in one piece after 27 ms" : "9600 baud paced simulator",
               interval, seconds, MachineLine().c_str());
   Report("polls", static_cast<double>(polls), "");
   Report("polls counted in the window", static_cast<double>(counted), "");
@@ -117,6 +125,10 @@ int main(int argc, char** argv) {
   Report("tool CPU over the run", 100 * cpu / wall, "% of a core");
   Report("  of which in the tick and reply handlers", 100 * Milliseconds(inHandlers) / 1000 / wall,
          "% of a core");
+  Report("  of which repainting the window", 100 * Milliseconds(app.painting) / 1000 / wall,
+         "% of a core");
+  Report("  repaints a poll", polls > 0 ? static_cast<double>(app.repaints) / static_cast<double>(polls) : 0,
+         "");
   Report("tool CPU a poll", polls > 0 ? cpu * 1000 / static_cast<double>(polls) : 0, "ms");
   Report("tool wake-ups", static_cast<double>(wakeups) / wall, "/s");
   Report("message boxes", tool.boxes.shown, "");

@@ -51,13 +51,15 @@ struct Round {
   // kernel's and the simulator's share.
   double handlerPerTrip = 0;
   double requestPerTrip = 0;
+  double paintPerTrip = 0;
+  double repaintsPerTrip = 0;
 };
 
 class ToolLoop {
  public:
   // Loads the tool between its two probes: one runs before the controller's
   // reply handler, the other after it.
-  ToolLoop(Tool& tool, QApplication& app) : tool_(tool) {
+  ToolLoop(Tool& tool, PaintTimingApplication& app) : tool_(tool), app_(app) {
     watchdog_.setSingleShot(true);
     QObject::connect(&watchdog_, &QTimer::timeout, &app, [this] {
       ++stalls_;
@@ -84,7 +86,8 @@ class ToolLoop {
     if (!tool_.comm.PortOpen()) throw std::runtime_error("COM1 did not open");
     answered_ = 0;
     stalls_ = 0;
-    inHandler_ = inRequest_ = Clock::duration::zero();
+    inHandler_ = inRequest_ = app_.painting = Clock::duration::zero();
+    app_.repaints = 0;
     running_ = true;
     QEventLoop loop;
     const double cpuBefore = ProcessCpuSeconds();
@@ -105,6 +108,8 @@ class ToolLoop {
     round.cpuPerTrip = cpu * 1e6 / trips;
     round.handlerPerTrip = Microseconds(inHandler_) / trips;
     round.requestPerTrip = Microseconds(inRequest_) / trips;
+    round.paintPerTrip = Microseconds(app_.painting) / trips;
+    round.repaintsPerTrip = static_cast<double>(app_.repaints) / trips;
     // The reply to the last request is left to arrive before the port closes.
     QEventLoop settle;
     QTimer::singleShot(50, &settle, &QEventLoop::quit);
@@ -122,6 +127,7 @@ class ToolLoop {
   }
 
   Tool& tool_;
+  PaintTimingApplication& app_;
   QTimer watchdog_;
   bool running_ = false;
   long answered_ = 0;
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
   const auto length = std::chrono::milliseconds(static_cast<long>(options.number("seconds", 2) * 1000));
 
   UseOffscreenPlatformByDefault();
-  QApplication app(argc, argv);
+  PaintTimingApplication app(argc, argv);
   SimProcess sim({"--seed", "1"});
   Tool tool(sim.path());
   ToolLoop toolLoop(tool, app);
@@ -212,6 +218,8 @@ int main(int argc, char** argv) {
   Report("  tool: CPU a round trip", median(tool_rounds, &Round::cpuPerTrip), "us");
   Report("  tool: in the reply handler", median(tool_rounds, &Round::handlerPerTrip), "us");
   Report("  tool: in the single read", median(tool_rounds, &Round::requestPerTrip), "us");
+  Report("  tool: repainting the window", median(tool_rounds, &Round::paintPerTrip), "us");
+  Report("  tool: repaints a round trip", median(tool_rounds, &Round::repaintsPerTrip), "");
   Report("  libmodbus: CPU a round trip", median(modbus_rounds, &Round::cpuPerTrip), "us");
   Report("tool requests left unanswered", static_cast<double>(toolFailures), "");
   Report("libmodbus requests failed", static_cast<double>(modbusFailures), "");
