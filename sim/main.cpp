@@ -129,7 +129,10 @@ bool LinkMayBeMade(const std::string& link) {
   char target[4096];
   const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
   const std::string to = n >= 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
-  if (!to.starts_with("/dev/pts/")) {
+  // Only a terminal's own name counts: "/dev/pts/../../tmp/x" is someone's file.
+  const bool isTerminal = to.starts_with("/dev/pts/") && to.size() > 9 &&
+                          to.find_first_not_of("0123456789", 9) == std::string::npos;
+  if (!isTerminal) {
     Fail("--link " + link + " is a symlink to \"" + to +
          "\", not to a pseudo-terminal; it is left as it is");
     return false;

@@ -298,8 +298,11 @@ TEST(SimProcess, LinkNeverReplacesAFileThatIsNotItsOwn) {
   std::ofstream(file) << "keep me\n";
   const auto other = dir / "other";
   std::filesystem::create_symlink(file, other);
+  // Begins like a terminal's name but leads back out of /dev/pts.
+  const auto disguised = dir / "disguised";
+  std::filesystem::create_symlink("/dev/pts/../.." + file.string(), disguised);
 
-  for (const auto& target : {file, other}) {
+  for (const auto& target : {file, other, disguised}) {
     SimProcess sim({"--link", target.string()});
     EXPECT_EQ(sim.firstLine(), "") << "no ready line";
     EXPECT_EQ(sim.exitStatus(), 2);
