@@ -13,4 +13,9 @@ cmake -S . -B build -G Ninja -DKV6240_WERROR="$werror" >/dev/null
 cmake --build build -j "$jobs"
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=$?
+
+# Bounded fuzz runs, then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; its ctest summary is the last thing printed.
+scripts/fuzz || status=$?
+scripts/test-sanitizers || status=$?
 exit "$status"
