@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
+#include <exception>
 
 #include "bench_support.h"
 
@@ -44,7 +45,7 @@ Idle Measure(double seconds) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const Options options(argc, argv);
   if (!options.ok()) return 2;
   const double seconds = options.number("seconds", 10);
@@ -88,4 +89,13 @@ int main(int argc, char** argv) {
   Report("idle, loop stopped, no text cursor: wake-ups", noCaret.wakeupsPerSecond, "/s");
   Report("message boxes", tool.boxes.shown, "");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
 }

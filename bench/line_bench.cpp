@@ -19,13 +19,14 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
+#include <exception>
 
 #include "bench_support.h"
 
 using namespace kv6240;
 using namespace kv6240::bench;
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const Options options(argc, argv);
   if (!options.ok()) return 2;
   const double seconds = options.number("seconds", 60);
@@ -133,4 +134,13 @@ int main(int argc, char** argv) {
   Report("tool wake-ups", static_cast<double>(wakeups) / wall, "/s");
   Report("message boxes", tool.boxes.shown, "");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
 }

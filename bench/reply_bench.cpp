@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "bench_support.h"
@@ -63,7 +64,7 @@ Expected ExpectedTexts(const Reply& reply) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const Options options(argc, argv);
   if (!options.ok()) return 2;
   const auto replies = static_cast<std::size_t>(options.number("replies", 2000));
@@ -176,4 +177,13 @@ int main(int argc, char** argv) {
   Report("replies whose texts were wrong", static_cast<double>(wrong), "");
   Report("message boxes", tool.boxes.shown, "");
   return wrong == 0 && tool.boxes.shown == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
 }

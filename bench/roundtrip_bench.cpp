@@ -8,7 +8,8 @@
 // libmodbus: modbus_read_registers of the same eight registers in a loop.
 // The two take turns at the port; each closes it before the other opens it.
 //
-//   kv6240_roundtrip_bench [--rounds 5] [--seconds 2]
+//   kv6240_roundtrip_bench [--rounds 5] [--seconds 2] [--paint-census 1]
+// (--paint-census lists how often each widget was painted.)
 
 #include <modbus.h>
 
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <map>
 
 #include "bench_support.h"
@@ -170,7 +172,7 @@ Round RunLibmodbus(const std::string& path, std::chrono::milliseconds length) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const Options options(argc, argv);
   if (!options.ok()) return 2;
   const int rounds = static_cast<int>(options.number("rounds", 5));
@@ -192,16 +194,16 @@ int main(int argc, char** argv) {
 
   std::printf("round trips over a pseudo-terminal, kv6240-sim answering at once (%s)\n",
               MachineLine().c_str());
-  std::vector<Round> tool_rounds;
-  std::vector<Round> modbus_rounds;
+  std::vector<Round> toolRounds;
+  std::vector<Round> modbusRounds;
   long toolFailures = 0;
   long modbusFailures = 0;
   for (int r = 0; r < rounds; ++r) {
     const Round t = toolLoop.run(length);
     const Round m = RunLibmodbus(sim.path(), length);
     std::printf("  round %d: tool %.0f/s, libmodbus %.0f/s\n", r + 1, t.perSecond, m.perSecond);
-    tool_rounds.push_back(t);
-    modbus_rounds.push_back(m);
+    toolRounds.push_back(t);
+    modbusRounds.push_back(m);
     toolFailures += t.failures;
     modbusFailures += m.failures;
   }
@@ -210,17 +212,17 @@ int main(int argc, char** argv) {
     for (const Round& r : list) values.push_back(r.*field);
     return Summarize(values).median;
   };
-  const double toolRate = median(tool_rounds, &Round::perSecond);
-  const double modbusRate = median(modbus_rounds, &Round::perSecond);
+  const double toolRate = median(toolRounds, &Round::perSecond);
+  const double modbusRate = median(modbusRounds, &Round::perSecond);
   Report("round trips, tool (median of rounds)", toolRate, "/s");
   Report("round trips, libmodbus (median of rounds)", modbusRate, "/s");
   Report("round trips, tool / libmodbus", toolRate / modbusRate, "");
-  Report("  tool: CPU a round trip", median(tool_rounds, &Round::cpuPerTrip), "us");
-  Report("  tool: in the reply handler", median(tool_rounds, &Round::handlerPerTrip), "us");
-  Report("  tool: in the single read", median(tool_rounds, &Round::requestPerTrip), "us");
-  Report("  tool: repainting the window", median(tool_rounds, &Round::paintPerTrip), "us");
-  Report("  tool: repaints a round trip", median(tool_rounds, &Round::repaintsPerTrip), "");
-  Report("  libmodbus: CPU a round trip", median(modbus_rounds, &Round::cpuPerTrip), "us");
+  Report("  tool: CPU a round trip", median(toolRounds, &Round::cpuPerTrip), "us");
+  Report("  tool: in the reply handler", median(toolRounds, &Round::handlerPerTrip), "us");
+  Report("  tool: in the single read", median(toolRounds, &Round::requestPerTrip), "us");
+  Report("  tool: repainting the window", median(toolRounds, &Round::paintPerTrip), "us");
+  Report("  tool: repaints a round trip", median(toolRounds, &Round::repaintsPerTrip), "");
+  Report("  libmodbus: CPU a round trip", median(modbusRounds, &Round::cpuPerTrip), "us");
   Report("tool requests left unanswered", static_cast<double>(toolFailures), "");
   Report("libmodbus requests failed", static_cast<double>(modbusFailures), "");
   Report("message boxes", tool.boxes.shown, "");
@@ -230,4 +232,13 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
 }

@@ -16,6 +16,7 @@
 #include <QtGlobal>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,7 +68,7 @@ Start RunOnce(const std::string& program, const char* argument = nullptr) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const Options options(argc, argv);
   if (!options.ok()) return 2;
   const int runs = static_cast<int>(options.number("runs", 20));
@@ -128,4 +129,13 @@ int main(int argc, char** argv) {
   Report("peak resident, tool / window with a label", ratio(toolRuns.peak, labelRuns.peak), "");
   Report("runs that did not show the window", failed, "");
   return failed == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
 }
