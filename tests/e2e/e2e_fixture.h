@@ -6,13 +6,11 @@
 // tool shows with what the sensor received and sent.
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,6 +22,7 @@
 #include "message_boxes.h"
 #include "poll_timer.h"
 #include "serial_comm.h"
+#include "sim_process.h"
 
 namespace kv6240::e2e {
 
@@ -42,50 +41,17 @@ class RecordingMessageBoxes : public MessageBoxes {
   std::vector<MessageBox> shown;
 };
 
-// The simulated sensor as a child process, stopped when the object goes.
+// The simulated sensor as a child process with a frame log of its own,
+// stopped when the object goes.
 class SimulatedSensor {
  public:
-  explicit SimulatedSensor(const QStringList& args) {
-    logPath_ = dir_.filePath(QStringLiteral("frames.log"));
-    process_.setProgram(QStringLiteral(KV6240_SIM_PATH));
-    process_.setArguments(QStringList{QStringLiteral("--log"), logPath_} + args);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start();
-    if (!process_.waitForStarted(kWaitMs)) {
-      error_ = QStringLiteral("kv6240-sim did not start: ") + process_.errorString();
-      return;
-    }
-    // "ready PATH" once it listens.
-    QElapsedTimer clock;
-    clock.start();
-    while (!process_.canReadLine() && process_.state() == QProcess::Running &&
-           clock.elapsed() < kWaitMs) {
-      process_.waitForReadyRead(100);
-    }
-    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-    if (!line.startsWith(QStringLiteral("ready "))) {
-      error_ = QStringLiteral("kv6240-sim gave no ready line (got \"%1\", stderr \"%2\")")
-                   .arg(line, QString::fromUtf8(process_.readAllStandardError()));
-      return;
-    }
-    path_ = line.mid(6);
-  }
+  explicit SimulatedSensor(const QStringList& args)
+      : logPath_(dir_.filePath(QStringLiteral("frames.log"))),
+        process_(QStringList{QStringLiteral("--log"), logPath_} + args) {}
 
-  ~SimulatedSensor() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-
-  SimulatedSensor(const SimulatedSensor&) = delete;
-  SimulatedSensor& operator=(const SimulatedSensor&) = delete;
-
-  bool ready() const { return !path_.isEmpty(); }
-  QString error() const { return error_; }
-  QString path() const { return path_; }  // the terminal the tool opens
+  bool ready() const { return process_.ready(); }
+  QString error() const { return process_.error(); }
+  QString path() const { return process_.path(); }  // the terminal the tool opens
 
   // The frames of one kind from the log, in order: "rx" what the sensor
   // received, "tx" what it sent. Each log line is "TIME KIND HEX HEX ...".
@@ -105,10 +71,8 @@ class SimulatedSensor {
 
  private:
   QTemporaryDir dir_;
-  QProcess process_;
   QString logPath_;
-  QString path_;
-  QString error_;
+  test::SimProcess process_;
 };
 
 // The tool with COM1 on `com1Path`; every other port is mapped to a path

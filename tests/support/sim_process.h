@@ -1,7 +1,10 @@
 #pragma once
-// The simulated sensor (kv6240-sim) as a child process for the reliability
-// tests: started with its options, its terminal's path taken from its
+// The simulated sensor (kv6240-sim) as a child process for the tests that
+// run it: started with its options, its terminal's path taken from its
 // "ready PATH" line, stopped (or found gone) when the test is done.
+//
+// Header-only, so that it needs nothing but Qt Core from the test using it;
+// that test defines KV6240_SIM_PATH as the simulator's path.
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -44,7 +47,7 @@ class SimProcess {
 
   bool ready() const { return !path_.isEmpty(); }
   QString error() const { return error_; }
-  QString path() const { return path_; }
+  QString path() const { return path_; }  // the terminal the tool opens
   // Seen to change while the event loop runs (with --fault-close-after it
   // ends by itself).
   bool running() const { return process_.state() != QProcess::NotRunning; }
