@@ -14,10 +14,12 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -101,6 +103,31 @@ std::string SiblingProgram(const std::string& name) {
   return dir + name;
 }
 
+ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<std::string>& args) {
+  // Made before the fork: the child only calls what is safe after it.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {};
+  ChildLine child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execv(program.c_str(), argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  ::close(out[1]);
+  if (child.pid > 0) {
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') child.line += c;
+  }
+  ::close(out[0]);
+  return child;
+}
+
 // ---------------------------------------------------------------------------
 
 Pty::Pty() {
@@ -153,29 +180,13 @@ bool Pty::writeAll(const std::uint8_t* bytes, std::size_t n) {
 
 SimProcess::SimProcess(const std::vector<std::string>& args) {
   const std::string program = SiblingProgram("kv6240-sim");
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-    _exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  if (line.rfind("ready ", 0) != 0) {
+  ChildLine child = StartAndReadFirstLine(program, args);
+  if (child.pid < 0) throw std::runtime_error("cannot start " + program);
+  pid_ = child.pid;
+  if (child.line.rfind("ready ", 0) != 0) {
     throw std::runtime_error("kv6240-sim did not get ready (" + program + ")");
   }
-  path_ = line.substr(6);
+  path_ = child.line.substr(6);
 }
 
 SimProcess::~SimProcess() {
@@ -242,9 +253,31 @@ double Options::number(const std::string& name, double fallback) const {
   return it == values_.end() ? fallback : std::strtod(it->second.c_str(), nullptr);
 }
 
+void PrintHeading(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf(" (%s)\n", MachineLine().c_str());
+}
+
 void Report(const std::string& name, double value, const std::string& unit) {
   std::printf("%-64s %12.3f %s\n", (name + ":").c_str(), value, unit.c_str());
   std::fflush(stdout);
+}
+
+void ReportMedianAndP99(const std::string& name, const Summary& summary, const std::string& unit) {
+  Report(name + ", median", summary.median, unit);
+  Report(name + ", p99", summary.p99, unit);
+}
+
+int RunReportingErrors(int argc, char** argv, int (*run)(int, char**)) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
 }
 
 }  // namespace kv6240::bench

@@ -55,6 +55,15 @@ std::string MachineLine();
 // A program built beside this one (in the same bin/ directory).
 std::string SiblingProgram(const std::string& name);
 
+// A child process started with its standard output on a pipe, and the first
+// line it wrote there (without the newline). The pipe is closed once the line
+// is read; pid is -1 when the process could not be made.
+struct ChildLine {
+  pid_t pid = -1;
+  std::string line;
+};
+ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<std::string>& args);
+
 // A pseudo-terminal whose controlling side the benchmark plays the sensor
 // on; the terminal side is held open so the tool may close and reopen it.
 class Pty {
@@ -140,7 +149,18 @@ class Options {
   bool ok_ = true;
 };
 
+// The report's first line: what was measured (printf-style), then the
+// machine in brackets.
+void PrintHeading(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // One figure as a line of the report: "name: value unit".
 void Report(const std::string& name, double value, const std::string& unit);
+// Two lines: "name, median" and "name, p99".
+void ReportMedianAndP99(const std::string& name, const Summary& summary, const std::string& unit);
+
+// A benchmark's main(): runs `run`; a failure to set up (an exception: no
+// pseudo-terminal, no simulator) is printed with the program's name and
+// ends the program with 1.
+int RunReportingErrors(int argc, char** argv, int (*run)(int, char**));
 
 }  // namespace kv6240::bench

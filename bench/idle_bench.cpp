@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
-#include <exception>
 
 #include "bench_support.h"
 
@@ -75,7 +74,7 @@ int Run(int argc, char** argv) {
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   const Idle noCaret = Measure(seconds / 2);
 
-  std::printf("idle over %.0f s each, COM1 open (%s)\n", seconds, MachineLine().c_str());
+  PrintHeading("idle over %.0f s each, COM1 open", seconds);
   Report("idle, loop dormant: CPU", dormant.cpuMs, "ms");
   Report("idle, loop dormant: CPU share", dormant.cpuMs / 10 / seconds, "% of a core");
   Report("idle, loop dormant: wake-ups", dormant.wakeupsPerSecond, "/s");
@@ -91,11 +90,4 @@ int Run(int argc, char** argv) {
   return 0;
 }
 
-int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }

@@ -19,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
-#include <exception>
 
 #include "bench_support.h"
 
@@ -110,19 +109,17 @@ int Run(int argc, char** argv) {
   const auto polls = static_cast<long>(ticks.size());
   const long counted = tool.window.lblCounter->text().toLong() - 1;  // the loop starts it at 1
 
-  std::printf("the real line: %s, polling every %d ms for %.0f s (%s)\n",
-              wholeReplies ? "simulator answering in one piece after 27 ms" : "9600 baud paced simulator",
-              interval, seconds, MachineLine().c_str());
+  PrintHeading("the real line: %s, polling every %d ms for %.0f s",
+               wholeReplies ? "simulator answering in one piece after 27 ms" : "9600 baud paced simulator",
+               interval, seconds);
   Report("polls", static_cast<double>(polls), "");
   Report("polls counted in the window", static_cast<double>(counted), "");
   Report("replies decoded", static_cast<double>(decoded), "");
   Report("polls answered and decoded", polls > 0 ? 100.0 * static_cast<double>(decoded) / static_cast<double>(polls) : 0, "%");
-  Report("tick period, median", period.median, "ms");
-  Report("tick period, p99", period.p99, "ms");
+  ReportMedianAndP99("tick period", period, "ms");
   Report("tick period, min", period.min, "ms");
   Report("tick period, max", period.max, "ms");
-  Report("tick to decoded reply, median", latency.median, "ms");
-  Report("tick to decoded reply, p99", latency.p99, "ms");
+  ReportMedianAndP99("tick to decoded reply", latency, "ms");
   Report("tool CPU over the run", 100 * cpu / wall, "% of a core");
   Report("  of which in the tick and reply handlers", 100 * Milliseconds(inHandlers) / 1000 / wall,
          "% of a core");
@@ -136,11 +133,4 @@ int Run(int argc, char** argv) {
   return 0;
 }
 
-int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }

@@ -19,7 +19,6 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <exception>
 #include <thread>
 
 #include "bench_support.h"
@@ -166,24 +165,14 @@ int Run(int argc, char** argv) {
   const Summary s = Summarize(latencies);
   const Summary before = Summarize(untilHandler);
   const Summary during = Summarize(inHandler);
-  std::printf("reply to display over %zu replies (%s)\n", s.count, MachineLine().c_str());
-  Report("reply to display, median", s.median, "ms");
-  Report("reply to display, p99", s.p99, "ms");
+  PrintHeading("reply to display over %zu replies", s.count);
+  ReportMedianAndP99("reply to display", s, "ms");
   Report("reply to display, max", s.max, "ms");
-  Report("  written to handler start, median", before.median, "ms");
-  Report("  written to handler start, p99", before.p99, "ms");
-  Report("  reply handler, median", during.median, "ms");
-  Report("  reply handler, p99", during.p99, "ms");
+  ReportMedianAndP99("  written to handler start", before, "ms");
+  ReportMedianAndP99("  reply handler", during, "ms");
   Report("replies whose texts were wrong", static_cast<double>(wrong), "");
   Report("message boxes", tool.boxes.shown, "");
   return wrong == 0 && tool.boxes.shown == 0 ? 0 : 1;
 }
 
-int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }

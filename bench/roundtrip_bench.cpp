@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <map>
 
 #include "bench_support.h"
@@ -192,8 +191,7 @@ int Run(int argc, char** argv) {
   toolLoop.run(std::chrono::milliseconds(300));
   RunLibmodbus(sim.path(), std::chrono::milliseconds(300));
 
-  std::printf("round trips over a pseudo-terminal, kv6240-sim answering at once (%s)\n",
-              MachineLine().c_str());
+  PrintHeading("round trips over a pseudo-terminal, kv6240-sim answering at once");
   std::vector<Round> toolRounds;
   std::vector<Round> modbusRounds;
   long toolFailures = 0;
@@ -234,11 +232,4 @@ int Run(int argc, char** argv) {
   return 0;
 }
 
-int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }

@@ -9,17 +9,13 @@
 //
 //   kv6240_startup_bench [--runs 20]
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <QtGlobal>
-#include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 
@@ -35,25 +31,14 @@ struct Start {
   bool ok = false;
 };
 
-Start RunOnce(const std::string& program, const char* argument = nullptr) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
+Start RunOnce(const std::string& program, const std::vector<std::string>& args = {}) {
   const Clock::time_point before = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
-    std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-    _exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  const ChildLine child = StartAndReadFirstLine(program, args);
   const Clock::time_point after = Clock::now();
-  ::close(out[0]);
+  if (child.pid < 0) return {};
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
+  const std::string& line = child.line;
   Start s;
   s.ms = Milliseconds(after - before);
   s.ok = line.rfind("shown ", 0) == 0;
@@ -82,7 +67,7 @@ int Run(int argc, char** argv) {
   // One run each first, so that all find the libraries in the page cache.
   RunOnce(tool);
   RunOnce(empty);
-  RunOnce(empty, "--label");
+  RunOnce(empty, {"--label"});
   struct Series {
     const char* name;
     std::vector<double> ms, peak, anon, file;
@@ -100,7 +85,7 @@ int Run(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     const Start t = RunOnce(tool);
     const Start e = RunOnce(empty);
-    const Start l = RunOnce(empty, "--label");
+    const Start l = RunOnce(empty, {"--label"});
     if (!t.ok || !e.ok || !l.ok) {
       ++failed;
       continue;
@@ -109,12 +94,10 @@ int Run(int argc, char** argv) {
     emptyRuns.add(e);
     labelRuns.add(l);
   }
-  std::printf("start-up over %d runs each, %s platform (%s)\n", runs,
-              qgetenv("QT_QPA_PLATFORM").constData(), MachineLine().c_str());
+  PrintHeading("start-up over %d runs each, %s platform", runs, qgetenv("QT_QPA_PLATFORM").constData());
   for (const Series* series : {&toolRuns, &emptyRuns, &labelRuns}) {
     const std::string name = series->name;
-    Report("start-up to shown, " + name + ", median", Summarize(series->ms).median, "ms");
-    Report("start-up to shown, " + name + ", p99", Summarize(series->ms).p99, "ms");
+    ReportMedianAndP99("start-up to shown, " + name, Summarize(series->ms), "ms");
     Report("peak resident, " + name + ", median", Summarize(series->peak).median, "MiB");
     Report("  own memory (RssAnon), " + name, Summarize(series->anon).median, "MiB");
     Report("  mapped files (RssFile), " + name, Summarize(series->file).median, "MiB");
@@ -131,11 +114,4 @@ int Run(int argc, char** argv) {
   return failed == 0 ? 0 : 1;
 }
 
-int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }
