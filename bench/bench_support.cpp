@@ -204,7 +204,7 @@ void CountingMessageBoxes::Show(const MessageBox& box) {
   std::fprintf(stderr, "message box: %s\n", box.text.toUtf8().constData());
 }
 
-Tool::Tool(const std::string& com1) {
+BenchTool::BenchTool(const std::string& com1) : kv6240::Tool(boxes), com1_(com1) {
   qputenv("KV6240_COM1", QByteArray::fromStdString(com1));
   for (int n = 2; n <= 25; ++n) {
     qputenv(("KV6240_COM" + QByteArray::number(n)).constData(),
@@ -212,10 +212,11 @@ Tool::Tool(const std::string& com1) {
   }
 }
 
-void Tool::load() {
-  controller = std::make_unique<MainController>(window, comm, timer, boxes);
-  controller->Form_Load();
-  window.show();
+bool BenchTool::load() {
+  start();
+  if (comm.PortOpen()) return true;
+  std::fprintf(stderr, "COM1 (%s) did not open\n", com1_.c_str());
+  return false;
 }
 
 bool PaintTimingApplication::notify(QObject* receiver, QEvent* event) {

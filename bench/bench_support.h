@@ -17,11 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "frm_main.h"
-#include "main_controller.h"
 #include "message_boxes.h"
-#include "poll_timer.h"
-#include "serial_comm.h"
+#include "tool.h"
 
 namespace kv6240::bench {
 
@@ -109,19 +106,23 @@ class CountingMessageBoxes : public MessageBoxes {
   int shown = 0;
 };
 
-// The tool as its main() builds it (window, serial component, precise poll
-// timer, controller), with COM1 mapped to `com1` and every other port to
-// nothing; a QApplication must exist. load() makes the controller, runs the
+struct CountedBoxes {
+  CountingMessageBoxes boxes;
+};
+
+// The tool as its main() builds it (kv6240::Tool), with counted message
+// boxes, COM1 mapped to `com1` and every other port to nothing; a
+// QApplication must exist. load() starts it: makes the controller, runs the
 // window's load and shows it; a probe connected to a signal before load()
 // runs before the controller's handler, one connected after runs after it.
-struct Tool {
-  explicit Tool(const std::string& com1);
-  void load();
-  FrmMain window;
-  SerialComm comm;
-  PrecisePollTimer timer;
-  CountingMessageBoxes boxes;
-  std::unique_ptr<MainController> controller;
+// load() gives false, with the reason printed, when COM1 did not open.
+// (The boxes are a base, so that they exist before the tool that uses them.)
+struct BenchTool : CountedBoxes, kv6240::Tool {
+  explicit BenchTool(const std::string& com1);
+  bool load();
+
+ private:
+  std::string com1_;
 };
 
 // The application, timing the repaints: the toolkit paints the changed

@@ -52,12 +52,8 @@ int Run(int argc, char** argv) {
   UseOffscreenPlatformByDefault();
   QApplication app(argc, argv);
   SimProcess sim({"--seed", "1"});
-  Tool tool(sim.path());
-  tool.load();
-  if (!tool.comm.PortOpen()) {
-    std::fprintf(stderr, "COM1 (%s) did not open\n", sim.path().c_str());
-    return 1;
-  }
+  BenchTool tool(sim.path());
+  if (!tool.load()) return 1;
   RunEventLoopFor(0.3);  // the window's first paint is start-up, not idling
 
   const bool dormantTimerRunning = tool.timer.running();

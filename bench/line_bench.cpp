@@ -36,7 +36,7 @@ int Run(int argc, char** argv) {
   const bool wholeReplies = options.number("whole-replies", 0) != 0;
   SimProcess sim(wholeReplies ? std::vector<std::string>{"--turnaround-ms", "27", "--seed", "1"}
                               : std::vector<std::string>{"--pace", "--seed", "1"});
-  Tool tool(sim.path());
+  BenchTool tool(sim.path());
 
   std::vector<Clock::time_point> ticks;
   std::vector<double> tickToDisplay;
@@ -56,14 +56,10 @@ int Run(int argc, char** argv) {
   QObject::connect(
       &tool.comm, &SerialComm::OnComm, &app, [&] { handlerStart = Clock::now(); },
       Qt::DirectConnection);
-  tool.load();
+  if (!tool.load()) return 1;
   QObject::connect(
       &tool.timer, &PollTimer::Timer, &app, [&] { inHandlers += Clock::now() - handlerStart; },
       Qt::DirectConnection);
-  if (!tool.comm.PortOpen()) {
-    std::fprintf(stderr, "COM1 (%s) did not open\n", sim.path().c_str());
-    return 1;
-  }
   // Runs after the reply handler: a whole reply decoded into the boxes.
   QObject::connect(
       &tool.comm, &SerialComm::OnComm, &app,

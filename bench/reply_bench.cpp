@@ -73,7 +73,7 @@ int Run(int argc, char** argv) {
   UseOffscreenPlatformByDefault();
   QApplication app(argc, argv);
   Pty device;
-  Tool tool(device.path());
+  BenchTool tool(device.path());
   // Where the time goes: until the handler starts (the kernel, the event
   // loop, the serial component), and the handler itself.
   std::vector<Clock::time_point> handlerStart(replies);
@@ -84,11 +84,7 @@ int Run(int argc, char** argv) {
         if (next < replies) handlerStart[next] = Clock::now();
       },
       Qt::DirectConnection);
-  tool.load();
-  if (!tool.comm.PortOpen()) {
-    std::fprintf(stderr, "COM1 (%s) did not open\n", device.path().c_str());
-    return 1;
-  }
+  if (!tool.load()) return 1;
 
   std::vector<Reply> sent(replies);
   std::vector<Expected> expected(replies);

@@ -60,7 +60,7 @@ class ToolLoop {
  public:
   // Loads the tool between its two probes: one runs before the controller's
   // reply handler, the other after it.
-  ToolLoop(Tool& tool, PaintTimingApplication& app) : tool_(tool), app_(app) {
+  ToolLoop(BenchTool& tool, PaintTimingApplication& app) : tool_(tool), app_(app) {
     watchdog_.setSingleShot(true);
     QObject::connect(&watchdog_, &QTimer::timeout, &app, [this] {
       ++stalls_;
@@ -69,7 +69,7 @@ class ToolLoop {
     QObject::connect(
         &tool_.comm, &SerialComm::OnComm, &app, [this] { handlerStart_ = Clock::now(); },
         Qt::DirectConnection);
-    tool_.load();
+    tool_.load();  // an unopened COM1 is reported here and fails run()
     QObject::connect(
         &tool_.comm, &SerialComm::OnComm, &app,
         [this] {
@@ -127,7 +127,7 @@ class ToolLoop {
     inRequest_ += Clock::now() - start;
   }
 
-  Tool& tool_;
+  BenchTool& tool_;
   PaintTimingApplication& app_;
   QTimer watchdog_;
   bool running_ = false;
@@ -180,7 +180,7 @@ int Run(int argc, char** argv) {
   UseOffscreenPlatformByDefault();
   PaintTimingApplication app(argc, argv);
   SimProcess sim({"--seed", "1"});
-  Tool tool(sim.path());
+  BenchTool tool(sim.path());
   ToolLoop toolLoop(tool, app);
   tool.comm.setPortOpen(false);
   PaintCensus census;

@@ -52,12 +52,8 @@ int main(int argc, char** argv) {
   const double maxGrowthKiB = options.number("max-growth-kib", 1024);
 
   SimProcess sim({"--seed", "1"});
-  Tool tool(sim.path());
-  tool.load();
-  if (!tool.comm.PortOpen()) {
-    std::fprintf(stderr, "kv6240_soak: the simulator's terminal did not open\n");
-    return 2;
-  }
+  BenchTool tool(sim.path());
+  if (!tool.load()) return 2;
 
   long done = 0;
   long odd = 0;     // events that did not carry exactly one full reply

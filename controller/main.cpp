@@ -6,11 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frm_main.h"
-#include "main_controller.h"
-#include "message_boxes.h"
-#include "poll_timer.h"
-#include "serial_comm.h"
+#include "tool.h"
 
 #ifndef KV6240_VERSION
 #define KV6240_VERSION "0"
@@ -40,15 +36,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  kv6240::FrmMain window;
-  window.setWindowIcon(kv6240::FrmMain::WindowIcon());
-  QApplication::setWindowIcon(kv6240::FrmMain::WindowIcon());
-  kv6240::SerialComm comm;
-  kv6240::PrecisePollTimer timer;
-  kv6240::ModalMessageBoxes boxes(&window);
-  kv6240::MainController controller(window, comm, timer, boxes);
-
-  controller.Form_Load();  // before the window is first shown
-  window.show();
+  kv6240::Tool tool;
+  tool.start();
   return QApplication::exec();
 }

@@ -1,0 +1,28 @@
+#include "tool.h"
+
+#include <QApplication>
+
+namespace kv6240 {
+
+namespace {
+
+void SetIcons(FrmMain& window) {
+  window.setWindowIcon(FrmMain::WindowIcon());
+  QApplication::setWindowIcon(FrmMain::WindowIcon());
+}
+
+}  // namespace
+
+Tool::Tool() : modalBoxes_(std::make_unique<ModalMessageBoxes>(&window)), boxes_(*modalBoxes_) {
+  SetIcons(window);
+}
+
+Tool::Tool(MessageBoxes& boxes) : boxes_(boxes) { SetIcons(window); }
+
+void Tool::start() {
+  controller = std::make_unique<MainController>(window, comm, timer, boxes_);
+  controller->Form_Load();
+  window.show();
+}
+
+}  // namespace kv6240
