@@ -15,6 +15,7 @@
 #include "hex_text.h"
 #include "numeric_text.h"
 #include "poll_timer.h"
+#include "port_mapping.h"
 #include "reply_decoder.h"
 #include "request_frame.h"
 #include "serial_comm.h"
@@ -68,6 +69,23 @@ MainController::MainController(FrmMain& window, SerialComm& comm, PollTimer& tim
   }
   connect(&comm_, &SerialComm::OnComm, this, &MainController::MSComm1_OnComm);
   connect(&timer_, &PollTimer::Timer, this, &MainController::Timer2_Timer);
+  describePorts();
+}
+
+void MainController::describePorts() {
+  // Each entry's tool tip names the host device behind it; the list itself
+  // shows the one chosen. Devices come and go (USB adapters), so this is
+  // done again at every choice.
+  for (int entry = 0; entry < window_.Combo1->count(); ++entry) {
+    const QString device = HostDeviceForPort(entry + 1);
+    window_.Combo1->setItemData(
+        entry,
+        QStringLiteral("COM%1：%2").arg(entry + 1).arg(device.isEmpty() ? QStringLiteral("无对应设备") : device),
+        Qt::ToolTipRole);
+  }
+  const int chosen = window_.Combo1->currentIndex();
+  window_.Combo1->setToolTip(chosen < 0 ? QString()
+                                        : window_.Combo1->itemData(chosen, Qt::ToolTipRole).toString());
 }
 
 // ---------------------------------------------------------------------------
@@ -120,6 +138,7 @@ void MainController::Form_Load() {
 }
 
 void MainController::Combo1_Click() {
+  describePorts();
   if (comm_.PortOpen()) comm_.setPortOpen(false);
 
   const int entry = window_.Combo1->currentIndex();

@@ -65,6 +65,7 @@ class MainController : public QObject {
   void Timer2_Timer();       // tick
 
  private:
+  void describePorts();
   void show(const QString& text);
   void showBox(const MessageBox& box);
   void preparePortForReply();

@@ -105,6 +105,7 @@ class PortControlTest : public QObject {
   void bytesAfterStartUpReachTheReplyHandlerUndecoded();
   void realMessageBoxHasOkOnlyAndTheGivenIconAndTitle_data();
   void realMessageBoxHasOkOnlyAndTheGivenIconAndTitle();
+  void portListToolTipsNameTheDevices();
 };
 
 void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
@@ -383,6 +384,27 @@ void PortControlTest::bytesAfterStartUpReachTheReplyHandlerUndecoded() {
   QCOMPARE(fx.window.txtSetID[0]->text(), QStringLiteral("7"));
   QCOMPARE(fx.window.txtStationID->text(), QStringLiteral("1"));
   QVERIFY(fx.boxes.shown.empty());
+}
+
+void PortControlTest::portListToolTipsNameTheDevices() {
+  ControllerFixture fx;
+  fx.load();
+  const auto tip = [&](int entry) {
+    return fx.window.Combo1->itemData(entry, Qt::ToolTipRole).toString();
+  };
+  const QString com1 = QStringLiteral("COM1：") + QString::fromStdString(fx.com1.path());
+  QCOMPARE(tip(0), com1);
+  QCOMPARE(tip(2), QStringLiteral("COM3：/nonexistent/kv6240-test-COM3"));
+  QCOMPARE(fx.window.Combo1->toolTip(), com1);
+
+  // A device mapped after start-up shows at the next choice in the list.
+  PtyPair com3;
+  fx.env.map(3, QString::fromStdString(com3.path()));
+  fx.window.Combo1->setCurrentIndex(2);
+  fx.controller->Combo1_Click();
+  const QString com3Tip = QStringLiteral("COM3：") + QString::fromStdString(com3.path());
+  QCOMPARE(tip(2), com3Tip);
+  QCOMPARE(fx.window.Combo1->toolTip(), com3Tip);
 }
 
 void PortControlTest::realMessageBoxHasOkOnlyAndTheGivenIconAndTitle_data() {
