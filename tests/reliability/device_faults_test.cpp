@@ -26,6 +26,7 @@
 
 #include "controller_fixture.h"
 #include "hex_text.h"
+#include "operator_messages.h"
 #include "reply_decoder.h"
 #include "request_frame.h"
 #include "sim_process.h"
@@ -36,7 +37,6 @@ using namespace kv6240::test;
 namespace {
 
 constexpr int kWaitMs = 30000;
-const QString kPortMessage = QStringLiteral("打开串口出错，请确定串口是否已被占用");
 
 std::vector<std::uint8_t> BytesOfReceivedText(const QString& text) {
   std::vector<std::uint8_t> bytes;

@@ -22,27 +22,13 @@
 #include <vector>
 
 #include "controller_fixture.h"
+#include "operator_messages.h"
 #include "request_frame.h"
 
 using namespace kv6240;
 using namespace kv6240::test;
 
 namespace {
-
-const QString kStationMessage = QStringLiteral("你输入的设备地址格式有误!");
-const QString kFunctionMessage = QStringLiteral("你输入的功能码格式有误!");
-const QString kLengthMessage = QStringLiteral("你输入的数据长度格式有误!");
-const QString kStartMessage = QStringLiteral("你输入的起始地址格式有误!");
-const QString kLengthRangeMessage = QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-8!");
-const QString kValueMessage = QStringLiteral("你输入的值有误!");
-const QString kOldAddressMessage = QStringLiteral("你输入的原设备地址格式有误!");
-const QString kNewAddressMessage = QStringLiteral("你输入的目标设备地址格式有误!");
-const QString kZeroAddressMessage = QStringLiteral("请指定正确的设备地址，正确值范围为1-250");
-const QString kAddressRangeMessage = QStringLiteral("请指定正确的设备地址，正确值范围为1-250!");
-const QString kIntervalTextMessage =
-    QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!");
-const QString kIntervalRangeMessage =
-    QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
 
 const std::vector<std::uint8_t> kMarker{0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91, 0x81};
 // Left in txtCommand before each case, to see whether a refusal touched it.
@@ -317,7 +303,7 @@ void HostileInputTest::intervalBoxTakesEveryHostileText() {
 
   QCOMPARE(f.window.lblCounter->text(), QStringLiteral("1"));
   if (!numeric) {
-    QCOMPARE(f.boxes.texts(), QStringList{kIntervalTextMessage});
+    QCOMPARE(f.boxes.texts(), QStringList{kIntervalNotNumberMessage});
   } else if (std::floor(value) < 50 || std::floor(value) > 60000) {
     QCOMPARE(f.boxes.texts(), QStringList{kIntervalRangeMessage});
   } else {
