@@ -17,20 +17,10 @@
 #include "message_boxes.h"
 #include "poll_timer.h"
 #include "pty_pair.h"
+#include "recording_seams.h"
 #include "serial_comm.h"
 
 namespace kv6240::test {
-
-class RecordingMessageBoxes : public MessageBoxes {
- public:
-  void Show(const MessageBox& box) override { shown.push_back(box); }
-  std::vector<MessageBox> shown;
-  QStringList texts() const {
-    QStringList out;
-    for (const auto& b : shown) out << b.text;
-    return out;
-  }
-};
 
 // A timer that only records its settings; tests tick it by calling the
 // handler or emitting Timer().
@@ -43,22 +33,6 @@ class ManualPollTimer : public PollTimer {
   void tick() { emit Timer(); }
   std::int32_t interval = 0;
   bool enabled = true;
-};
-
-// Maps COMn to a path through the environment for the fixture's lifetime.
-class PortEnvironment {
- public:
-  void map(int n, const QString& path) {
-    QByteArray name = "KV6240_COM" + QByteArray::number(n);
-    qputenv(name.constData(), path.toUtf8());
-    names_.push_back(name);
-  }
-  ~PortEnvironment() {
-    for (const auto& n : names_) qunsetenv(n.constData());
-  }
-
- private:
-  std::vector<QByteArray> names_;
 };
 
 // Ports that the fixture maps: COM1 to a pseudo-terminal (unless told

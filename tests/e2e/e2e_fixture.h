@@ -21,6 +21,7 @@
 #include "main_controller.h"
 #include "message_boxes.h"
 #include "poll_timer.h"
+#include "recording_seams.h"
 #include "serial_comm.h"
 #include "sim_process.h"
 
@@ -29,17 +30,6 @@ namespace kv6240::e2e {
 // Every wait for something that must happen; generous, so that a loaded
 // machine only makes the test slower.
 inline constexpr int kWaitMs = 10000;
-
-class RecordingMessageBoxes : public MessageBoxes {
- public:
-  void Show(const MessageBox& box) override { shown.push_back(box); }
-  QStringList texts() const {
-    QStringList out;
-    for (const auto& box : shown) out << box.text;
-    return out;
-  }
-  std::vector<MessageBox> shown;
-};
 
 // The simulated sensor as a child process with a frame log of its own,
 // stopped when the object goes.
@@ -82,14 +72,9 @@ class Tool {
  public:
   explicit Tool(const QString& com1Path) {
     for (int n = 1; n <= 25; ++n) {
-      map(n, n == 1 ? com1Path : QStringLiteral("/nonexistent/kv6240-e2e-COM%1").arg(n));
+      env.map(n, n == 1 ? com1Path : QStringLiteral("/nonexistent/kv6240-e2e-COM%1").arg(n));
     }
     controller = std::make_unique<MainController>(window, comm, timer, boxes);
-  }
-
-  ~Tool() {
-    controller.reset();
-    for (const auto& name : variables_) qunsetenv(name.constData());
   }
 
   // Start-up as the program does it: the load, then the window appears.
@@ -107,19 +92,12 @@ class Tool {
   QString received() const { return window.txtState->toPlainText(); }
   QString sent() const { return window.txtCommand->toPlainText(); }
 
+  test::PortEnvironment env;
   FrmMain window;
   SerialComm comm;
   PrecisePollTimer timer;
-  RecordingMessageBoxes boxes;
+  test::RecordingMessageBoxes boxes;
   std::unique_ptr<MainController> controller;
-
- private:
-  void map(int n, const QString& path) {
-    const QByteArray name = "KV6240_COM" + QByteArray::number(n);
-    qputenv(name.constData(), path.toUtf8());
-    variables_.push_back(name);
-  }
-  std::vector<QByteArray> variables_;
 };
 
 // Bytes as the tool shows received data: a blank before each byte.
