@@ -210,6 +210,25 @@ void MainController::write(const RequestFrame& frame) {
                              static_cast<qsizetype>(frame.size())));
 }
 
+// The address query, the address change and the parameter write share
+// their steps around the frame: the kind is set, the boxes cleared and the
+// port prepared before it is built; after it the receive threshold is armed
+// and the text shown, and the port's state is read last, just before writing.
+void MainController::beginShortRequest(std::int16_t kind) {
+  state_.PendingKind = kind;
+  state_.SendText.clear();
+  window_.txtState->setPlainText(QString());
+  preparePortForReply();
+}
+
+void MainController::sendShortRequest(const Request& request) {
+  keepChecksum(request.frame);
+  state_.SendText = fromAscii(SentFrameText(request.frame));
+  comm_.setRThreshold(request.threshold);
+  ShowSentText(window_.txtCommand, state_.SendText);
+  writeIfOpen(request.frame);
+}
+
 void MainController::writeIfOpen(const RequestFrame& frame) {
   if (comm_.PortOpen()) {
     window_.imgConnected->raise();
@@ -285,28 +304,13 @@ void MainController::cmdSet_Click(std::int16_t index) {
     return;
   }
 
-  state_.PendingKind = KindDeviceAddress;  // the echo's first byte is taken as the address
-  state_.SendText.clear();
-  window_.txtState->setPlainText(QString());
-  preparePortForReply();
-  keepChecksum(request->frame);
-  state_.SendText = fromAscii(SentFrameText(request->frame));
-  comm_.setRThreshold(kShortReplyThreshold);
-  ShowSentText(window_.txtCommand, state_.SendText);
-  writeIfOpen(request->frame);
+  beginShortRequest(KindDeviceAddress);  // the echo's first byte is taken as the address
+  sendShortRequest(*request);
 }
 
 void MainController::cmdReadAdd_Click() {
-  state_.PendingKind = KindDeviceAddress;
-  window_.txtState->setPlainText(QString());
-  state_.SendText.clear();
-  preparePortForReply();
-  const Request request = BuildAddressQuery();
-  keepChecksum(request.frame);
-  state_.SendText = fromAscii(SentFrameText(request.frame));
-  comm_.setRThreshold(kShortReplyThreshold);
-  ShowSentText(window_.txtCommand, state_.SendText);
-  writeIfOpen(request.frame);
+  beginShortRequest(KindDeviceAddress);
+  sendShortRequest(BuildAddressQuery());
 }
 
 void MainController::cmdChangeID_Click() {
@@ -339,16 +343,8 @@ void MainController::cmdChangeID_Click() {
     return;
   }
 
-  state_.PendingKind = KindAddressChange;
-  state_.SendText.clear();
-  window_.txtState->setPlainText(QString());
-  preparePortForReply();
-  const Request request = BuildAddressChange(*oldAddress, *newAddress);
-  keepChecksum(request.frame);
-  state_.SendText = fromAscii(SentFrameText(request.frame));
-  comm_.setRThreshold(kShortReplyThreshold);
-  ShowSentText(window_.txtCommand, state_.SendText);
-  writeIfOpen(request.frame);
+  beginShortRequest(KindAddressChange);
+  sendShortRequest(BuildAddressChange(*oldAddress, *newAddress));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@ class FrmMain;
 class MessageBoxes;
 class PollTimer;
 class SerialComm;
+struct Request;
 
 struct ControllerState {
   std::int16_t CommNum = 0;
@@ -73,6 +74,8 @@ class MainController : public QObject {
   void write(const std::array<std::uint8_t, 8>& frame);
   // The last step of the write, the query and the change: the frame goes out
   // only to an open port, and the indicator says which it was.
+  void beginShortRequest(std::int16_t kind);
+  void sendShortRequest(const Request& request);
   void writeIfOpen(const std::array<std::uint8_t, 8>& frame);
 
   FrmMain& window_;

@@ -13,7 +13,7 @@ using namespace kv6240::test;
 
 namespace {
 
-enum class Request { None, BlockRead, AddressChange, AddressQuery, ParameterWrite };
+enum class Issued { None, BlockRead, AddressChange, AddressQuery, ParameterWrite };
 
 const QString kFullReply = QStringLiteral("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF FF FF E5 C1");
 
@@ -29,32 +29,32 @@ QString ValueMark(int i) { return QStringLiteral("v%1").arg(i); }
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Request)
+Q_DECLARE_METATYPE(Issued)
 
 class ReplyHandlerTest : public QObject {
   Q_OBJECT
 
  private:
   // Issues the request and takes its frame off the line.
-  static void issue(ControllerFixture& f, Request request, const QString& length, const QString& start) {
+  static void issue(ControllerFixture& f, Issued request, const QString& length, const QString& start) {
     switch (request) {
-      case Request::None:
+      case Issued::None:
         return;
-      case Request::BlockRead:
+      case Issued::BlockRead:
         f.window.txtStationID->setText(QStringLiteral("1"));
         f.window.txtDataLength->setText(length);
         f.window.txtStartID->setText(start);
         f.controller->comDoOnce_Click();
         break;
-      case Request::AddressChange:
+      case Issued::AddressChange:
         f.window.txtSetID[0]->setText(QStringLiteral("1"));
         f.window.txtSetID[1]->setText(QStringLiteral("2"));
         f.controller->cmdChangeID_Click();
         break;
-      case Request::AddressQuery:
+      case Issued::AddressQuery:
         f.controller->cmdReadAdd_Click();
         break;
-      case Request::ParameterWrite:
+      case Issued::ParameterWrite:
         f.window.txtValue[2]->setText(QStringLiteral("5000"));
         f.controller->cmdSet_Click(0);
         break;
@@ -83,7 +83,7 @@ class ReplyHandlerTest : public QObject {
 
  private slots:
   void receiveEvent_data() {
-    QTest::addColumn<Request>("request");
+    QTest::addColumn<Issued>("request");
     QTest::addColumn<QString>("length");        // data length of a block read
     QTest::addColumn<QString>("requestStart");  // start address the block read is sent with
     QTest::addColumn<bool>("rearm");            // choose COM1 again: threshold 1, for short replies
@@ -100,72 +100,72 @@ class ReplyHandlerTest : public QObject {
     const QStringList any{"*", "*", "*", "*", "*", "*", "*", "*"};
 
     QTest::newRow("kind 0: 01 03 02 00 05 78 47 decodes nothing")
-        << Request::None << "" << "0" << false << "0" << "01 03 02 00 05 78 47" << same << "RRRRRRRR" << "=";
+        << Issued::None << "" << "0" << false << "0" << "01 03 02 00 05 78 47" << same << "RRRRRRRR" << "=";
 
     QTest::newRow("01 03 02 00 05 78 47 start 0")
-        << Request::BlockRead << "1" << "0" << false << "0" << "01 03 02 00 05 78 47"
+        << Issued::BlockRead << "1" << "0" << false << "0" << "01 03 02 00 05 78 47"
         << QStringList{"5", "=", "=", "=", "=", "=", "=", "="} << "BRRRRRRR" << "=";
     QTest::newRow("01 03 04 00 0A 00 14 DA 3E start 3: slots 4 and 5, colour on 0 and 1")
-        << Request::BlockRead << "2" << "3" << false << "3" << "01 03 04 00 0A 00 14 DA 3E"
+        << Issued::BlockRead << "2" << "3" << false << "3" << "01 03 04 00 0A 00 14 DA 3E"
         << QStringList{"=", "=", "=", "=", "10", "20", "=", "="} << "BBRRRRRR" << "=";
     QTest::newRow("full reply start 0")
-        << Request::BlockRead << "8" << "0" << false << "0" << kFullReply
+        << Issued::BlockRead << "8" << "0" << false << "0" << kFullReply
         << QStringList{"10000", "2048", "5000", "1.0000", "-1000", "4", "4095", "0"} << "BBBBBBBB" << "=";
     QTest::newRow("full reply start 1")
-        << Request::BlockRead << "8" << "1" << false << "1" << kFullReply
+        << Issued::BlockRead << "8" << "1" << false << "1" << kFullReply
         << QStringList{"10000", "2048", "5000", "1.0000", "-1000", "4", "4095", "0"} << "BBBBBBBB" << "=";
     QTest::newRow("full reply start abc (changed after the request)")
-        << Request::BlockRead << "8" << "0" << false << "abc" << kFullReply
+        << Issued::BlockRead << "8" << "0" << false << "abc" << kFullReply
         << QStringList{"10000", "2048", "5000", "1.0000", "-1000", "4", "4095", "0"} << "BBBBBBBB" << "=";
     QTest::newRow("full reply start 2 (changed after the request): slots 2 to 9")
-        << Request::BlockRead << "8" << "0" << false << "2" << kFullReply
+        << Issued::BlockRead << "8" << "0" << false << "2" << kFullReply
         << QStringList{"=", "=", "11000", "0.2048", "5000", "10000", "64536", "4"} << "BBBBBBBB" << "=";
     QTest::newRow("full reply, sent with start 3, start 0 at the reply")
-        << Request::BlockRead << "8" << "3" << false << "0" << kFullReply
+        << Issued::BlockRead << "8" << "3" << false << "0" << kFullReply
         << QStringList{"10000", "2048", "5000", "1.0000", "-1000", "4", "4095", "0"} << "BBBBBBBB" << "=";
     QTest::newRow("full reply start -1 (changed after the request): slots -4 to 3")
-        << Request::BlockRead << "8" << "0" << false << "-1" << kFullReply
+        << Issued::BlockRead << "8" << "0" << false << "-1" << kFullReply
         << QStringList{"10000", "4", "4095", "0.0000", "=", "=", "=", "="} << "BBBBBBBB" << "=";
     QTest::newRow("01 03 03 00 07 09 87 B8 odd count: one register")
-        << Request::BlockRead << "0" << "0" << false << "0" << "01 03 03 00 07 09 87 B8"
+        << Issued::BlockRead << "0" << "0" << false << "0" << "01 03 03 00 07 09 87 B8"
         << QStringList{"7", "=", "=", "=", "=", "=", "=", "="} << "BRRRRRRR" << "=";
     QTest::newRow("01 03 00 20 F0 count 0: no register")
-        << Request::BlockRead << "0" << "0" << false << "0" << "01 03 00 20 F0" << same << "RRRRRRRR" << "=";
+        << Issued::BlockRead << "0" << "0" << false << "0" << "01 03 00 20 F0" << same << "RRRRRRRR" << "=";
     QTest::newRow("01 83 02 C0 F1 exception reply decoded as data")
-        << Request::BlockRead << "0" << "0" << false << "0" << "01 83 02 C0 F1"
+        << Issued::BlockRead << "0" << "0" << false << "0" << "01 83 02 C0 F1"
         << QStringList{"10000", "=", "=", "=", "=", "=", "=", "="} << "BRRRRRRR" << "=";
     QTest::newRow("01 03 10 2A F8 announces 16 bytes, has 2")
-        << Request::BlockRead << "0" << "0" << false << "0" << "01 03 10 2A F8"
+        << Issued::BlockRead << "0" << "0" << false << "0" << "01 03 10 2A F8"
         << QStringList{"10000", "*", "*", "*", "*", "*", "*", "*"} << "B*******" << "=";
     QTest::newRow("01 03 02 00 announces 2 bytes, has 1")
-        << Request::BlockRead << "8" << "0" << true << "0" << "01 03 02 00"
+        << Issued::BlockRead << "8" << "0" << true << "0" << "01 03 02 00"
         << QStringList{"*", "=", "=", "=", "=", "=", "=", "="} << "*RRRRRRR" << "=";
-    QTest::newRow("01 03 no byte count") << Request::BlockRead << "8" << "0" << true << "0" << "01 03" << any
+    QTest::newRow("01 03 no byte count") << Issued::BlockRead << "8" << "0" << true << "0" << "01 03" << any
                                          << "********" << "=";
-    QTest::newRow("01 alone") << Request::BlockRead << "8" << "0" << true << "0" << "01" << any << "********"
+    QTest::newRow("01 alone") << Issued::BlockRead << "8" << "0" << true << "0" << "01" << any << "********"
                               << "=";
     QTest::newRow("30 bytes of garbage")
-        << Request::BlockRead << "8" << "0" << false << "0" << Garbage()
+        << Issued::BlockRead << "8" << "0" << false << "0" << Garbage()
         << QStringList{"10000", "50409", "3635", "2.2653", "-23865", "60433", "13915", "32933"} << "BBBBBBBB"
         << "=";
 
     QTest::newRow("kind 5: 01 06 0B 0C 00 02 CA 2C gives 12 (byte 3)")
-        << Request::AddressChange << "" << "0" << false << "0" << "01 06 0B 0C 00 02 CA 2C" << same << "RRRRRRRR"
+        << Issued::AddressChange << "" << "0" << false << "0" << "01 06 0B 0C 00 02 CA 2C" << same << "RRRRRRRR"
         << "12";
     QTest::newRow("kind 5: 01 06 0B too short for byte 3")
-        << Request::AddressChange << "" << "0" << true << "0" << "01 06 0B" << same << "RRRRRRRR" << "=";
+        << Issued::AddressChange << "" << "0" << true << "0" << "01 06 0B" << same << "RRRRRRRR" << "=";
     QTest::newRow("kind 6: 02 03 02 00 01 3D 84 gives 2 (byte 0)")
-        << Request::AddressQuery << "" << "0" << false << "0" << "02 03 02 00 01 3D 84" << same << "RRRRRRRR"
+        << Issued::AddressQuery << "" << "0" << false << "0" << "02 03 02 00 01 3D 84" << same << "RRRRRRRR"
         << "2";
     QTest::newRow("kind 6: FA 06 0A 00 13 88 92 CF write echo gives 250")
-        << Request::ParameterWrite << "" << "0" << false << "0" << "FA 06 0A 00 13 88 92 CF" << same << "RRRRRRRR"
+        << Issued::ParameterWrite << "" << "0" << false << "0" << "FA 06 0A 00 13 88 92 CF" << same << "RRRRRRRR"
         << "250";
     QTest::newRow("kind 6: 07 alone gives 7")
-        << Request::AddressQuery << "" << "0" << true << "0" << "07" << same << "RRRRRRRR" << "7";
+        << Issued::AddressQuery << "" << "0" << true << "0" << "07" << same << "RRRRRRRR" << "7";
   }
 
   void receiveEvent() {
-    QFETCH(Request, request);
+    QFETCH(Issued, request);
     QFETCH(QString, length);
     QFETCH(QString, requestStart);
     QFETCH(bool, rearm);
@@ -222,7 +222,7 @@ class ReplyHandlerTest : public QObject {
   void secondReplyIsDecodedTheSameWay() {
     ControllerFixture f;
     f.load();
-    issue(f, Request::BlockRead, QStringLiteral("1"), QStringLiteral("0"));
+    issue(f, Issued::BlockRead, QStringLiteral("1"), QStringLiteral("0"));
     if (QTest::currentTestFailed()) return;
 
     deliver(f, QStringLiteral("01 03 02 00 05 78 47"));
@@ -264,7 +264,7 @@ class ReplyHandlerTest : public QObject {
   void receiveEventWithNoBytes() {
     ControllerFixture f;
     f.load();
-    issue(f, Request::BlockRead, QStringLiteral("1"), QStringLiteral("0"));
+    issue(f, Issued::BlockRead, QStringLiteral("1"), QStringLiteral("0"));
     if (QTest::currentTestFailed()) return;
     deliver(f, QStringLiteral("01 03 02 00 05 78 47"));
     if (f.comm.CommEvent() != SerialComm::kEventReceive) QSKIP("the component's event code is gone after its event");
