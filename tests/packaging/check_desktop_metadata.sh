@@ -2,7 +2,7 @@
 # What a desktop reads of the installed tool is valid and fits together: the
 # desktop entry starts an installed program and names an installed icon, the
 # icons have the sizes their folders say, and the AppStream metadata points
-# at the desktop entry and carries the project's version.
+# at the desktop entry, names a screenshot and carries the project's version.
 #
 #   check_desktop_metadata.sh BUILD_DIR "PROGRAMS" APP_ID VERSION
 BUILD_DIR=$1 PROGRAMS=$2 APP_ID=$3 VERSION=$4
@@ -57,6 +57,9 @@ done
 for program in $PROGRAMS; do
   grep -q "<binary>$program</binary>" "$metainfo" || fail "the metadata does not provide $program"
 done
+# Software centres show the default screenshot; it must be a web address.
+screenshot=$(sed -n '/<screenshot type="default">/,/<\/screenshot>/{s/.*<image[^>]*>\(.*\)<\/image>.*/\1/p}' "$metainfo")
+[[ "$screenshot" == https://*.png ]] || fail "the default screenshot is '${screenshot}', not a web address of a PNG"
 # The newest release comes first.
 latest=$(grep -o '<release [^>]*version="[^"]*"' "$metainfo" | head -n 1 | sed 's/.*version="//; s/"$//')
 [[ "$latest" == "$VERSION" ]] ||
