@@ -13,6 +13,7 @@
 #ifdef __linux__
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #endif
 
 namespace kv6240 {
@@ -141,6 +142,9 @@ bool SerialComm::applySettings() {
                   port_.setDataBits(s->dataBits) && port_.setStopBits(s->stopBits) &&
                   port_.setFlowControl(QSerialPort::NoFlowControl);
   quiet_ = false;
+  // QSerialPort writes its own terminal modes, VMIN among them.
+  wakeUpCount_ = kWakeUpCountUnknown;
+  updateWakeUpCount();
   if (!ok) errorString_ = QStringLiteral("settings %1 refused: %2").arg(settings_, port_.errorString());
   return ok;
 }
@@ -180,6 +184,8 @@ bool SerialComm::setPortOpen(bool open) {
   inBuffer_.clear();
   arrived_ = false;
   errorString_.clear();
+  wakeUpCount_ = kWakeUpCountUnknown;
+  updateWakeUpCount();
   return true;
 }
 
@@ -218,7 +224,38 @@ void SerialComm::loseDevice(quint64 generation, const QString& reason) {
 }
 
 std::int16_t SerialComm::InBufferCount() const {
-  return ClampToInt16(inBuffer_.size() + port_.bytesAvailable());
+  return ClampToInt16(inBuffer_.size() + port_.bytesAvailable() + bytesInDriver());
+}
+
+qint64 SerialComm::bytesInDriver() const {
+#ifdef __linux__
+  int count = 0;
+  if (port_.isOpen() && ::ioctl(port_.handle(), FIONREAD, &count) == 0) return count;
+#endif
+  return 0;
+}
+
+// At 9600 baud a reply arrives about a byte a millisecond, and each byte
+// would wake the thread for a check that can only say "not yet". With VTIME
+// 0, Linux's terminal layer reports the descriptor readable only once VMIN
+// bytes are in (on pseudo-terminals, on-board ports and USB adapters alike),
+// so VMIN is kept at the number of bytes the threshold still lacks: one
+// wake-up a reply instead of one a byte. The bytes held back meanwhile are
+// counted by InBufferCount() and dropped by setInBufferCount(0) all the same.
+// VMIN is 1 once the threshold is reached, so that every arrival is looked
+// at, and QSerialPort's own 0 without a threshold.
+void SerialComm::updateWakeUpCount() {
+#ifdef __linux__
+  if (!port_.isOpen()) return;
+  const qint64 lacking = rThreshold_ - inBuffer_.size() - port_.bytesAvailable();
+  const int wanted = rThreshold_ < 1 ? 0 : static_cast<int>(std::clamp<qint64>(lacking, 1, 255));
+  if (wanted == wakeUpCount_) return;
+  termios modes{};
+  if (::tcgetattr(port_.handle(), &modes) != 0) return;
+  modes.c_cc[VMIN] = static_cast<cc_t>(wanted);
+  modes.c_cc[VTIME] = 0;
+  if (::tcsetattr(port_.handle(), TCSANOW, &modes) == 0) wakeUpCount_ = wanted;
+#endif
 }
 
 void SerialComm::setInBufferCount(std::int16_t count) {
@@ -228,6 +265,7 @@ void SerialComm::setInBufferCount(std::int16_t count) {
   // Also what the driver holds, so that a late reply to an earlier request
   // cannot count towards the next one.
   if (port_.isOpen()) port_.clear(QSerialPort::Input);
+  updateWakeUpCount();
 }
 
 std::int16_t SerialComm::OutBufferCount() const { return ClampToInt16(port_.bytesToWrite()); }
@@ -237,7 +275,10 @@ void SerialComm::setOutBufferCount(std::int16_t count) {
   if (port_.isOpen()) port_.clear(QSerialPort::Output);
 }
 
-void SerialComm::setRThreshold(std::int16_t n) { rThreshold_ = n < 0 ? std::int16_t{0} : n; }
+void SerialComm::setRThreshold(std::int16_t n) {
+  rThreshold_ = n < 0 ? std::int16_t{0} : n;
+  updateWakeUpCount();
+}
 
 bool SerialComm::setOutput(const QByteArray& bytes) {
   if (!PortOpen()) return false;
@@ -250,16 +291,23 @@ bool SerialComm::setOutput(const QByteArray& bytes) {
 
 QByteArray SerialComm::Input() {
   takeWaitingBytes();
-  if (inputLen_ == 0 || inputLen_ >= inBuffer_.size()) return std::exchange(inBuffer_, QByteArray());
+  if (inputLen_ == 0 || inputLen_ >= inBuffer_.size()) {
+    QByteArray all = std::exchange(inBuffer_, QByteArray());
+    updateWakeUpCount();
+    return all;
+  }
   QByteArray head = inBuffer_.left(inputLen_);
   inBuffer_.remove(0, inputLen_);
+  updateWakeUpCount();
   return head;
 }
 
 qint64 SerialComm::takeWaitingBytes() {
   if (!port_.isOpen()) return 0;
   const QByteArray bytes = port_.readAll();
+  if (bytes.isEmpty()) return 0;
   inBuffer_.append(bytes);
+  updateWakeUpCount();
   return bytes.size();
 }
 

@@ -115,6 +115,9 @@ class SerialComm : public QObject {
   // Moves what QSerialPort holds into inBuffer_; the number of bytes moved.
   qint64 takeWaitingBytes();
   void raiseReceiveIfDue();
+  // Bytes the driver holds that QSerialPort has not read yet.
+  qint64 bytesInDriver() const;
+  void updateWakeUpCount();
   bool applySettings();
   void closePort();
   void loseDevice(quint64 generation, const QString& reason);
@@ -139,6 +142,9 @@ class SerialComm : public QObject {
   // Errors raised inside our own settings and close calls are answered by
   // those calls, not taken for a lost device.
   bool quiet_ = false;
+  // The VMIN last given to the driver.
+  static constexpr int kWakeUpCountUnknown = -1;
+  int wakeUpCount_ = kWakeUpCountUnknown;
   // Counts opens, so that a queued close never hits a port opened later.
   quint64 openGeneration_ = 0;
 };

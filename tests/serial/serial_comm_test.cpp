@@ -134,6 +134,64 @@ class SerialCommTest : public QObject {
     QCOMPARE(line.comm.InBufferCount(), 0);
   }
 
+  // A reply that trickles in at 9600 baud wakes the window's thread once,
+  // when the threshold is reached, not once a byte; without a threshold, or
+  // with one of 1, every piece is taken in as it comes. The column gives the
+  // times QSerialPort was woken to read, once each piece has arrived.
+  void wakeUpsWhileAReplyArrives_data() {
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<bool>("settingsAppliedWhileOpen");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QList<int>>("wakeUpsAfterPiece");
+
+    const QByteArray blockReply = Bytes("01 03 10 00 64 00 0A 03 E8 00 01 00 00 00 10 0F A0 00 00 9A 3B");
+    QByteArrayList oneByOne;
+    QList<int> noneThenOne;
+    for (qsizetype i = 0; i < blockReply.size(); ++i) {
+      oneByOne << blockReply.mid(i, 1);
+      noneThenOne << (i + 1 == blockReply.size() ? 1 : 0);
+    }
+    const QByteArrayList threePieces{Bytes("FA"), Bytes("03 02"), Bytes("00 01 5D")};
+
+    QTest::newRow("threshold 21: block reply byte by byte, one wake-up")
+        << 21 << false << oneByOne << noneThenOne;
+    QTest::newRow("threshold 21, settings applied while open: byte by byte, one wake-up")
+        << 21 << true << oneByOne << noneThenOne;
+    QTest::newRow("threshold 6: FA | 03 02 | 00 01 5D, one wake-up")
+        << 6 << false << threePieces << QList<int>{0, 0, 1};
+    QTest::newRow("threshold 1: FA | 03 02 | 00 01 5D, a wake-up each")
+        << 1 << false << threePieces << QList<int>{1, 2, 3};
+    QTest::newRow("threshold 0: FA | 03 02 | 00 01 5D, a wake-up each")
+        << 0 << false << threePieces << QList<int>{1, 2, 3};
+  }
+  void wakeUpsWhileAReplyArrives() {
+    QFETCH(int, threshold);
+    QFETCH(bool, settingsAppliedWhileOpen);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QList<int>, wakeUpsAfterPiece);
+
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    line.comm.setInBufferCount(0);
+    line.comm.setRThreshold(static_cast<std::int16_t>(threshold));
+    if (settingsAppliedWhileOpen) QVERIFY(line.comm.setSettings(QStringLiteral("9600,N,8,1")));
+    auto* port = line.comm.findChild<QSerialPort*>();
+    QVERIFY(port != nullptr);
+    QSignalSpy wakeUps(port, &QSerialPort::readyRead);
+
+    QByteArray sent;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      line.send(pieces[i]);
+      sent += pieces[i];
+      // Bytes the driver holds back still count as waiting.
+      QTRY_COMPARE_WITH_TIMEOUT(line.received.size() + line.comm.InBufferCount(), sent.size(), kWaitMs);
+      QTRY_COMPARE_WITH_TIMEOUT(int(wakeUps.size()), wakeUpsAfterPiece[i], kWaitMs);
+    }
+    Settle();
+    QCOMPARE(int(wakeUps.size()), wakeUpsAfterPiece.last());
+    QCOMPARE(line.received + line.comm.Input(), sent);
+  }
+
   void noEventAtThresholdZero() {
     Line line;
     QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
