@@ -389,6 +389,13 @@ FrmMain::FrmMain(QWidget* parent)
                   row.top, 1395, 300, nameLook);
     txtValue[slot] = MakeTextBox(Frame3, Indexed("txtValue", slot), QStringLiteral("0"), 1680,
                                  row.top, 1000, 270, true);
+    // The style's rounded frame leaves the box's corners see-through, so each
+    // new value would repaint Frame3 behind the box as well. Filled with the
+    // colour it inherits from Frame3 (the Window role: a line edit would
+    // fill with white), the box looks the same and is opaque:
+    // a poll repaints the boxes alone.
+    txtValue[slot]->setBackgroundRole(QPalette::Window);
+    txtValue[slot]->setAutoFillBackground(true);
     if (row.unitIndex >= 0) {
       QLabel* unit = MakeLabel(Frame3, Indexed("lblDanWei", row.unitIndex), QStringLiteral("ppm"),
                                2760, row.top, row.unitWidth, 255, unitLook);
