@@ -144,7 +144,7 @@ bool SerialComm::applySettings() {
   quiet_ = false;
   // QSerialPort writes its own terminal modes, VMIN among them.
   wakeUpCount_ = kWakeUpCountUnknown;
-  updateWakeUpCount();
+  scheduleWakeUpCount();
   if (!ok) errorString_ = QStringLiteral("settings %1 refused: %2").arg(settings_, port_.errorString());
   return ok;
 }
@@ -185,7 +185,7 @@ bool SerialComm::setPortOpen(bool open) {
   arrived_ = false;
   errorString_.clear();
   wakeUpCount_ = kWakeUpCountUnknown;
-  updateWakeUpCount();
+  scheduleWakeUpCount();
   return true;
 }
 
@@ -244,9 +244,33 @@ qint64 SerialComm::bytesInDriver() const {
 // counted by InBufferCount() and dropped by setInBufferCount(0) all the same.
 // VMIN is 1 once the threshold is reached, so that every arrival is looked
 // at, and QSerialPort's own 0 without a threshold.
+//
+// Each change of the modes is a call into the driver, and on some USB
+// adapters a control transfer to the device. A request moves the threshold
+// to 0 and back to its own, and a handler takes the reply in and drops the
+// rest, so the count is worked out once the caller is back in the event
+// loop, where those steps have cancelled out: a poll then costs no terminal
+// call at all. Until then the count may be stale; a stale count only moves a
+// wake-up, never an event, which is decided on the bytes that wait, and it is
+// made up to date before the event loop next waits for the port.
+void SerialComm::scheduleWakeUpCount() {
+  if (wakeUpCountDue_) return;
+  wakeUpCountDue_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        wakeUpCountDue_ = false;
+        updateWakeUpCount();
+      },
+      Qt::QueuedConnection);
+}
+
 void SerialComm::updateWakeUpCount() {
 #ifdef __linux__
   if (!port_.isOpen()) return;
+  // A handler still running (one that opened a message box) is followed by
+  // a new count when it returns.
+  if (delivering_) return;
   const qint64 lacking = rThreshold_ - inBuffer_.size() - port_.bytesAvailable();
   const int wanted = rThreshold_ < 1 ? 0 : static_cast<int>(std::clamp<qint64>(lacking, 1, 255));
   if (wanted == wakeUpCount_) return;
@@ -265,7 +289,7 @@ void SerialComm::setInBufferCount(std::int16_t count) {
   // Also what the driver holds, so that a late reply to an earlier request
   // cannot count towards the next one.
   if (port_.isOpen()) port_.clear(QSerialPort::Input);
-  updateWakeUpCount();
+  scheduleWakeUpCount();
 }
 
 std::int16_t SerialComm::OutBufferCount() const { return ClampToInt16(port_.bytesToWrite()); }
@@ -277,7 +301,7 @@ void SerialComm::setOutBufferCount(std::int16_t count) {
 
 void SerialComm::setRThreshold(std::int16_t n) {
   rThreshold_ = n < 0 ? std::int16_t{0} : n;
-  updateWakeUpCount();
+  scheduleWakeUpCount();
 }
 
 bool SerialComm::setOutput(const QByteArray& bytes) {
@@ -293,21 +317,19 @@ QByteArray SerialComm::Input() {
   takeWaitingBytes();
   if (inputLen_ == 0 || inputLen_ >= inBuffer_.size()) {
     QByteArray all = std::exchange(inBuffer_, QByteArray());
-    updateWakeUpCount();
+    scheduleWakeUpCount();
     return all;
   }
   QByteArray head = inBuffer_.left(inputLen_);
   inBuffer_.remove(0, inputLen_);
-  updateWakeUpCount();
+  scheduleWakeUpCount();
   return head;
 }
 
 qint64 SerialComm::takeWaitingBytes() {
   if (!port_.isOpen()) return 0;
   const QByteArray bytes = port_.readAll();
-  if (bytes.isEmpty()) return 0;
   inBuffer_.append(bytes);
-  updateWakeUpCount();
   return bytes.size();
 }
 
@@ -323,15 +345,16 @@ void SerialComm::raiseReceiveIfDue() {
   QPointer<SerialComm> alive(this);
   for (;;) {
     if (takeWaitingBytes() > 0) arrived_ = true;
-    if (!arrived_) return;
+    if (!arrived_) break;
     arrived_ = false;
-    if (rThreshold_ < 1 || inBuffer_.size() < rThreshold_ || !PortOpen()) return;
+    if (rThreshold_ < 1 || inBuffer_.size() < rThreshold_ || !PortOpen()) break;
     delivering_ = true;
     commEvent_ = kEventReceive;
     emit OnComm();
     if (!alive) return;
     delivering_ = false;
   }
+  scheduleWakeUpCount();
 }
 
 }  // namespace kv6240

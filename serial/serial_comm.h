@@ -117,6 +117,7 @@ class SerialComm : public QObject {
   void raiseReceiveIfDue();
   // Bytes the driver holds that QSerialPort has not read yet.
   qint64 bytesInDriver() const;
+  void scheduleWakeUpCount();
   void updateWakeUpCount();
   bool applySettings();
   void closePort();
@@ -145,6 +146,7 @@ class SerialComm : public QObject {
   // The VMIN last given to the driver.
   static constexpr int kWakeUpCountUnknown = -1;
   int wakeUpCount_ = kWakeUpCountUnknown;
+  bool wakeUpCountDue_ = false;
   // Counts opens, so that a queued close never hits a port opened later.
   quint64 openGeneration_ = 0;
 };

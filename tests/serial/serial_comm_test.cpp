@@ -175,6 +175,8 @@ class SerialCommTest : public QObject {
     line.comm.setInBufferCount(0);
     line.comm.setRThreshold(static_cast<std::int16_t>(threshold));
     if (settingsAppliedWhileOpen) QVERIFY(line.comm.setSettings(QStringLiteral("9600,N,8,1")));
+    // As after a request: the event loop runs before the reply comes.
+    QCoreApplication::processEvents();
     auto* port = line.comm.findChild<QSerialPort*>();
     QVERIFY(port != nullptr);
     QSignalSpy wakeUps(port, &QSerialPort::readyRead);
