@@ -60,6 +60,23 @@ struct Line {
 // Lets queued work run, for checks that something did not happen.
 void Settle() { QTest::qWait(200); }
 
+const QByteArray kAddressReply = Bytes("FA 03 02 00 01 5D");
+const QByteArray kBlockReply =
+    Bytes("01 03 10 00 64 00 0A 03 E8 00 01 00 00 00 10 0F A0 00 00 9A 3B");
+
+// A reply sent a byte at a time, with the count that something (events,
+// wake-ups) should have reached after each byte: nothing until the last.
+struct ByteByByte {
+  QByteArrayList pieces;
+  QList<int> noneThenOne;
+  explicit ByteByByte(const QByteArray& reply) {
+    for (qsizetype i = 0; i < reply.size(); ++i) {
+      pieces << reply.mid(i, 1);
+      noneThenOne << (i + 1 == reply.size() ? 1 : 0);
+    }
+  }
+};
+
 }  // namespace
 
 class SerialCommTest : public QObject {
@@ -78,20 +95,10 @@ class SerialCommTest : public QObject {
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<QList<int>>("eventsAfterPiece");
 
-    const QByteArray addressReply = Bytes("FA 03 02 00 01 5D");
-    const QByteArray blockReply = Bytes("01 03 10 00 64 00 0A 03 E8 00 01 00 00 00 10 0F A0 00 00 9A 3B");
-    QByteArrayList oneByOne6;
-    QList<int> noneThenOne6;
-    for (qsizetype i = 0; i < addressReply.size(); ++i) {
-      oneByOne6 << addressReply.mid(i, 1);
-      noneThenOne6 << (i + 1 == addressReply.size() ? 1 : 0);
-    }
-    QByteArrayList oneByOne21;
-    QList<int> noneThenOne21;
-    for (qsizetype i = 0; i < blockReply.size(); ++i) {
-      oneByOne21 << blockReply.mid(i, 1);
-      noneThenOne21 << (i + 1 == blockReply.size() ? 1 : 0);
-    }
+    const QByteArray& addressReply = kAddressReply;
+    const QByteArray& blockReply = kBlockReply;
+    const ByteByByte address(addressReply);
+    const ByteByByte block(blockReply);
 
     QTest::newRow("threshold 1: 01") << 1 << QByteArrayList{Bytes("01")} << QList<int>{1};
     QTest::newRow("threshold 1: 01 | 03 | 10, an event for each")
@@ -101,7 +108,7 @@ class SerialCommTest : public QObject {
     QTest::newRow("threshold 6: FA | 03 02 | 00 01 5D")
         << 6 << QByteArrayList{addressReply.left(1), addressReply.mid(1, 2), addressReply.mid(3)}
         << QList<int>{0, 0, 1};
-    QTest::newRow("threshold 6: byte by byte") << 6 << oneByOne6 << noneThenOne6;
+    QTest::newRow("threshold 6: byte by byte") << 6 << address.pieces << address.noneThenOne;
     QTest::newRow("threshold 6: 4 bytes | 4 bytes, passing 6 without hitting it")
         << 6 << QByteArrayList{Bytes("FA 03 02 00"), Bytes("01 5D 11 22")} << QList<int>{0, 1};
     QTest::newRow("threshold 21: block reply in one piece")
@@ -109,7 +116,7 @@ class SerialCommTest : public QObject {
     QTest::newRow("threshold 21: block reply as 3 | 8 | 10")
         << 21 << QByteArrayList{blockReply.left(3), blockReply.mid(3, 8), blockReply.mid(11)}
         << QList<int>{0, 0, 1};
-    QTest::newRow("threshold 21: block reply byte by byte") << 21 << oneByOne21 << noneThenOne21;
+    QTest::newRow("threshold 21: block reply byte by byte") << 21 << block.pieces << block.noneThenOne;
   }
   void receiveThreshold() {
     QFETCH(int, threshold);
@@ -144,19 +151,13 @@ class SerialCommTest : public QObject {
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<QList<int>>("wakeUpsAfterPiece");
 
-    const QByteArray blockReply = Bytes("01 03 10 00 64 00 0A 03 E8 00 01 00 00 00 10 0F A0 00 00 9A 3B");
-    QByteArrayList oneByOne;
-    QList<int> noneThenOne;
-    for (qsizetype i = 0; i < blockReply.size(); ++i) {
-      oneByOne << blockReply.mid(i, 1);
-      noneThenOne << (i + 1 == blockReply.size() ? 1 : 0);
-    }
+    const ByteByByte block(kBlockReply);
     const QByteArrayList threePieces{Bytes("FA"), Bytes("03 02"), Bytes("00 01 5D")};
 
     QTest::newRow("threshold 21: block reply byte by byte, one wake-up")
-        << 21 << false << oneByOne << noneThenOne;
+        << 21 << false << block.pieces << block.noneThenOne;
     QTest::newRow("threshold 21, settings applied while open: byte by byte, one wake-up")
-        << 21 << true << oneByOne << noneThenOne;
+        << 21 << true << block.pieces << block.noneThenOne;
     QTest::newRow("threshold 6: FA | 03 02 | 00 01 5D, one wake-up")
         << 6 << false << threePieces << QList<int>{0, 0, 1};
     QTest::newRow("threshold 1: FA | 03 02 | 00 01 5D, a wake-up each")
