@@ -67,9 +67,9 @@ class SerialComm : public QObject {
   // host device that CommPort() stands for (while open, the one opened).
   QString deviceName() const;
 
-  // Bytes waiting to be read (at most 32767 are reported). Setting 0 drops
-  // them, in this component and in the operating system's buffer; other
-  // values are ignored.
+  // Bytes waiting to be read (at most 32767 are reported), those the driver
+  // still holds included. Setting 0 drops them, in this component and in the
+  // operating system's buffer; other values are ignored.
   std::int16_t InBufferCount() const;
   void setInBufferCount(std::int16_t count);
 
