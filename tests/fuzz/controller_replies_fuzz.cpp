@@ -152,15 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QCoreApplication::processEvents();
   }
   // The bytes reach the terminal a moment after the write: first wait (up
-  // to 50 ms) until the tool has seen some of them, then until the terminal
-  // has held nothing for it for a few checks.
+  // to 50 ms) until the tool has seen some of them, then until, for a few
+  // checks, the terminal has held nothing for it, or only the start of a
+  // reply that the serial component leaves there until the threshold is met.
   bool seen = done == 0;
   for (int quiet = 0, i = 0; quiet < 3 && i < 2000; ++i) {
     QCoreApplication::processEvents();
     const int waiting = rig->waitingAtTheTerminal();
     seen = seen || waiting > 0 || f.comm.InBufferCount() > 0 ||
            f.controller->state().RecvCount != eventsBefore || i >= 250;
-    quiet = seen && waiting == 0 ? quiet + 1 : 0;
+    const bool belowThreshold =
+        f.comm.RThreshold() >= 1 && f.comm.InBufferCount() < f.comm.RThreshold();
+    quiet = seen && (waiting == 0 || belowThreshold) ? quiet + 1 : 0;
     QThread::usleep(200);
   }
   QCoreApplication::processEvents();

@@ -351,11 +351,14 @@ void DeviceFaultsTest::aMegabyteFloodIsHandledAndNothingPilesUp() {
     largestWaiting = std::max<int>(largestWaiting, f.comm.InBufferCount());
   }
 
-  // Settled: the terminal holds nothing for the tool any more.
+  // Settled: the terminal holds nothing for the tool any more, or only the
+  // start of a reply, which the serial component leaves there until the
+  // threshold of 21 is met.
   int quietChecks = 0;
   for (int i = 0; i < 3000 && quietChecks < 5; ++i) {
     QTest::qWait(10);
-    quietChecks = queue.waiting() == 0 ? quietChecks + 1 : 0;
+    const bool settled = queue.waiting() == 0 || f.comm.InBufferCount() < 21;
+    quietChecks = settled ? quietChecks + 1 : 0;
     largestWaiting = std::max<int>(largestWaiting, f.comm.InBufferCount());
   }
   QCOMPARE(quietChecks, 5);
