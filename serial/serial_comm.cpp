@@ -266,20 +266,39 @@ void SerialComm::scheduleWakeUpCount() {
 }
 
 void SerialComm::updateWakeUpCount() {
-#ifdef __linux__
   if (!port_.isOpen()) return;
   // A handler still running (one that opened a message box) is followed by
   // a new count when it returns.
   if (delivering_) return;
   const qint64 lacking = rThreshold_ - inBuffer_.size() - port_.bytesAvailable();
-  const int wanted = rThreshold_ < 1 ? 0 : static_cast<int>(std::clamp<qint64>(lacking, 1, 255));
-  if (wanted == wakeUpCount_) return;
+  setWakeUpCount(rThreshold_ < 1 ? 0 : static_cast<int>(std::clamp<qint64>(lacking, 1, 255)));
+}
+
+void SerialComm::setWakeUpCount([[maybe_unused]] int count) {
+#ifdef __linux__
+  if (count == wakeUpCount_) return;
   termios modes{};
   if (::tcgetattr(port_.handle(), &modes) != 0) return;
-  modes.c_cc[VMIN] = static_cast<cc_t>(wanted);
+  modes.c_cc[VMIN] = static_cast<cc_t>(count);
   modes.c_cc[VTIME] = 0;
-  if (::tcsetattr(port_.handle(), TCSANOW, &modes) == 0) wakeUpCount_ = wanted;
+  if (::tcsetattr(port_.handle(), TCSANOW, &modes) == 0) wakeUpCount_ = count;
 #endif
+}
+
+// Input() hands over every waiting byte, those the driver still holds back
+// included. They are read through QSerialPort, never from the descriptor
+// behind its back: its notifier would then find nothing to read and report
+// that as a read error.
+void SerialComm::takeHeldBytes() {
+  if (!port_.isOpen() || bytesInDriver() <= 0) return;
+  setWakeUpCount(1);
+  const bool arrived = arrived_;
+  takingHeldBytes_ = true;
+  // Ready at once: the driver holds at least the one byte now asked for.
+  if (!port_.waitForReadyRead(0) && port_.error() == QSerialPort::TimeoutError) port_.clearError();
+  takingHeldBytes_ = false;
+  arrived_ = arrived;
+  scheduleWakeUpCount();
 }
 
 void SerialComm::setInBufferCount(std::int16_t count) {
@@ -314,6 +333,7 @@ bool SerialComm::setOutput(const QByteArray& bytes) {
 }
 
 QByteArray SerialComm::Input() {
+  takeHeldBytes();
   takeWaitingBytes();
   if (inputLen_ == 0 || inputLen_ >= inBuffer_.size()) {
     QByteArray all = std::exchange(inBuffer_, QByteArray());
@@ -334,6 +354,8 @@ qint64 SerialComm::takeWaitingBytes() {
 }
 
 void SerialComm::onReadyRead() {
+  // Input() is taking the bytes itself.
+  if (takingHeldBytes_) return;
   if (takeWaitingBytes() > 0) arrived_ = true;
   raiseReceiveIfDue();
 }

@@ -13,7 +13,10 @@
 // least n bytes wait, one OnComm with CommEvent() kEventReceive is raised (so
 // a handler that leaves bytes waiting gets another event at the next
 // arrival). Setting RThreshold() while n bytes already wait raises nothing
-// then; the event comes with the next arrival. OnComm is never raised from
+// then; the event comes with the next arrival. Bytes count as arrived once
+// the component has taken them in from the driver, which happens in the
+// event loop; bytes that the driver still held when the threshold was set
+// arrive then. OnComm is never raised from
 // inside an OnComm handler: bytes that arrive meanwhile are checked once the
 // handler has returned.
 
@@ -119,6 +122,8 @@ class SerialComm : public QObject {
   qint64 bytesInDriver() const;
   void scheduleWakeUpCount();
   void updateWakeUpCount();
+  void setWakeUpCount(int count);
+  void takeHeldBytes();
   bool applySettings();
   void closePort();
   void loseDevice(quint64 generation, const QString& reason);
@@ -147,6 +152,7 @@ class SerialComm : public QObject {
   static constexpr int kWakeUpCountUnknown = -1;
   int wakeUpCount_ = kWakeUpCountUnknown;
   bool wakeUpCountDue_ = false;
+  bool takingHeldBytes_ = false;
   // Counts opens, so that a queued close never hits a port opened later.
   quint64 openGeneration_ = 0;
 };

@@ -242,6 +242,49 @@ class SerialCommTest : public QObject {
     for (const QByteArray& expected : reads) QCOMPARE(line.comm.Input(), expected);
   }
 
+  // Input() hands over bytes that InBufferCount() counts but that have not
+  // been taken in yet: the start of a reply that the driver holds until the
+  // threshold is met, or bytes that came while no event loop ran. The port
+  // stays usable afterwards: the next reply raises its event.
+  void inputTakesBytesTheDriverHolds_data() {
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<bool>("runEventLoop");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("threshold 6, FA 03 02 held back") << 6 << true << Bytes("FA 03 02");
+    QTest::newRow("threshold 21, 20 bytes held back") << 21 << true << kBlockReply.left(20);
+    QTest::newRow("threshold 0, 01 02 03 04 05 06 not yet taken in")
+        << 0 << false << Bytes("01 02 03 04 05 06");
+  }
+  void inputTakesBytesTheDriverHolds() {
+    QFETCH(int, threshold);
+    QFETCH(bool, runEventLoop);
+    QFETCH(QByteArray, bytes);
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    line.comm.setRThreshold(static_cast<std::int16_t>(threshold));
+    QCoreApplication::processEvents();
+    line.send(bytes);
+    if (runEventLoop) {
+      QTRY_COMPARE_WITH_TIMEOUT(int{line.comm.InBufferCount()}, int(bytes.size()), kWaitMs);
+      Settle();
+    } else {
+      // No event loop runs here, so the bytes stay with the kernel.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    QCOMPARE(int{line.comm.InBufferCount()}, int(bytes.size()));
+    QCOMPARE(line.comm.Input(), bytes);
+    QCOMPARE(line.comm.InBufferCount(), 0);
+    Settle();
+    QVERIFY(line.events.isEmpty());
+    QVERIFY(line.comm.PortOpen());
+
+    line.comm.setRThreshold(6);
+    line.send(kAddressReply);
+    QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), 1, kWaitMs);
+    QCOMPARE(line.received, kAddressReply);
+    QVERIFY(line.comm.PortOpen());
+  }
+
   // Dropped bytes never come back: not from Input(), not as an event, not
   // mixed into the next reply.
   void inBufferCountZeroDropsWaitingBytes_data() {
