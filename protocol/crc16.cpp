@@ -35,4 +35,17 @@ Crc16Result Crc16(std::span<const std::uint8_t> cmdstring, std::int16_t j) {
 
 std::uint16_t Crc16Value(std::span<const std::uint8_t> bytes) { return Crc16Over(bytes); }
 
+void SealCrc16(std::span<std::uint8_t> frame) {
+  if (frame.size() < 2) return;
+  const std::uint16_t crc = Crc16Over(frame.first(frame.size() - 2));
+  frame[frame.size() - 2] = static_cast<std::uint8_t>(crc & 0xFFU);
+  frame[frame.size() - 1] = static_cast<std::uint8_t>(crc >> 8);
+}
+
+bool Crc16Matches(std::span<const std::uint8_t> frame) {
+  if (frame.size() < 3) return false;
+  const std::uint16_t crc = Crc16Over(frame.first(frame.size() - 2));
+  return frame[frame.size() - 2] == (crc & 0xFFU) && frame[frame.size() - 1] == (crc >> 8);
+}
+
 }  // namespace kv6240

@@ -25,4 +25,13 @@ Crc16Result Crc16(std::span<const std::uint8_t> cmdstring, std::int16_t j);
 // The whole checksum as a 16-bit value (low byte = HiByte).
 std::uint16_t Crc16Value(std::span<const std::uint8_t> bytes);
 
+// Writes the checksum of every byte but the last two into those two, the
+// low-order byte first, as a frame carries it. A span of fewer than two bytes
+// is left as it is.
+void SealCrc16(std::span<std::uint8_t> frame);
+
+// Whether a frame of at least three bytes ends in the checksum of the bytes
+// before it, the low-order byte first.
+bool Crc16Matches(std::span<const std::uint8_t> frame);
+
 }  // namespace kv6240

@@ -11,13 +11,16 @@ namespace {
 
 // Fills the checksum into bytes 6 and 7: HiByte (the low-order byte) first.
 RequestFrame Sealed(RequestFrame frame) {
-  const Crc16Result crc = Crc16(frame, 5);
-  frame[6] = static_cast<std::uint8_t>(crc.HiByte);
-  frame[7] = crc.LoByte;
+  SealCrc16(frame);
   return frame;
 }
 
 }  // namespace
+
+RequestFrame Readdressed(RequestFrame frame, std::uint8_t address) {
+  frame[0] = address;
+  return Sealed(frame);
+}
 
 Request BuildBlockRead(std::uint8_t address, std::uint8_t function, std::uint8_t start,
                        std::uint8_t count) {

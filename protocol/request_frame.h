@@ -60,4 +60,8 @@ std::optional<std::uint16_t> EncodeParameterValue(std::int16_t index, float valu
 // value cannot be encoded: no frame with other bytes is ever built instead.
 std::optional<Request> BuildParameterWrite(std::int16_t index, float value);
 
+// The same request sent to another address, with its checksum made anew. The
+// command line sends the parameter write to the sensor it was told to use.
+RequestFrame Readdressed(RequestFrame frame, std::uint8_t address);
+
 }  // namespace kv6240

@@ -1,12 +1,12 @@
 #include "frame_splitter.h"
 
+#include "crc16.h"
 #include "sensor.h"
 
 namespace kv6240::sim {
 
 namespace {
 
-constexpr std::size_t kRequestLength = 8;
 // The longest Modbus RTU frame.
 constexpr std::size_t kMaxFrameLength = 256;
 
@@ -38,7 +38,7 @@ void FrameSplitter::dropFront(std::size_t n) {
 std::optional<std::vector<std::uint8_t>> FrameSplitter::next() {
   while (buffer_.size() >= kRequestLength) {
     std::vector<std::uint8_t> candidate(buffer_.begin(), buffer_.begin() + kRequestLength);
-    if (CrcMatches(candidate)) {
+    if (Crc16Matches(candidate)) {
       buffer_.erase(buffer_.begin(), buffer_.begin() + kRequestLength);
       return candidate;
     }
@@ -48,7 +48,7 @@ std::optional<std::vector<std::uint8_t>> FrameSplitter::next() {
       if (length <= kMaxFrameLength) {
         if (buffer_.size() < length) return std::nullopt;  // the rest may still come
         candidate.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length));
-        if (CrcMatches(candidate)) {
+        if (Crc16Matches(candidate)) {
           buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length));
           return candidate;
         }

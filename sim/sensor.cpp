@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint8_t kReadHoldingRegisters = 0x03;
 constexpr std::uint8_t kWriteSingleRegister = 0x06;
-constexpr std::size_t kRequestLength = 8;
 // Modbus allows 1 to 125 registers in one read; a count outside that is an
 // illegal value, a count inside it that runs past the registers an illegal
 // address.
@@ -55,15 +54,8 @@ bool ParameterValueAllowed(int index, std::uint16_t value) {
 }
 
 void AppendCrc(Bytes& frame) {
-  const std::uint16_t crc = Crc16Value(frame);
-  frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-}
-
-bool CrcMatches(std::span<const std::uint8_t> frame) {
-  if (frame.size() < 3) return false;
-  const std::uint16_t crc = Crc16Value(frame.first(frame.size() - 2));
-  return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
+  frame.resize(frame.size() + 2);
+  SealCrc16(frame);
 }
 
 Bytes ExceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
@@ -76,7 +68,7 @@ Sensor::Sensor(std::uint8_t address, std::uint32_t seed) : address_(address), li
 
 bool Sensor::accepts(std::span<const std::uint8_t> frame) const {
   // Four bytes is the shortest Modbus frame: address, function, checksum.
-  if (frame.size() < 4 || !CrcMatches(frame)) return false;
+  if (frame.size() < 4 || !Crc16Matches(frame)) return false;
   return frame[0] == address_ || frame[0] == kBroadcastAddress;
 }
 

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "live_values.h"
+#include "request_frame.h"
 
 namespace kv6240::sim {
 
@@ -48,8 +50,8 @@ Bytes ExceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t c
 // Appends the Modbus checksum, low-order byte first.
 void AppendCrc(Bytes& frame);
 
-// Whether the last two bytes of the frame are its correct checksum.
-bool CrcMatches(std::span<const std::uint8_t> frame);
+// Every request the tool sends is one of these eight-byte frames.
+inline constexpr std::size_t kRequestLength = std::tuple_size_v<RequestFrame>;
 
 class Sensor {
  public:

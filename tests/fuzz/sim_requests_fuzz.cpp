@@ -14,11 +14,13 @@
 #include <span>
 #include <vector>
 
+#include "crc16.h"
 #include "frame_splitter.h"
 #include "fuzz_check.h"
 #include "sensor.h"
 
 using namespace kv6240::sim;
+using kv6240::Crc16Matches;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -41,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (auto frame = splitter.next()) {
       framed += frame->size();
       FUZZ_CHECK(frame->size() >= 8 && frame->size() <= 256);
-      FUZZ_CHECK(CrcMatches(*frame));
+      FUZZ_CHECK(Crc16Matches(*frame));
       const std::uint8_t address = sensor.address();
       const bool accepted = sensor.accepts(*frame);
       const auto reply = sensor.handle(*frame);
       FUZZ_CHECK(reply.has_value() == accepted);
       if (reply) {
         FUZZ_CHECK(reply->size() >= 5 && reply->size() <= 5 + 2 * 125);
-        FUZZ_CHECK(CrcMatches(*reply));
+        FUZZ_CHECK(Crc16Matches(*reply));
         // A parameter write is answered with its echo, whatever address it
         // went to; everything else comes from the sensor's own address.
         const bool echo = (*reply)[1] == 0x06 && (*frame)[2] == 0x0A;

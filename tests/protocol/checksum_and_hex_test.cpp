@@ -50,6 +50,45 @@ TEST(Crc16Test, ValueIsHighByteTimes256PlusLowByte) {
   EXPECT_EQ(Crc16Value(digits), 0x4B37);
 }
 
+// A frame carries its checksum in its last two bytes, low-order byte first.
+struct FrameCrcRow {
+  std::string label;
+  std::vector<std::uint8_t> frame;
+  bool matches;
+  friend void PrintTo(const FrameCrcRow& row, std::ostream* os) { *os << row.label; }
+};
+
+class FrameCrcTest : public ::testing::TestWithParam<FrameCrcRow> {};
+
+TEST_P(FrameCrcTest, MatchesOnlyItsOwnChecksumLowByteFirst) {
+  const auto& row = GetParam();
+  EXPECT_EQ(Crc16Matches(row.frame), row.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FrameCrcTest,
+    ::testing::Values(
+        FrameCrcRow{"FA 03 00 00 00 01 91 81", {0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91, 0x81}, true},
+        FrameCrcRow{"FA 03 02 00 01 9C 50, a reply", {0xFA, 0x03, 0x02, 0x00, 0x01, 0x9C, 0x50}, true},
+        FrameCrcRow{"FA 83 02 B1 00, an exception reply", {0xFA, 0x83, 0x02, 0xB1, 0x00}, true},
+        FrameCrcRow{"FA 03 00 00 00 01 81 91, bytes swapped",
+                    {0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x81, 0x91}, false},
+        FrameCrcRow{"FA 03 00 00 00 02 91 81, a byte changed",
+                    {0xFA, 0x03, 0x00, 0x00, 0x00, 0x02, 0x91, 0x81}, false},
+        FrameCrcRow{"FF FF, too short to carry a checksum", {0xFF, 0xFF}, false},
+        FrameCrcRow{"empty", {}, false}),
+    [](const auto& row) { return test::RowName(row.param.label); });
+
+TEST(FrameCrcTest, SealingWritesTheChecksumOverTheLastTwoBytes) {
+  std::vector<std::uint8_t> frame = {0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0xEE, 0xEE};
+  SealCrc16(frame);
+  EXPECT_EQ(frame, (std::vector<std::uint8_t>{0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91, 0x81}));
+  EXPECT_TRUE(Crc16Matches(frame));
+  std::vector<std::uint8_t> one = {0x01};
+  SealCrc16(one);
+  EXPECT_EQ(one, std::vector<std::uint8_t>{0x01});
+}
+
 TEST(FormatHexTest, EveryByteIsTwoUpperCaseDigits) {
   EXPECT_EQ(FormatHex(0), "00");
   EXPECT_EQ(FormatHex(10), "0A");

@@ -110,5 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingRow{"index minus 1 does not exist", -1, 1.0f, std::nullopt}),
     [](const auto& row) { return test::RowName(row.param.label); });
 
+TEST(ReaddressedTest, AParameterWriteSentElsewhereGetsItsOwnChecksum) {
+  const RequestFrame at250 = BuildParameterWrite(0, 5000.0f)->frame;
+  EXPECT_EQ(Hex(at250), "FA 06 0A 00 13 88 92 CF");
+  EXPECT_EQ(Hex(Readdressed(at250, 1)), "01 06 0A 00 13 88 87 44");
+  EXPECT_EQ(Readdressed(Readdressed(at250, 1), 250), at250);
+}
+
 }  // namespace
 }  // namespace kv6240

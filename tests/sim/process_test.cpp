@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "crc16.h"
 #include "reply_decoder.h"
 #include "sim_test_util.h"
 
@@ -200,7 +201,7 @@ const Bytes kBlockRead = Hex("01 03 00 00 00 08 44 0C");
 
 void ExpectParameters(const Bytes& reply) {
   ASSERT_EQ(reply.size(), 21u) << ToHex(reply);
-  EXPECT_TRUE(CrcMatches(reply)) << ToHex(reply);
+  EXPECT_TRUE(Crc16Matches(reply)) << ToHex(reply);
   EXPECT_EQ(ToHex(Bytes(reply.begin(), reply.begin() + 3)), "01 03 10");
   std::vector<std::string> texts;
   for (const auto& reg : DecodeBlockRead(reply, 0)) texts.push_back(*reg.text);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crc16.h"
 #include "sim_test_util.h"
 
 namespace kv6240::sim::test {
@@ -53,7 +54,7 @@ TEST(SimReplyPlan, FaultsChangeTheReply) {
   badCrc.badCrc = true;
   const Bytes spoiled = Joined(Plan(badCrc));
   ASSERT_EQ(spoiled.size(), kReply.size());
-  EXPECT_FALSE(CrcMatches(spoiled));
+  EXPECT_FALSE(Crc16Matches(spoiled));
   EXPECT_TRUE(std::equal(kReply.begin(), kReply.end() - 1, spoiled.begin()));
 
   Faults garbage;

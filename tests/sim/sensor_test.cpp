@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "crc16.h"
 #include "reply_decoder.h"
 #include "request_frame.h"
 #include "sim_test_util.h"
@@ -50,7 +51,7 @@ TEST_P(BlockReadTest, AnswersTheSlotsTheToolDecodes) {
   Sensor sensor(1);
   const auto reply = sensor.handle(BlockRead(1, c.start, c.count));
   ASSERT_TRUE(reply.has_value());
-  EXPECT_TRUE(CrcMatches(*reply)) << ToHex(*reply);
+  EXPECT_TRUE(Crc16Matches(*reply)) << ToHex(*reply);
 
   if (c.firstSlot < 0) {
     EXPECT_EQ(ToHex(*reply), ToHex(ExceptionReply(1, 3, c.exception)));
