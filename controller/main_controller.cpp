@@ -69,15 +69,15 @@ MainController::MainController(FrmMain& window, SerialComm& comm, PollTimer& tim
   }
   connect(&comm_, &SerialComm::OnComm, this, &MainController::MSComm1_OnComm);
   connect(&timer_, &PollTimer::Timer, this, &MainController::Timer2_Timer);
-  describePorts();
 }
 
 void MainController::describePorts() {
   // Each entry's tool tip names the host device behind it; the list itself
   // shows the one chosen. Devices come and go (USB adapters), so this is
   // done again at every choice.
-  for (int entry = 0; entry < window_.Combo1->count(); ++entry) {
-    const QString device = HostDeviceForPort(entry + 1);
+  const QStringList devices = HostDevicesForPorts();
+  for (int entry = 0; entry < window_.Combo1->count() && entry < devices.size(); ++entry) {
+    const QString& device = devices.at(entry);
     window_.Combo1->setItemData(
         entry,
         QStringLiteral("COM%1：%2").arg(entry + 1).arg(device.isEmpty() ? QStringLiteral("无对应设备") : device),
@@ -211,17 +211,15 @@ void MainController::write(const RequestFrame& frame) {
 }
 
 // The address query, the address change and the parameter write share
-// their steps around the frame: the kind is set, the boxes cleared and the
-// port prepared before it is built; after it the receive threshold is armed
-// and the text shown, and the port's state is read last, just before writing.
-void MainController::beginShortRequest(std::int16_t kind) {
-  state_.PendingKind = kind;
+// their steps: the kind is set, the boxes cleared and the port prepared; then
+// the frame's checksum is kept, the receive threshold armed and the text
+// shown, and the port's state is read last, just before writing. The frame is
+// built by the caller beforehand; building touches neither port nor window.
+void MainController::sendShortRequest(const Request& request) {
+  state_.PendingKind = request.kind;
   state_.SendText.clear();
   window_.txtState->setPlainText(QString());
   preparePortForReply();
-}
-
-void MainController::sendShortRequest(const Request& request) {
   keepChecksum(request.frame);
   state_.SendText = fromAscii(SentFrameText(request.frame));
   comm_.setRThreshold(request.threshold);
@@ -280,10 +278,8 @@ void MainController::comDoOnce_Click() {
                      ByteOfWholeValue(textOf(window_.txtDataLength)).value_or(0));
   const RequestFrame& frame = request.frame;
   keepChecksum(frame);
-  // The normal reply: address, function, byte count, two bytes a register,
-  // two checksum bytes.
-  comm_.setRThreshold(static_cast<std::int16_t>(5 + 2 * frame[5]));
-  state_.PendingKind = KindBlockRead;
+  comm_.setRThreshold(request.threshold);
+  state_.PendingKind = request.kind;
   write(frame);
   state_.SendText = fromAscii(SentFrameText(frame));
   ShowSentText(window_.txtCommand, state_.SendText);
@@ -304,12 +300,10 @@ void MainController::cmdSet_Click(std::int16_t index) {
     return;
   }
 
-  beginShortRequest(KindDeviceAddress);  // the echo's first byte is taken as the address
-  sendShortRequest(*request);
+  sendShortRequest(*request);  // its echo's first byte is taken as the address
 }
 
 void MainController::cmdReadAdd_Click() {
-  beginShortRequest(KindDeviceAddress);
   sendShortRequest(BuildAddressQuery());
 }
 
@@ -343,7 +337,6 @@ void MainController::cmdChangeID_Click() {
     return;
   }
 
-  beginShortRequest(KindAddressChange);
   sendShortRequest(BuildAddressChange(*oldAddress, *newAddress));
 }
 

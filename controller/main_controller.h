@@ -72,10 +72,10 @@ class MainController : public QObject {
   void preparePortForReply();
   void keepChecksum(const std::array<std::uint8_t, 8>& frame);
   void write(const std::array<std::uint8_t, 8>& frame);
-  // The last step of the write, the query and the change: the frame goes out
-  // only to an open port, and the indicator says which it was.
-  void beginShortRequest(std::int16_t kind);
+  // The steps the write, the query and the change share.
   void sendShortRequest(const Request& request);
+  // Their last step: the frame goes out only to an open port, and the
+  // indicator says which it was.
   void writeIfOpen(const std::array<std::uint8_t, 8>& frame);
 
   FrmMain& window_;

@@ -10,6 +10,10 @@
 
 namespace kv6240 {
 
+namespace {
+
+// The default sequence made of `existing`: the three families in their order,
+// each in numeric order.
 QStringList DefaultDeviceSequence(const QStringList& existing) {
   // USB adapters first: on a technician's laptop the sensor line hangs on one.
   static const QRegularExpression kFamily(QStringLiteral("^/dev/tty(USB|ACM|S)([0-9]+)$"));
@@ -36,6 +40,8 @@ QStringList DefaultDeviceSequence(const QStringList& existing) {
   return out;
 }
 
+}  // namespace
+
 QString DeviceForPort(int n, const QMap<int, QString>& named, const QStringList& existing) {
   if (n < kFirstPort || n > kLastPort) return {};
   const QString own = named.value(n);
@@ -52,35 +58,61 @@ QString DeviceForPort(int n, const QMap<int, QString>& named, const QStringList&
   return index < sequence.size() ? sequence.at(index) : QString();
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+// What the mapping reads off the host: the devices the variables name, and
+// the device files of the three families that no variable takes.
+struct HostPorts {
+  QMap<int, QString> named;
+  QStringList existing;
+};
+
+HostPorts ReadHostPorts() {
+  HostPorts host;
+  QStringList namedTargets;
+  for (int p = kFirstPort; p <= kLastPort; ++p) {
+    const QString device = qEnvironmentVariable(qPrintable(QStringLiteral("KV6240_COM%1").arg(p)));
+    if (device.isEmpty()) continue;
+    host.named.insert(p, device);
+    const QString target = QFileInfo(device).canonicalFilePath();
+    if (!target.isEmpty()) namedTargets.append(target);
+  }
+  const QDir dev(QStringLiteral("/dev"));
+  const QStringList names =
+      dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
+                    QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+  for (const QString& name : names) {
+    const QString path = dev.filePath(name);
+    // A variable that names this device through a link takes it too.
+    if (namedTargets.contains(QFileInfo(path).canonicalFilePath())) continue;
+    host.existing.append(path);
+  }
+  return host;
+}
+
+}  // namespace
+#endif
+
 QString HostDeviceForPort(int n) {
   if (n < kFirstPort || n > kLastPort) return {};
 #ifdef Q_OS_WIN
   return QStringLiteral("COM%1").arg(n);
 #else
-  QMap<int, QString> named;
-  QStringList namedTargets;
-  for (int p = kFirstPort; p <= kLastPort; ++p) {
-    const QString device = qEnvironmentVariable(qPrintable(QStringLiteral("KV6240_COM%1").arg(p)));
-    if (device.isEmpty()) continue;
-    named.insert(p, device);
-    const QString target = QFileInfo(device).canonicalFilePath();
-    if (!target.isEmpty()) namedTargets.append(target);
-  }
-  if (!named.value(n).isEmpty()) return named.value(n);
-
-  const QDir dev(QStringLiteral("/dev"));
-  const QStringList names =
-      dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
-                    QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-  QStringList existing;
-  for (const QString& name : names) {
-    const QString path = dev.filePath(name);
-    // A variable that names this device through a link takes it too.
-    if (namedTargets.contains(QFileInfo(path).canonicalFilePath())) continue;
-    existing.append(path);
-  }
-  return DeviceForPort(n, named, existing);
+  const HostPorts host = ReadHostPorts();
+  return DeviceForPort(n, host.named, host.existing);
 #endif
+}
+
+QStringList HostDevicesForPorts() {
+  QStringList devices;
+#ifdef Q_OS_WIN
+  for (int p = kFirstPort; p <= kLastPort; ++p) devices.append(QStringLiteral("COM%1").arg(p));
+#else
+  const HostPorts host = ReadHostPorts();
+  for (int p = kFirstPort; p <= kLastPort; ++p) devices.append(DeviceForPort(p, host.named, host.existing));
+#endif
+  return devices;
 }
 
 }  // namespace kv6240

@@ -30,14 +30,13 @@ inline constexpr int kLastPort = 25;
 // The device for port n (1 to 25), or an empty text when none.
 QString HostDeviceForPort(int n);
 
+// The devices of COM1 to COM25 in order, read off the host once.
+QStringList HostDevicesForPorts();
+
 // The rule above without the host: `named` holds the devices the variables
 // give (port number to device), `existing` the device files present (full
 // paths, any order; names outside the three families are ignored). A device
 // of `existing` equal to one of `named` is left out of the default sequence.
 QString DeviceForPort(int n, const QMap<int, QString>& named, const QStringList& existing);
-
-// The default sequence made of `existing`: the three families in their order,
-// each in numeric order.
-QStringList DefaultDeviceSequence(const QStringList& existing);
 
 }  // namespace kv6240

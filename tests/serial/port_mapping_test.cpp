@@ -6,6 +6,7 @@
 
 using kv6240::DeviceForPort;
 using kv6240::HostDeviceForPort;
+using kv6240::HostDevicesForPorts;
 
 using NamedDevices = QMap<int, QString>;
 
@@ -99,6 +100,7 @@ class PortMappingTest : public QObject {
     QFETCH(QString, device);
     qputenv(qPrintable(QStringLiteral("KV6240_COM%1").arg(n)), device.toLocal8Bit());
     QCOMPARE(HostDeviceForPort(n), device);
+    QCOMPARE(HostDevicesForPorts().value(n - 1), device);
   }
 
   // The host's own scan finds the device files that exist (looked up here
@@ -111,8 +113,11 @@ class PortMappingTest : public QObject {
         if (QFileInfo::exists(path)) existing << path;
       }
     }
+    const QStringList all = HostDevicesForPorts();
+    QCOMPARE(all.size(), kv6240::kLastPort);
     for (int n = kv6240::kFirstPort; n <= kv6240::kLastPort; ++n) {
       QCOMPARE(HostDeviceForPort(n), DeviceForPort(n, {}, existing));
+      QCOMPARE(all.at(n - 1), DeviceForPort(n, {}, existing));
     }
   }
 };
