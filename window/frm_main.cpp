@@ -16,6 +16,9 @@
 #include <QStringList>
 #include <QStyleOptionComplex>
 #include <algorithm>
+#include <cstddef>
+
+#include "reply_decoder.h"
 
 namespace kv6240 {
 namespace {
@@ -361,32 +364,27 @@ FrmMain::FrmMain(QWidget* parent)
                          720, 1815, 255, red);
 
   // The eight parameter rows: name, value box, unit, range and write button.
+  // Their texts are the parameters' own labels; the rows give their places.
   struct ParameterRow {
     int top;
     int nameIndex;
-    const char* name;
     int unitIndex;  // -1: no unit label
     int unitWidth;
     int rangeIndex;  // -1: no range label
-    const char* range;
     int rangeWidth;
   };
   const ParameterRow rows[8] = {
-      {360, 2, "烟雾含量", 0, 615, -1, "", 0},
-      {720, 1, "当前DA输出值", -1, 0, 5, "值范围为：0-4096", 1935},
-      {1080, 6, "量程最大值", 3, 495, 4, "值范围为：2000-10000", 2175},
-      {1440, 5, "量程缩放系数", -1, 0, 1, "值范围为：0.2000-5.0000", 2175},
-      {1800, 7, "偏移校准值", -1, 0, 3, "值范围为：-1000到1000", 2175},
-      {2160, 12, "内置AD放大倍数", -1, 0, 2, "值范围为：1，2，4，8", 2055},
-      {2520, 9, "DA输出最大值", -1, 0, 6, "值范围为：3000-4095", 2175},
-      {2880, 11, "DA输出最小值", -1, 0, 0, "值范围为：400-2000", 2055},
+      {360, 2, 0, 615, -1, 0},     {720, 1, -1, 0, 5, 1935},   {1080, 6, 3, 495, 4, 2175},
+      {1440, 5, -1, 0, 1, 2175},   {1800, 7, -1, 0, 3, 2175},  {2160, 12, -1, 0, 2, 2055},
+      {2520, 9, -1, 0, 6, 2175},   {2880, 11, -1, 0, 0, 2055},
   };
   const QFont unitFont = UnitFont();
   for (int slot = 0; slot < 8; ++slot) {
     const ParameterRow& row = rows[slot];
+    const ParameterSlot& parameter = kParameterSlots[static_cast<std::size_t>(slot)];
     lblDanWei[row.nameIndex] =
-        MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), QString::fromUtf8(row.name), 240,
-                  row.top, 1395, 300, nameLook);
+        MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), QString::fromUtf8(parameter.nameLabel),
+                  240, row.top, 1395, 300, nameLook);
     txtValue[slot] = MakeTextBox(Frame3, Indexed("txtValue", slot), QStringLiteral("0"), 1680,
                                  row.top, 1000, 270, true);
     // The style's rounded frame leaves the box's corners see-through, so each
@@ -397,15 +395,16 @@ FrmMain::FrmMain(QWidget* parent)
     txtValue[slot]->setBackgroundRole(QPalette::Window);
     txtValue[slot]->setAutoFillBackground(true);
     if (row.unitIndex >= 0) {
-      QLabel* unit = MakeLabel(Frame3, Indexed("lblDanWei", row.unitIndex), QStringLiteral("ppm"),
-                               2760, row.top, row.unitWidth, 255, unitLook);
+      QLabel* unit =
+          MakeLabel(Frame3, Indexed("lblDanWei", row.unitIndex), QString::fromUtf8(parameter.unitLabel),
+                    2760, row.top, row.unitWidth, 255, unitLook);
       unit->setFont(unitFont);
       lblDanWei[row.unitIndex] = unit;
     }
     if (row.rangeIndex >= 0) {
       Label2[row.rangeIndex] =
-          MakeLabel(Frame3, Indexed("Label2", row.rangeIndex), QString::fromUtf8(row.range), 4200,
-                    row.top, row.rangeWidth, 255, red);
+          MakeLabel(Frame3, Indexed("Label2", row.rangeIndex), QString::fromUtf8(parameter.rangeLabel),
+                    4200, row.top, row.rangeWidth, 255, red);
     }
     if (slot >= 2) {
       const int button = slot - 2;
