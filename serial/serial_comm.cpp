@@ -292,12 +292,10 @@ void SerialComm::setWakeUpCount([[maybe_unused]] int count) {
 void SerialComm::takeHeldBytes() {
   if (!port_.isOpen() || bytesInDriver() <= 0) return;
   setWakeUpCount(1);
-  const bool arrived = arrived_;
   takingHeldBytes_ = true;
   // Ready at once: the driver holds at least the one byte now asked for.
   if (!port_.waitForReadyRead(0) && port_.error() == QSerialPort::TimeoutError) port_.clearError();
   takingHeldBytes_ = false;
-  arrived_ = arrived;
   scheduleWakeUpCount();
 }
 
