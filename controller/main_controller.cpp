@@ -117,7 +117,7 @@ void MainController::Form_Load() {
   comm_.setOutBufferCount(0);
   comm_.setSThreshold(0);
   comm_.setRThreshold(1);
-  comm_.setSettings(QString::number(state_.CommRate) + QStringLiteral(",N,8,1"));
+  comm_.setSettings(lineSettings());
 
   // The rate list has no handler; selecting its entry only shows the rate.
   for (int entry = 0; entry < 2 && entry < window_.Combo2->count(); ++entry) {
@@ -149,12 +149,17 @@ void MainController::Combo1_Click() {
 
   comm_.setCommPort(static_cast<std::int16_t>(entry + 1));
   state_.CommNum = comm_.CommPort();  // the old number if the component refused the new one
-  comm_.setSettings(QString::number(state_.CommRate) + QStringLiteral(",N,8,1"));
+  comm_.setSettings(lineSettings());
   if (comm_.PortOpen()) return;  // the close above failed
 
   comm_.setPortOpen(true);  // a port that is missing or in use stays closed, silently
   OpenOnComm();
   state_.PortReady = true;
+}
+
+// The rate chosen, no parity, 8 data bits, 1 stop bit.
+QString MainController::lineSettings() const {
+  return QString::number(state_.CommRate) + QStringLiteral(",N,8,1");
 }
 
 void MainController::OpenOnComm() {
@@ -170,7 +175,7 @@ void MainController::cmdCom_Click() {
       window_.imgConnected->raise();
       return;
     }
-    comm_.setSettings(QString::number(state_.CommRate) + QStringLiteral(",N,8,1"));
+    comm_.setSettings(lineSettings());
     window_.cmdCom->setText(kCloseCaption);
     window_.imgConnected->raise();
     if (!comm_.setPortOpen(true)) {
@@ -238,23 +243,27 @@ void MainController::writeIfOpen(const RequestFrame& frame) {
 
 void MainController::comDoOnce_Click() {
   state_.SendText.clear();
-  if (!IsNumeric(textOf(window_.txtStationID))) {
+  const std::string station = textOf(window_.txtStationID);
+  const std::string function = textOf(window_.txtFunID);
+  const std::string length = textOf(window_.txtDataLength);
+  const std::string start = textOf(window_.txtStartID);
+  if (!IsNumeric(station)) {
     show(QStringLiteral("你输入的设备地址格式有误!"));
     return;
   }
-  if (!IsNumeric(textOf(window_.txtFunID))) {
+  if (!IsNumeric(function)) {
     show(QStringLiteral("你输入的功能码格式有误!"));
     return;
   }
-  if (!IsNumeric(textOf(window_.txtDataLength))) {
+  if (!IsNumeric(length)) {
     show(QStringLiteral("你输入的数据长度格式有误!"));
     return;
   }
-  if (!IsNumeric(textOf(window_.txtStartID))) {
+  if (!IsNumeric(start)) {
     show(QStringLiteral("你输入的起始地址格式有误!"));
     return;
   }
-  if (*WholeValue(textOf(window_.txtDataLength)) > 8) {  // no lower bound
+  if (*WholeValue(length) > 8) {  // no lower bound
     show(QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-8!"));
     return;
   }
@@ -271,11 +280,9 @@ void MainController::comDoOnce_Click() {
   preparePortForReply();
 
   // A conversion that fails sends 0 in its byte.
-  const Request request =
-      BuildBlockRead(ByteOfWholeValue(textOf(window_.txtStationID)).value_or(0),
-                     ByteOfText(textOf(window_.txtFunID)).value_or(0),
-                     ByteOfWholeValue(textOf(window_.txtStartID)).value_or(0),
-                     ByteOfWholeValue(textOf(window_.txtDataLength)).value_or(0));
+  const Request request = BuildBlockRead(
+      ByteOfWholeValue(station).value_or(0), ByteOfText(function).value_or(0),
+      ByteOfWholeValue(start).value_or(0), ByteOfWholeValue(length).value_or(0));
   const RequestFrame& frame = request.frame;
   keepChecksum(frame);
   comm_.setRThreshold(request.threshold);

@@ -67,6 +67,7 @@ class MainController : public QObject {
 
  private:
   void describePorts();
+  QString lineSettings() const;
   void show(const QString& text);
   void showBox(const MessageBox& box);
   void preparePortForReply();
