@@ -6,10 +6,9 @@ namespace kv6240 {
 
 namespace {
 
-void SetIcons(FrmMain& window) {
-  window.setWindowIcon(FrmMain::WindowIcon());
-  QApplication::setWindowIcon(FrmMain::WindowIcon());
-}
+// The window sets its own icon; message boxes and the task bar take the
+// application's.
+void SetIcons(FrmMain& window) { QApplication::setWindowIcon(window.windowIcon()); }
 
 }  // namespace
 
