@@ -13,14 +13,13 @@ namespace kv6240::cli {
 
 namespace {
 
-// Decimal digits only: scripts pass numbers, and "0x10" or "1e2" here is a
-// mistake worth a message.
+// Decimal digits only, with an optional minus (from_chars takes no plus):
+// scripts pass numbers, and "0x10" or "1e2" here is a mistake worth a message.
 std::optional<long> Whole(std::string_view text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
   long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (text[0] == '+') return std::nullopt;
   return value;
 }
 
@@ -178,9 +177,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   o.address = static_cast<std::uint8_t>(n);
   n = o.timeoutMs;
   if (auto e = number("--timeout", 1, 60000, n)) return Error(*e);
-  o.timeoutGiven = values.count("--timeout") != 0;
+  const bool timeoutGiven = values.count("--timeout") != 0;
   o.timeoutMs = static_cast<int>(n);
-  if (!o.timeoutGiven && o.command == Command::Scan) o.timeoutMs = kDefaultScanTimeoutMs;
+  if (!timeoutGiven && o.command == Command::Scan) o.timeoutMs = kDefaultScanTimeoutMs;
   n = o.retries;
   if (auto e = number("--retries", 0, 10, n)) return Error(*e);
   o.retries = static_cast<int>(n);

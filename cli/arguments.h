@@ -36,7 +36,6 @@ struct Options {
   std::string port = "COM1";
   std::uint8_t address = 1;
   int timeoutMs = kDefaultTimeoutMs;
-  bool timeoutGiven = false;
   int retries = 0;
   bool trace = false;
   bool json = false;

@@ -143,14 +143,24 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
 
   const auto* data = reinterpret_cast<const std::uint8_t*>(received.constData());
   const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(received.size()));
+  // Only here is the wait known, so a reply that never came is named by it.
+  const std::string waited = std::to_string(timeoutMs) + " ms";
   if (lost_) {
     result.verdict = Verdict{Cause::Serial, 0, "the port failed: " + lostReason_.toStdString(), 0};
   } else {
     result.verdict = VerifyReply(expected, bytes);
+    if (result.verdict.cause == Cause::Timeout) result.verdict.detail = "no reply within " + waited;
   }
   if (trace_) {
-    trace_(Now() + " " + (lost_ ? "<- " + result.verdict.detail
-                                 : TraceReplyText(expected, bytes, result.verdict, timeoutMs)));
+    std::string line;
+    if (lost_) {
+      line = "<- " + result.verdict.detail;
+    } else if (bytes.empty()) {
+      line = "<- nothing within " + waited;
+    } else {
+      line = TraceReplyText(expected, bytes, result.verdict);
+    }
+    trace_(Now() + " " + line);
   }
   result.reply.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
                                                         std::min(result.verdict.frameLength, bytes.size())));

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "crc16.h"
 #include "hex_text.h"
 #include "parameters.h"
 #include "reply_decoder.h"
@@ -9,12 +10,12 @@
 namespace kv6240::cli {
 
 std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply) {
-  const std::vector<std::uint16_t> values = RegisterValues(reply);
-  if (values.size() != 8) return std::nullopt;
+  const std::vector<DecodedRegister> registers = DecodeBlockRead(reply, 0);
+  if (registers.size() != 8) return std::nullopt;
   Reading r;
   for (std::size_t slot = 0; slot < 8; ++slot) {
-    r.registers[slot] = values[slot];
-    r.texts[slot] = SlotText(static_cast<double>(slot), values[slot]).value_or("");
+    r.registers[slot] = static_cast<std::uint16_t>(registers[slot].value);
+    r.texts[slot] = registers[slot].text.value_or("");
   }
   return r;
 }
@@ -22,8 +23,9 @@ std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply) {
 std::string ReadingTable(const Reading& reading) {
   std::string out;
   for (const ReadingName& n : kReadingNames) {
+    if (!out.empty()) out += '\n';
     char line[80];
-    std::snprintf(line, sizeof line, "%-10s %10s%s%s\n", n.name, reading.texts[static_cast<std::size_t>(n.slot)].c_str(),
+    std::snprintf(line, sizeof line, "%-10s %10s%s%s", n.name, reading.texts[static_cast<std::size_t>(n.slot)].c_str(),
                   *n.unit != '\0' ? " " : "", n.unit);
     out += line;
   }
@@ -174,12 +176,11 @@ std::string PortOpenMessage(const std::string& port, const std::string& device, 
 }
 
 std::string TraceReplyText(const Expectation& expected, std::span<const std::uint8_t> received,
-                           const Verdict& verdict, int timeoutMs) {
-  if (received.empty()) return "<- nothing within " + std::to_string(timeoutMs) + " ms";
+                           const Verdict& verdict) {
   std::string out = "<-" + ReceivedText(received);
   const std::size_t frame = verdict.frameLength;
   if (frame >= 3 && frame <= received.size() && verdict.cause != Cause::ShortFrame) {
-    out += CrcMatches(received.first(frame)) ? "  CRC ok" : "  CRC bad";
+    out += Crc16Matches(received.first(frame)) ? "  CRC ok" : "  CRC bad";
   } else {
     out += "  CRC not checked (" + std::to_string(received.size()) + " of " + std::to_string(expected.length) +
            " bytes)";

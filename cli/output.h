@@ -25,7 +25,8 @@ struct Reading {
 // Nothing when the reply does not hold eight registers.
 std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply);
 
-// "smoke        123 ppm" lines, one per parameter.
+// "smoke        123 ppm" lines, one per parameter, with no newline after the
+// last.
 std::string ReadingTable(const Reading& reading);
 
 // {"address":1,"smoke":123,...}; `time` first when not empty.
@@ -65,8 +66,9 @@ std::string ProgressBar(int done, int total, int width = 40);
 std::string PortOpenMessage(const std::string& port, const std::string& device, const std::string& reason,
                             bool permissionDenied);
 
-// The trace line of a reply: its hex, then the checksum verdict.
+// The trace line of a reply that came (`received` not empty): its hex, then
+// the checksum verdict.
 std::string TraceReplyText(const Expectation& expected, std::span<const std::uint8_t> received,
-                           const Verdict& verdict, int timeoutMs);
+                           const Verdict& verdict);
 
 }  // namespace kv6240::cli

@@ -52,7 +52,7 @@ FileCheck CheckParameterFile(const QByteArray& content) {
 QByteArray ParameterFileText(std::uint8_t address, const Reading& reading) {
   QJsonObject parameters;
   for (const SettableParameter& p : kSettableParameters) {
-    const std::string& text = reading.texts[static_cast<std::size_t>(p.index + 2)];
+    const std::string& text = reading.texts[p.slot()];
     parameters.insert(QString::fromLatin1(p.name), NumericValue(text).value_or(0.0));
   }
   QJsonObject root;

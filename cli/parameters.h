@@ -3,6 +3,7 @@
 // the six that can be written, with the ranges the window's labels give.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct SettableParameter {
   int decimals;       // 4 for scale, which goes in units of 1/10000; else 0
   bool powerOfTwo;    // ad-gain takes 1, 2, 4 or 8 only
   const char* rangeText;
+
+  // The slot of a block read that shows the parameter.
+  std::size_t slot() const { return static_cast<std::size_t>(index + 2); }
 };
 
 extern const std::array<SettableParameter, 6> kSettableParameters;

@@ -71,20 +71,13 @@ bool ReplyComplete(const Expectation& expected, std::span<const std::uint8_t> re
   return received.size() >= kExceptionReplyLength && (received[1] & kExceptionFlag) != 0;
 }
 
-bool CrcMatches(std::span<const std::uint8_t> frame) {
-  if (frame.size() < 3) return false;
-  const std::uint16_t crc = Crc16Value(frame.first(frame.size() - 2));
-  const auto received = static_cast<std::uint16_t>(frame[frame.size() - 2] | (frame[frame.size() - 1] << 8));
-  return crc == received;
-}
-
 Verdict VerifyReply(const Expectation& expected, std::span<const std::uint8_t> received) {
   if (received.empty()) return Failed(Cause::Timeout, "no reply", 0);
 
   const std::uint8_t function = expected.request[1];
   if (received.size() >= kExceptionReplyLength && (received[1] & kExceptionFlag) != 0) {
     const auto frame = received.first(kExceptionReplyLength);
-    if (!CrcMatches(frame)) {
+    if (!Crc16Matches(frame)) {
       return Failed(Cause::BadCrc, "bad CRC in exception reply" + ReceivedText(frame), kExceptionReplyLength);
     }
     if (!IsAccepted(expected, frame[0])) {
@@ -114,7 +107,7 @@ Verdict VerifyReply(const Expectation& expected, std::span<const std::uint8_t> r
   }
 
   const auto frame = received.first(expected.length);
-  if (!CrcMatches(frame)) {
+  if (!Crc16Matches(frame)) {
     return Failed(Cause::BadCrc, "bad CRC:" + ReceivedText(frame), expected.length);
   }
   if (!IsAccepted(expected, frame[0])) {
@@ -151,26 +144,6 @@ Verdict VerifyReply(const Expectation& expected, std::span<const std::uint8_t> r
     }
   }
   return Verdict{Cause::Ok, 0, {}, expected.length};
-}
-
-std::vector<std::uint16_t> RegisterValues(std::span<const std::uint8_t> reply) {
-  std::vector<std::uint16_t> values;
-  if (reply.size() < 3) return values;
-  const std::size_t count = reply[2] / 2;
-  for (std::size_t k = 0; k < count && 4 + 2 * k < reply.size(); ++k) {
-    values.push_back(static_cast<std::uint16_t>((reply[3 + 2 * k] << 8) | reply[4 + 2 * k]));
-  }
-  return values;
-}
-
-RequestFrame WithAddress(const RequestFrame& frame, std::uint8_t address) {
-  RequestFrame f = frame;
-  f[0] = address;
-  const std::uint16_t crc = Crc16Value(std::span<const std::uint8_t>(f.data(), 6));
-  // Low-order byte first on the line.
-  f[6] = static_cast<std::uint8_t>(crc & 0xFF);
-  f[7] = static_cast<std::uint8_t>(crc >> 8);
-  return f;
 }
 
 bool WorthRetrying(Cause cause) {

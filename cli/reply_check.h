@@ -66,17 +66,6 @@ struct Verdict {
 // frame is reported as such rather than as coming from another device.
 Verdict VerifyReply(const Expectation& expected, std::span<const std::uint8_t> received);
 
-// Whether the checksum of the first `length` bytes is right (its last two
-// bytes, low-order first).
-bool CrcMatches(std::span<const std::uint8_t> frame);
-
-// The register values of a verified block-read reply.
-std::vector<std::uint16_t> RegisterValues(std::span<const std::uint8_t> reply);
-
-// The request frame sent to another address: the same bytes 1 to 5 with the
-// checksum computed again.
-RequestFrame WithAddress(const RequestFrame& frame, std::uint8_t address);
-
 // Whether a failure is worth sending the request again: a reply lost or
 // garbled on the line, not one the device chose to send.
 bool WorthRetrying(Cause cause);

@@ -37,9 +37,8 @@ void Err(const std::string& text) {
 }
 
 std::string IsoNow() {
-  return QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
-      .toString(Qt::ISODateWithMs)
-      .toStdString();
+  const QDateTime now = QDateTime::currentDateTime();
+  return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
 }
 
 class Tool {
@@ -74,12 +73,7 @@ class Tool {
 
   int fail(const std::string& what, const Exchange& exchange) {
     const Verdict& v = exchange.verdict;
-    std::string message = what + ": " + std::string(CauseName(v.cause)) + ": ";
-    if (v.cause == Cause::Timeout) {
-      message += "no reply within " + std::to_string(o_.timeoutMs) + " ms";
-    } else {
-      message += v.detail;
-    }
+    std::string message = what + ": " + std::string(CauseName(v.cause)) + ": " + v.detail;
     if (exchange.attempts > 1) message += " (" + std::to_string(exchange.attempts) + " attempts)";
     return fail(v.cause, message);
   }
@@ -109,9 +103,7 @@ class Tool {
     if (o_.json) {
       Out(ReadingJson(o_.address, reading));
     } else {
-      std::string table = ReadingTable(reading);
-      table.pop_back();
-      Out(table);
+      Out(ReadingTable(reading));
     }
     return 0;
   }
@@ -122,7 +114,7 @@ class Tool {
     const std::optional<Request> write = BuildParameterWrite(p.index, value.value);
     if (!write) return fail(Cause::Usage, std::string(p.name) + " cannot be encoded");
     const std::uint8_t target = o_.writeAddress.value_or(o_.address);
-    const RequestFrame frame = target == write->frame[0] ? write->frame : WithAddress(write->frame, target);
+    const RequestFrame frame = Readdressed(write->frame, target);
     // A sensor reached through the shared address 250 may answer under its own.
     std::vector<std::uint8_t> answering{target};
     if (target == kBroadcastAddress && o_.address != target) answering.push_back(o_.address);
@@ -134,7 +126,7 @@ class Tool {
       return fail(std::string("read-back of ") + p.name + at(o_.address), back);
     }
     const Reading reading = *ReadingOf(back.reply);
-    const auto slot = static_cast<std::size_t>(p.index + 2);
+    const std::size_t slot = p.slot();
     if (reading.registers[slot] != value.registerValue) {
       const std::string wanted = SlotText(static_cast<double>(slot), value.registerValue).value_or("?");
       return fail(Cause::Mismatch, std::string("write ") + p.name + at(o_.address) + ": mismatch: wrote " + wanted +
@@ -216,8 +208,7 @@ class Tool {
       const auto address = static_cast<std::uint8_t>(a);
       const Exchange ex = request(ExpectRegisters(BuildBlockRead(address, 3, 0, 1).frame));
       if (ex.verdict.cause == Cause::Ok) {
-        const std::vector<std::uint16_t> values = RegisterValues(ex.reply);
-        found.push_back({a, SlotText(0, values.at(0)).value_or(""), {}});
+        found.push_back({a, DecodeBlockRead(ex.reply, 0).at(0).text.value_or(""), {}});
       } else if (ex.verdict.cause == Cause::Serial) {
         if (progress) std::fputs("\n", stderr);
         return fail("scan" + at(address), ex);
@@ -286,9 +277,7 @@ class Tool {
       const std::optional<Reading> reading =
           ex.verdict.cause == Cause::Ok ? ReadingOf(ex.reply) : std::optional<Reading>();
       const Reading* r = reading ? &*reading : nullptr;
-      std::string detail = ex.verdict.cause == Cause::Timeout
-                               ? "no reply within " + std::to_string(o_.timeoutMs) + " ms"
-                               : ex.verdict.detail;
+      const std::string& detail = ex.verdict.detail;
       switch (format) {
         case OutputFormat::Csv: Out(CsvLine(time, o_.address, r, ex.verdict.cause)); break;
         case OutputFormat::Json: Out(MonitorJsonLine(time, o_.address, r, ex.verdict.cause, detail)); break;

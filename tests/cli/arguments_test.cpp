@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <sstream>
 
 #include "arguments.h"
+#include "test_util.h"
 
 namespace kv6240::cli {
 namespace {
+
+using test::NameOf;
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> args;
@@ -18,12 +20,6 @@ std::vector<std::string> Split(const std::string& line) {
   std::string word;
   while (in >> word) args.push_back(word);
   return args;
-}
-
-std::string NameOf(const std::string& line) {
-  std::string name;
-  for (char c : line) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name.empty() ? "empty" : name;
 }
 
 struct Accepted {

@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "hex.h"
+#include "test_util.h"
 #include "output.h"
 
 namespace kv6240::cli {
@@ -21,6 +21,14 @@ TEST(ReadingOf, UsesTheWindowsValueRules) {
   const std::array<std::string, 8> expected{"10000", "2048", "5000", "1.0000", "-1000", "4", "4095", "0"};
   EXPECT_EQ(reading->texts, expected);
   EXPECT_FALSE(ReadingOf(test::Bytes("01 03 02 00 7B F8 67")));
+}
+
+TEST(ReadingOf, TakesTheRegistersHighByteFirst) {
+  const auto reading = ReadingOf(test::Bytes(kReply));
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(reading->registers[0], 0x2AF8);
+  EXPECT_EQ(reading->registers[4], 0xFC18);
+  EXPECT_EQ(reading->registers[7], 0xFFFF);
 }
 
 TEST(ReadingJson, IsAJsonObjectWithEveryParameter) {
@@ -71,12 +79,11 @@ TEST(TraceReplyText, GivesTheChecksumVerdict) {
   const Expectation e = ExpectRegisters(BuildBlockRead(1, 3, 0, 1).frame);
   auto text = [&](const char* hex) {
     const auto bytes = test::Bytes(hex);
-    return TraceReplyText(e, bytes, VerifyReply(e, bytes), 200);
+    return TraceReplyText(e, bytes, VerifyReply(e, bytes));
   };
   EXPECT_EQ(text("01 03 02 00 7B F8 67"), "<- 01 03 02 00 7B F8 67  CRC ok");
   EXPECT_EQ(text("01 03 02 00 7B F8 68").rfind("<- 01 03 02 00 7B F8 68  CRC bad", 0), 0u);
   EXPECT_EQ(text("01 03 02 00 7B F8 67 AA"), "<- 01 03 02 00 7B F8 67 AA  CRC ok, 1 trailing bytes ignored");
-  EXPECT_EQ(text(""), "<- nothing within 200 ms");
   EXPECT_NE(text("01 03").find("CRC not checked (2 of 7 bytes)"), std::string::npos);
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hex.h"
+#include "test_util.h"
 #include "output.h"
 #include "parameter_file.h"
 

@@ -18,15 +18,17 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pty_pair.h"
+#include "test_util.h"
 
 namespace {
+
+using kv6240::cli::test::NameOf;
 
 QStringList Words(const std::string& line) {
   return QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -87,12 +89,6 @@ CtlResult Ctl(const std::string& port, QStringList args,
 CtlResult Ctl(const std::string& port, const std::string& args) { return Ctl(port, Words(args)); }
 
 QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
-
-std::string NameOf(const std::string& text) {
-  std::string name;
-  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
 
 // --- Each command's main path --------------------------------------------
 
@@ -384,6 +380,14 @@ TEST(Faults, AnExceptionIsNotRetried) {
   const CtlResult r = Ctl(sim.path(), "read --retries 3 --trace");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '>'), 1) << r.err;  // one "->" line
+}
+
+TEST(Faults, TheTraceOfALostReplyNamesTheWait) {
+  Sim sim("--fault-no-reply");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "read --timeout 200 --trace");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(" <- nothing within 200 ms\n"), std::string::npos) << r.err;
 }
 
 TEST(Faults, APortThatCannotBeOpenedIsNamed) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hex.h"
+#include "test_util.h"
 #include "reply_check.h"
 #include "request_frame.h"
 
@@ -143,21 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReplyCompleteTest,
                          [](const ::testing::TestParamInfo<CompleteRow>& p) {
                            return HexName(p.param.received);
                          });
-
-TEST(WithAddress, ReaddressesAParameterWriteWithItsOwnChecksum) {
-  const RequestFrame at250 = BuildParameterWrite(0, 5000.0f)->frame;
-  EXPECT_EQ(at250, Frame("FA 06 0A 00 13 88 92 CF"));
-  EXPECT_EQ(WithAddress(at250, 1), Frame("01 06 0A 00 13 88 87 44"));
-  EXPECT_EQ(WithAddress(WithAddress(at250, 1), 250), at250);
-}
-
-TEST(RegisterValues, TakesTheRegistersHighByteFirst) {
-  const auto values = RegisterValues(Bytes(kGoodRead));
-  ASSERT_EQ(values.size(), 8u);
-  EXPECT_EQ(values[0], 0x2AF8);
-  EXPECT_EQ(values[4], 0xFC18);
-  EXPECT_EQ(values[7], 0xFFFF);
-}
 
 TEST(ExceptionMeaning, NamesTheStandardCodes) {
   EXPECT_EQ(ExceptionMeaning(1), "illegal function");
