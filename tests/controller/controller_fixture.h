@@ -1,9 +1,8 @@
 #pragma once
 // The controller with its real window (offscreen), its real serial component
-// and a pseudo-terminal as COM1; message boxes and the poll timer are
-// recorded instead of shown or run.
+// and a pseudo-terminal as COM1; message boxes and the poll timer are, unless
+// a test chooses its own, recorded instead of shown or run.
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,15 +34,17 @@ class ManualPollTimer : public PollTimer {
   bool enabled = true;
 };
 
-// Ports that the fixture maps: COM1 to a pseudo-terminal (unless told
-// otherwise), every other port to a path that does not exist, so that the
-// machine's own serial devices never take part.
-struct ControllerFixture {
-  explicit ControllerFixture(bool com1Present = true) {
-    for (int n = 1; n <= 25; ++n) {
-      env.map(n, QStringLiteral("/nonexistent/kv6240-test-COM%1").arg(n));
+// The controller with its real window, serial component and a
+// pseudo-terminal as COM1 (unless told otherwise; every other port is mapped
+// nowhere), and message boxes and timer of the test's choosing.
+template <typename Boxes, typename Timer>
+struct ControllerRig {
+  explicit ControllerRig(bool com1Present = true) {
+    if (com1Present) {
+      env.mapOnlyCom1(QString::fromStdString(com1.path()));
+    } else {
+      env.mapNowhere();
     }
-    if (com1Present) env.map(1, QString::fromStdString(com1.path()));
     controller = std::make_unique<MainController>(window, comm, timer, boxes);
   }
 
@@ -51,19 +52,17 @@ struct ControllerFixture {
 
   // What arrived at COM1's device side, waiting up to 5 s for the first byte.
   std::vector<std::uint8_t> sent(std::size_t n) { return com1.readExactly(n); }
-  // Waits briefly and returns whatever arrived (for "nothing was written").
-  std::vector<std::uint8_t> sentNothingCheck() {
-    QCoreApplication::processEvents();
-    return com1.read(std::chrono::milliseconds(100));
-  }
 
   PortEnvironment env;
   PtyPair com1;
   FrmMain window;
   SerialComm comm;
-  ManualPollTimer timer;
-  RecordingMessageBoxes boxes;
+  Timer timer;
+  Boxes boxes;
   std::unique_ptr<MainController> controller;
 };
+
+// Boxes recorded, the timer ticked by hand: what most tests need.
+using ControllerFixture = ControllerRig<RecordingMessageBoxes, ManualPollTimer>;
 
 }  // namespace kv6240::test

@@ -20,10 +20,10 @@ const QString kReadOne = QStringLiteral("01 03 00 00 00 01 84 0A");
 // Message boxes that let a tick fall due while a box is open: inside Show,
 // the test's action runs once (emitting the timer's tick or calling the tick
 // handler), as the toolkit's nested event loop of a modal box would.
-class ReentrantMessageBoxes : public MessageBoxes {
+class ReentrantMessageBoxes : public RecordingMessageBoxes {
  public:
   void Show(const MessageBox& box) override {
-    shown.push_back(box);
+    RecordingMessageBoxes::Show(box);
     if (depth_ > 0) ++nested;
     if (whileOpen && depth_ == 0) {
       ++depth_;
@@ -31,12 +31,6 @@ class ReentrantMessageBoxes : public MessageBoxes {
       --depth_;
     }
   }
-  QStringList texts() const {
-    QStringList out;
-    for (const auto& b : shown) out << b.text;
-    return out;
-  }
-  std::vector<MessageBox> shown;
   std::function<void()> whileOpen;
   int nested = 0;
 

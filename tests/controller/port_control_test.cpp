@@ -19,6 +19,7 @@
 
 #include "controller_fixture.h"
 #include "operator_messages.h"
+#include "request_helpers.h"
 
 using namespace kv6240;
 using namespace kv6240::test;
@@ -49,24 +50,6 @@ QString LineFormat(int fd) {
     default: bits = 8; break;
   }
   return QStringLiteral("%1,%2,%3,%4").arg(rate).arg(QLatin1Char(parity)).arg(bits).arg((t.c_cflag & CSTOPB) ? 2 : 1);
-}
-
-// The operator picks an entry from the port list.
-void Choose(ControllerFixture& fx, int entry) {
-  fx.window.Combo1->setCurrentIndex(entry);
-  emit fx.window.Combo1->activated(entry);
-}
-
-// A frame of the single read reaches the device on the port that is open.
-std::vector<std::uint8_t> SingleReadAt(ControllerFixture& fx, PtyPair& device) {
-  fx.controller->comDoOnce_Click();
-  std::vector<std::uint8_t> got;
-  for (int i = 0; i < 500 && got.size() < 8; ++i) {
-    QCoreApplication::processEvents();
-    auto part = device.readExactly(8 - got.size(), std::chrono::milliseconds(10));
-    got.insert(got.end(), part.begin(), part.end());
-  }
-  return got;
 }
 
 // Records what the window showed at the moment each box was shown.
@@ -156,7 +139,7 @@ void PortControlTest::firstClickOnlyRelabelsThenSecondCloses() {
   QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);
   QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);
   QVERIFY(fx.comm.PortOpen());
-  QCOMPARE(SingleReadAt(fx, fx.com1).size(), std::size_t{8});  // still the same line
+  QCOMPARE(SingleReadAt(*fx.controller, fx.com1).size(), std::size_t{8});  // still the same line
 
   QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
   QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
@@ -213,7 +196,7 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   fx.window.ImgYellow->raise();
   fx.comm.setRThreshold(9);  // as a request would have left it
 
-  Choose(fx, 2);  // "COM3"
+  ChoosePort(fx.window, 2);  // "COM3"
 
   QVERIFY(fx.boxes.shown.empty());
   QCOMPARE(fx.controller->state().CommNum, std::int16_t{3});
@@ -228,13 +211,13 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
 
   // Requests now go to COM3 and none to COM1.
   fx.com1.drain();
-  QCOMPARE(ToHex(SingleReadAt(fx, com3)), std::string("01 03 00 00 00 08 44 0C"));
+  QCOMPARE(ToHex(SingleReadAt(*fx.controller, com3)), std::string("01 03 00 00 00 08 44 0C"));
   QVERIFY(fx.com1.read(std::chrono::milliseconds(100)).empty());
 
   // Choosing 19200 in the rate list changes nothing: the next open is at 9600.
   fx.window.Combo2->setCurrentIndex(1);
   emit fx.window.Combo2->activated(1);
-  Choose(fx, 0);
+  ChoosePort(fx.window, 0);
   QVERIFY(fx.comm.PortOpen());
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
   QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
@@ -245,7 +228,7 @@ void PortControlTest::choosingAPortThatCannotOpenLeavesNothingOpen() {
   fx.load();
   QVERIFY(fx.comm.PortOpen());
 
-  Choose(fx, 1);  // "COM2": no such device
+  ChoosePort(fx.window, 1);  // "COM2": no such device
 
   QVERIFY(fx.boxes.shown.empty());
   QVERIFY(!fx.comm.PortOpen());
@@ -344,7 +327,7 @@ void PortControlTest::typingIntoThePortListRunsNothing() {
   QVERIFY(fx.boxes.shown.empty());
 
   // A choice in the list right after still counts.
-  Choose(fx, 2);
+  ChoosePort(fx.window, 2);
   QCOMPARE(fx.controller->state().CommNum, std::int16_t{3});
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(com3.path()));
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Small helpers for the request, reply and polling tests: reading what the
-// tool sent at the device side while the event loop runs, the two hex-text
-// layouts, naming the indicator image in front, and a rig of real objects for
-// tests that need their own message boxes or timer.
+// Small helpers for the request, reply, polling and port tests: reading what
+// the tool sent at the device side while the event loop runs, the two
+// hex-text layouts, naming the indicator image in front, and the operator's
+// choice in the port list.
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,7 +14,6 @@
 #include <QString>
 #include <QTest>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +56,18 @@ inline std::vector<std::uint8_t> ArrivingAtDevice(PtyPair& pty,
     got.insert(got.end(), part.begin(), part.end());
   }
   return got;
+}
+
+// The single read's frame as it reaches the device on the port that is open.
+inline std::vector<std::uint8_t> SingleReadAt(MainController& c, PtyPair& device) {
+  c.comDoOnce_Click();
+  return ReadAtDevice(device, 8);
+}
+
+// The operator picks an entry from the port list (0 is COM1).
+inline void ChoosePort(FrmMain& window, int entry) {
+  window.Combo1->setCurrentIndex(entry);
+  emit window.Combo1->activated(entry);
 }
 
 inline QString HexOf(const std::vector<std::uint8_t>& bytes) { return QString::fromStdString(ToHex(bytes)); }
@@ -119,25 +131,5 @@ inline bool RaiseEvents(PtyPair& pty, FrmMain& w, int events) {
   }
   return true;
 }
-
-// The controller with real window, serial component and pseudo-terminal,
-// but message boxes and timer of the test's choosing.
-template <typename Boxes, typename Timer>
-struct ControllerRig {
-  explicit ControllerRig(bool com1Present = true) {
-    for (int n = 1; n <= 25; ++n) env.map(n, QStringLiteral("/nonexistent/kv6240-test-COM%1").arg(n));
-    if (com1Present) env.map(1, QString::fromStdString(com1.path()));
-    controller = std::make_unique<MainController>(window, comm, timer, boxes);
-  }
-  void load() { controller->Form_Load(); }
-
-  PortEnvironment env;
-  PtyPair com1;
-  FrmMain window;
-  SerialComm comm;
-  Timer timer;
-  Boxes boxes;
-  std::unique_ptr<MainController> controller;
-};
 
 }  // namespace kv6240::test

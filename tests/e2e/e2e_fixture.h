@@ -71,9 +71,7 @@ class SimulatedSensor {
 class Tool {
  public:
   explicit Tool(const QString& com1Path) {
-    for (int n = 1; n <= 25; ++n) {
-      env.map(n, n == 1 ? com1Path : QStringLiteral("/nonexistent/kv6240-e2e-COM%1").arg(n));
-    }
+    env.mapOnlyCom1(com1Path);
     controller = std::make_unique<MainController>(window, comm, timer, boxes);
   }
 

@@ -10,8 +10,6 @@
 // threshold's bytes, the boxes hold what the decoding of those bytes gives,
 // no message was shown and the indicator is green.
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,7 +17,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QThread>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,7 +25,7 @@
 #include "controller_fixture.h"
 #include "fuzz_check.h"
 #include "hex_text.h"
-#include "reply_decoder.h"
+#include "reply_model.h"
 #include "request_frame.h"
 
 using namespace kv6240;
@@ -36,13 +33,9 @@ using namespace kv6240::test;
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-
 struct Rig {
   Rig() {
-    // Opened before the tool opens the terminal exclusively.
-    queueFd = ::open(fixture.com1.path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    FUZZ_CHECK(queueFd >= 0);
+    FUZZ_CHECK(queue.isOpen());
     fixture.load();
     FUZZ_CHECK(fixture.comm.PortOpen());
     QObject::connect(&fixture.comm, &SerialComm::OnComm, [this] { checkEvent(); });
@@ -51,8 +44,7 @@ struct Rig {
 
   // The audit's model of the boxes, taken from the window.
   void takeModel() {
-    for (int slot = 0; slot < 8; ++slot) values[static_cast<std::size_t>(slot)] = fixture.window.txtValue[slot]->text();
-    address = fixture.window.txtSetID[0]->text();
+    model.take(fixture.window);
     count = fixture.controller->state().RecvCount;
   }
 
@@ -66,38 +58,25 @@ struct Rig {
 
     const QString text = w.txtState->toPlainText();
     FUZZ_CHECK(text.size() % 3 == 0);
-    std::vector<std::uint8_t> bytes;
-    for (qsizetype i = 0; i < text.size(); i += 3) {
-      bytes.push_back(static_cast<std::uint8_t>(text.mid(i + 1, 2).toUInt(nullptr, 16)));
-    }
+    const auto bytes = BytesOfReceivedText(text);
     FUZZ_CHECK(text == Latin1(ReceivedText(bytes)));
     FUZZ_CHECK(static_cast<std::int16_t>(bytes.size()) >= fixture.comm.RThreshold());
 
-    if (state.PendingKind == KindBlockRead) {
-      for (const auto& reg : DecodeBlockRead(bytes, SlotOffset(w.txtStartID->text().toStdString()))) {
-        if (reg.text && reg.slot >= 0 && reg.slot <= 7) values[static_cast<std::size_t>(reg.slot)] = Latin1(*reg.text);
-      }
-    } else if (const auto a = ReplyAddress(bytes, state.PendingKind)) {
-      address = Latin1(*a);
+    model.apply(bytes, state.PendingKind, w.txtStartID->text());
+    for (int slot = 0; slot < 8; ++slot) {
+      FUZZ_CHECK(w.txtValue[slot]->text() == model.values[static_cast<std::size_t>(slot)]);
     }
-    for (int slot = 0; slot < 8; ++slot) FUZZ_CHECK(w.txtValue[slot]->text() == values[static_cast<std::size_t>(slot)]);
-    FUZZ_CHECK(w.txtSetID[0]->text() == address);
+    FUZZ_CHECK(w.txtSetID[0]->text() == model.oldAddress);
     if (state.PendingKind == KindAddressChange || state.PendingKind == KindDeviceAddress) {
-      FUZZ_CHECK(w.txtStationID->text() == address);
+      FUZZ_CHECK(w.txtStationID->text() == model.oldAddress);
     }
     FUZZ_CHECK(w.frontImage() == w.imgConnected);
     FUZZ_CHECK(fixture.boxes.shown.size() == boxesBefore);
   }
 
-  int waitingAtTheTerminal() const {
-    int n = -1;
-    return ::ioctl(queueFd, FIONREAD, &n) == 0 ? n : -1;
-  }
-
   ControllerFixture fixture;
-  int queueFd = -1;
-  std::array<QString, 8> values;
-  QString address;
+  TerminalQueue queue{fixture.com1.path()};  // opened before the tool opens the terminal exclusively
+  BoxModel model;
   std::int32_t count = 0;
   std::size_t boxesBefore = 0;
 };
@@ -158,12 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool seen = done == 0;
   for (int quiet = 0, i = 0; quiet < 3 && i < 2000; ++i) {
     QCoreApplication::processEvents();
-    const int waiting = rig->waitingAtTheTerminal();
+    const int waiting = rig->queue.waiting();
     seen = seen || waiting > 0 || f.comm.InBufferCount() > 0 ||
            f.controller->state().RecvCount != eventsBefore || i >= 250;
-    const bool belowThreshold =
-        f.comm.RThreshold() >= 1 && f.comm.InBufferCount() < f.comm.RThreshold();
-    quiet = seen && (waiting == 0 || belowThreshold) ? quiet + 1 : 0;
+    quiet = seen && TerminalSettled(waiting, f.comm.InBufferCount(), f.comm.RThreshold()) ? quiet + 1 : 0;
     QThread::usleep(200);
   }
   QCoreApplication::processEvents();

@@ -8,18 +8,14 @@
 // An audit connected after the controller checks every event against a model
 // of the boxes it keeps itself, so a test only needs to let events happen.
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <array>
 #include <memory>
 #include <random>
 #include <vector>
@@ -27,8 +23,8 @@
 #include "controller_fixture.h"
 #include "hex_text.h"
 #include "operator_messages.h"
-#include "reply_decoder.h"
-#include "request_frame.h"
+#include "reply_model.h"
+#include "request_helpers.h"
 #include "sim_process.h"
 
 using namespace kv6240;
@@ -38,34 +34,18 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-std::vector<std::uint8_t> BytesOfReceivedText(const QString& text) {
-  std::vector<std::uint8_t> bytes;
-  for (qsizetype i = 0; i + 3 <= text.size(); i += 3) {
-    bytes.push_back(static_cast<std::uint8_t>(text.mid(i + 1, 2).toUInt(nullptr, 16)));
-  }
-  return bytes;
-}
-
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-
 // Checks each serial event after the controller has handled it. The first
 // fault found is kept for the test to report.
 class ReplyAudit : public QObject {
  public:
   ReplyAudit(FrmMain& window, SerialComm& comm, MainController& controller)
       : window_(window), comm_(comm), controller_(controller) {
-    for (int slot = 0; slot < 8; ++slot) values_[static_cast<std::size_t>(slot)] = window.txtValue[slot]->text();
-    oldAddress_ = window.txtSetID[0]->text();
-    station_ = window.txtStationID->text();
+    model_.take(window);
     connect(&comm, &SerialComm::OnComm, this, [this] { check(); });
   }
 
   // Text boxes the test itself changes are taken into the model.
-  void resync() {
-    for (int slot = 0; slot < 8; ++slot) values_[static_cast<std::size_t>(slot)] = window_.txtValue[slot]->text();
-    oldAddress_ = window_.txtSetID[0]->text();
-    station_ = window_.txtStationID->text();
-  }
+  void resync() { model_.take(window_); }
 
   int events = 0;
   int receiveEvents = 0;
@@ -94,32 +74,18 @@ class ReplyAudit : public QObject {
     }
     bytesReceived += bytes.size();
 
-    switch (state.PendingKind) {
-      case KindBlockRead:
-        for (const auto& reg : DecodeBlockRead(bytes, SlotOffset(window_.txtStartID->text().toStdString()))) {
-          if (reg.text && reg.slot >= 0 && reg.slot <= 7) values_[static_cast<std::size_t>(reg.slot)] = Latin1(*reg.text);
-        }
-        break;
-      case KindAddressChange:
-      case KindDeviceAddress:
-        if (const auto address = ReplyAddress(bytes, state.PendingKind)) {
-          oldAddress_ = Latin1(*address);
-          station_ = oldAddress_;
-        }
-        break;
-      default:
-        break;
-    }
+    model_.apply(bytes, state.PendingKind, window_.txtStartID->text());
     for (int slot = 0; slot < 8; ++slot) {
-      if (window_.txtValue[slot]->text() != values_[static_cast<std::size_t>(slot)]) {
+      const QString& expected = model_.values[static_cast<std::size_t>(slot)];
+      if (window_.txtValue[slot]->text() != expected) {
         fail(QStringLiteral("txtValue(%1) \"%2\", decoding gives \"%3\"")
                  .arg(slot)
-                 .arg(window_.txtValue[slot]->text(), values_[static_cast<std::size_t>(slot)]));
+                 .arg(window_.txtValue[slot]->text(), expected));
       }
     }
-    if (window_.txtSetID[0]->text() != oldAddress_ || window_.txtStationID->text() != station_) {
+    if (window_.txtSetID[0]->text() != model_.oldAddress || window_.txtStationID->text() != model_.station) {
       fail(QStringLiteral("address boxes \"%1\", \"%2\", decoding gives \"%3\"")
-               .arg(window_.txtSetID[0]->text(), window_.txtStationID->text(), oldAddress_));
+               .arg(window_.txtSetID[0]->text(), window_.txtStationID->text(), model_.oldAddress));
     }
     if (window_.frontImage() != window_.imgConnected) fail(QStringLiteral("indicator not green"));
   }
@@ -127,17 +93,14 @@ class ReplyAudit : public QObject {
   FrmMain& window_;
   SerialComm& comm_;
   MainController& controller_;
-  std::array<QString, 8> values_;
-  QString oldAddress_;
-  QString station_;
+  BoxModel model_;
 };
 
 // The whole tool with its real poll timer, COM1 on `com1Path`, every other
 // port on a path that does not exist.
 struct PollingTool {
   explicit PollingTool(const QString& com1Path) {
-    for (int n = 1; n <= 25; ++n) env.map(n, QStringLiteral("/nonexistent/kv6240-test-COM%1").arg(n));
-    env.map(1, com1Path);
+    env.mapOnlyCom1(com1Path);
     controller = std::make_unique<MainController>(window, comm, timer, boxes);
     audit = std::make_unique<ReplyAudit>(window, comm, *controller);
   }
@@ -163,23 +126,6 @@ struct PollingTool {
   std::unique_ptr<ReplyAudit> audit;
 };
 
-// The number of bytes the terminal holds for its reader, seen through a
-// descriptor of our own that never reads.
-class TerminalQueue {
- public:
-  explicit TerminalQueue(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK)) {}
-  ~TerminalQueue() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int waiting() const {
-    int n = -1;
-    return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Runs `open` as the user nobody when the test runs as the superuser (who
 // may open any device): the effective user changes for the call only.
 class AsOrdinaryUser {
@@ -198,12 +144,6 @@ class AsOrdinaryUser {
  private:
   bool switched_ = false;
 };
-
-// The operator chooses COM1 in the port list.
-void ChooseCom1(FrmMain& window) {
-  window.Combo1->setCurrentIndex(0);
-  emit window.Combo1->activated(0);
-}
 
 }  // namespace
 
@@ -312,7 +252,7 @@ void DeviceFaultsTest::pulledOutAndPluggedBackInAtTheSamePath() {
 
   SimProcess second(QStringList{"--link", link, "--seed", "3"});
   QVERIFY2(second.ready(), qPrintable(second.error()));
-  ChooseCom1(tool.window);
+  ChoosePort(tool.window, 0);  // COM1
   QVERIFY(tool.comm.PortOpen());
   QVERIFY(tool.controller->state().PortReady);
   QTRY_VERIFY_WITH_TIMEOUT(tool.polls() >= pollsWhileOut + 5, kWaitMs);
@@ -357,7 +297,7 @@ void DeviceFaultsTest::aMegabyteFloodIsHandledAndNothingPilesUp() {
   int quietChecks = 0;
   for (int i = 0; i < 3000 && quietChecks < 5; ++i) {
     QTest::qWait(10);
-    const bool settled = queue.waiting() == 0 || f.comm.InBufferCount() < 21;
+    const bool settled = TerminalSettled(queue.waiting(), f.comm.InBufferCount(), 21);
     quietChecks = settled ? quietChecks + 1 : 0;
     largestWaiting = std::max<int>(largestWaiting, f.comm.InBufferCount());
   }
@@ -476,7 +416,7 @@ void DeviceFaultsTest::deviceThatMayNotBeOpenedGivesTheUsualMessages() {
     f.controller->cmdCom_Click();  // the caption says "打开串口": it tries to open
     QCOMPARE(f.boxes.shown.size(), std::size_t{2});
     QCOMPARE(f.boxes.shown[1],
-             (MessageBox{QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), true}));
+             (MessageBox{kButtonOpenFailedMessage, QStringLiteral("出错提示"), true}));
     QVERIFY(!f.comm.PortOpen());
   }
   QCOMPARE(ToHex(f.com1.read(std::chrono::milliseconds(0))), std::string());

@@ -31,11 +31,24 @@ class PortEnvironment {
     qputenv(name.constData(), path.toUtf8());
     names_.push_back(name);
   }
+
+  // Every port of the list (COM1 to COM25) on a path that does not exist,
+  // so that the machine's own serial devices never take part.
+  void mapNowhere() {
+    for (int n = 1; n <= kPorts; ++n) map(n, Nowhere(n));
+  }
+  // COM1 on `com1Path`, every other port nowhere.
+  void mapOnlyCom1(const QString& com1Path) {
+    for (int n = 1; n <= kPorts; ++n) map(n, n == 1 ? com1Path : Nowhere(n));
+  }
   ~PortEnvironment() {
     for (const auto& n : names_) qunsetenv(n.constData());
   }
 
  private:
+  static constexpr int kPorts = 25;
+  static QString Nowhere(int n) { return QStringLiteral("/nonexistent/kv6240-test-COM%1").arg(n); }
+
   std::vector<QByteArray> names_;
 };
 
