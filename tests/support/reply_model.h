@@ -2,8 +2,8 @@
 // What the reply handler's rules let a checker expect after a serial event:
 // the bytes behind the received text, the boxes as the decoding of every
 // reply so far leaves them, and how many bytes the terminal still holds for
-// the tool. Header-only, Qt Core and Widgets only; for the tests and fuzz
-// targets that run the real controller over a pseudo-terminal.
+// the tool. Header-only and without Qt Test (the fuzz targets build it too);
+// for the checks that run the real controller over a pseudo-terminal.
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
