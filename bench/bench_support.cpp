@@ -1,12 +1,10 @@
 #include "bench_support.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -66,17 +64,6 @@ long VoluntarySwitches() {
   return usage.ru_nvcsw;
 }
 
-long PeakResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
-
-long PeakResidentKiB() { return PeakResidentKiB(getpid()); }
-
 std::string MachineLine() {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
@@ -126,54 +113,6 @@ ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<st
   }
   ::close(out[0]);
   return child;
-}
-
-// ---------------------------------------------------------------------------
-
-Pty::Pty() {
-  masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char name[128] = {};
-  if (masterFd_ < 0 || grantpt(masterFd_) != 0 || unlockpt(masterFd_) != 0 ||
-      ptsname_r(masterFd_, name, sizeof name) != 0) {
-    throw std::runtime_error("no pseudo-terminal available");
-  }
-  path_ = name;
-  keepFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios t{};
-  if (keepFd_ >= 0 && tcgetattr(keepFd_, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(keepFd_, TCSANOW, &t);
-  }
-}
-
-Pty::~Pty() {
-  if (keepFd_ >= 0) ::close(keepFd_);
-  if (masterFd_ >= 0) ::close(masterFd_);
-}
-
-bool Pty::readExactly(std::uint8_t* out, std::size_t n, std::chrono::milliseconds wait) {
-  const auto deadline = Clock::now() + wait;
-  std::size_t got = 0;
-  while (got < n) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd pfd{masterFd_, POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t r = ::read(masterFd_, out + got, n - got);
-    if (r > 0) got += static_cast<std::size_t>(r);
-    else if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
-  }
-  return true;
-}
-
-bool Pty::writeAll(const std::uint8_t* bytes, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::write(masterFd_, bytes + done, n - done);
-    if (w > 0) done += static_cast<std::size_t>(w);
-    else if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 #pragma once
 // What the benchmark programs share: statistics, the process's CPU time and
-// peak memory, a pseudo-terminal to play the sensor on, a running kv6240-sim,
-// the tool assembled as its main() assembles it, and a small option parser.
+// wake-ups, a running kv6240-sim, the tool assembled as its main() assembles
+// it, and a small option parser. A pseudo-terminal to play the sensor on is
+// the tests' kv6240::test::PtyPair (pty_pair.h).
 //
 // The benchmarks are Linux programs: they drive pseudo-terminals and read
 // /proc, as the serial component's tests do.
@@ -24,6 +25,10 @@ namespace kv6240::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// A whole reply to the read of the eight registers (21 bytes) as the window's
+// received-data box shows it: three characters a byte.
+inline constexpr qsizetype kReplyTextLength = 21 * 3;
+
 double Microseconds(Clock::duration d);
 double Milliseconds(Clock::duration d);
 
@@ -42,9 +47,6 @@ double ProcessCpuSeconds();
 // Voluntary context switches of this process so far: each is a sleep, so
 // their rate is the rate of wake-ups.
 long VoluntarySwitches();
-// Peak resident set (VmHWM) of a process, in KiB; 0 when unreadable.
-long PeakResidentKiB(pid_t pid);
-long PeakResidentKiB();
 
 // The machine, for the report: CPU model, cores, kernel.
 std::string MachineLine();
@@ -60,27 +62,6 @@ struct ChildLine {
   std::string line;
 };
 ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<std::string>& args);
-
-// A pseudo-terminal whose controlling side the benchmark plays the sensor
-// on; the terminal side is held open so the tool may close and reopen it.
-class Pty {
- public:
-  Pty();
-  ~Pty();
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  const std::string& path() const { return path_; }
-  int deviceFd() const { return masterFd_; }
-  // Reads exactly n bytes at the device side, waiting at most `wait` in all.
-  bool readExactly(std::uint8_t* out, std::size_t n, std::chrono::milliseconds wait);
-  // Writes all the bytes at the device side.
-  bool writeAll(const std::uint8_t* bytes, std::size_t n);
-
- private:
-  int masterFd_ = -1;
-  int keepFd_ = -1;
-  std::string path_;
-};
 
 // kv6240-sim running as a child process; stopped with SIGTERM on destruction.
 class SimProcess {

@@ -65,7 +65,7 @@ int Run(int argc, char** argv) {
       &tool.comm, &SerialComm::OnComm, &app,
       [&] {
         inHandlers += Clock::now() - handlerStart;
-        if (tool.window.txtState->toPlainText().size() != 63) return;
+        if (tool.window.txtState->toPlainText().size() != kReplyTextLength) return;
         for (QLineEdit* box : tool.window.txtValue) {
           if (box->text().isEmpty()) return;
         }

@@ -19,11 +19,14 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <thread>
+#include <vector>
 
 #include "bench_support.h"
 #include "crc16.h"
 #include "hex_text.h"
+#include "pty_pair.h"
 #include "reply_decoder.h"
 
 using namespace kv6240;
@@ -31,19 +34,17 @@ using namespace kv6240::bench;
 
 namespace {
 
-using Reply = std::array<std::uint8_t, 21>;
+using Reply = std::vector<std::uint8_t>;
 
-// Eight registers; the first (the smoke reading) differs from reply to reply
-// so that no box can hold the right text from the reply before.
+// Eight registers (21 bytes); the first (the smoke reading) differs from reply
+// to reply so that no box can hold the right text from the reply before.
 Reply MakeReply(std::size_t i) {
   Reply r = {0x01, 0x03, 0x10, 0x00, 0x00, 0x00, 0x13, 0x88, 0x27, 0x10,
              0xFC, 0x18, 0x00, 0x04, 0x0F, 0xFF, 0xFF, 0xFF, 0xE5, 0x00, 0x00};
   const auto ppm = static_cast<std::uint16_t>(i % 30000 + 1);
   r[3] = static_cast<std::uint8_t>(ppm >> 8);
   r[4] = static_cast<std::uint8_t>(ppm & 0xFF);
-  const std::uint16_t crc = Crc16Value(std::span<const std::uint8_t>(r.data(), 19));
-  r[19] = static_cast<std::uint8_t>(crc & 0xFF);
-  r[20] = static_cast<std::uint8_t>(crc >> 8);
+  SealCrc16(r);
   return r;
 }
 
@@ -72,7 +73,7 @@ int Run(int argc, char** argv) {
 
   UseOffscreenPlatformByDefault();
   QApplication app(argc, argv);
-  Pty device;
+  test::PtyPair device;
   BenchTool tool(device.path());
   // Where the time goes: until the handler starts (the kernel, the event
   // loop, the serial component), and the handler itself.
@@ -97,14 +98,18 @@ int Run(int argc, char** argv) {
   std::atomic<bool> deviceFailed{false};
 
   std::thread sensor([&] {
-    std::array<std::uint8_t, 8> request{};
     for (std::size_t i = 0; i < replies; ++i) {
-      if (!device.readExactly(request.data(), request.size(), std::chrono::seconds(5))) {
+      if (device.readExactly(8, std::chrono::seconds(5)).size() != 8) {
         deviceFailed = true;
         return;
       }
       std::this_thread::sleep_for(turnaround);
-      device.writeAll(sent[i].data(), sent[i].size());
+      try {
+        device.write(sent[i]);
+      } catch (const std::exception&) {
+        deviceFailed = true;
+        return;
+      }
       written[i] = Clock::now();
     }
   });

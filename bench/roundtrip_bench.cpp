@@ -75,8 +75,7 @@ class ToolLoop {
         [this] {
           if (!running_) return;
           inHandler_ += Clock::now() - handlerStart_;
-          // A whole reply shows as 21 bytes of text: " 01 03 10 ... ".
-          if (tool_.window.txtState->toPlainText().size() == 63) ++answered_;
+          if (tool_.window.txtState->toPlainText().size() == kReplyTextLength) ++answered_;
           request();
         },
         Qt::DirectConnection);

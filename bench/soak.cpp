@@ -16,31 +16,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <string>
 
 #include "bench_support.h"
+#include "proc_status.h"
 
 using namespace kv6240;
 using namespace kv6240::bench;
-
-namespace {
-
-// The resident set of this process (VmRSS), in KiB; 0 when unreadable.
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
-// A full reply to the read of 8 registers, as the window shows it: 21 bytes,
-// three characters each.
-constexpr qsizetype kReplyTextLength = 21 * 3;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   UseOffscreenPlatformByDefault();
@@ -60,7 +41,7 @@ int main(int argc, char** argv) {
   long resent = 0;  // requests sent again after a second without a reply
   long rssWarm = 0;
   bool replied = false;
-  const long rssStart = ResidentKiB();
+  const long rssStart = StatusKiB("VmRSS");
   const auto started = Clock::now();
   auto warmedAt = started;
 
@@ -71,7 +52,7 @@ int main(int argc, char** argv) {
     replied = true;
     if (tool.window.txtState->toPlainText().size() != kReplyTextLength) ++odd;
     if (done == warmUp) {
-      rssWarm = ResidentKiB();
+      rssWarm = StatusKiB("VmRSS");
       warmedAt = Clock::now();
     }
     if (done >= total) {
@@ -94,7 +75,7 @@ int main(int argc, char** argv) {
   poll();
   app.exec();
   const auto ended = Clock::now();
-  const long rssEnd = ResidentKiB();
+  const long rssEnd = StatusKiB("VmRSS");
   if (rssWarm == 0) rssWarm = rssStart;
 
   std::printf("%s\n", MachineLine().c_str());

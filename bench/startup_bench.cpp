@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "pty_pair.h"
 
 using namespace kv6240::bench;
 
@@ -59,7 +60,7 @@ int Run(int argc, char** argv) {
   const int runs = static_cast<int>(options.number("runs", 20));
 
   UseOffscreenPlatformByDefault();
-  Pty com1;
+  kv6240::test::PtyPair com1;
   qputenv("KV6240_COM1", QByteArray::fromStdString(com1.path()));
   const std::string tool = SiblingProgram("kv6240_startup_tool");
   const std::string empty = SiblingProgram("kv6240_startup_empty");

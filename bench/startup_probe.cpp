@@ -7,27 +7,11 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 #include <utility>
 
+#include "proc_status.h"
+
 namespace kv6240::bench {
-
-namespace {
-
-// A field of /proc/self/status in KiB: VmHWM (the peak), RssAnon (memory of
-// its own), RssFile (mapped files: libraries and fonts).
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ':';
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  }
-  return 0;
-}
-
-}  // namespace
 
 StartupProbe::StartupProbe(QWidget& window, std::function<bool()> ready)
     : QObject(&window), ready_(std::move(ready)) {
