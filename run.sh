@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and starts the tool. Unless KV6240_COM1 is
 # set or --real is given, COM1 is a simulated sensor on a pseudo-terminal.
 set -euo pipefail

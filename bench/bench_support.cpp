@@ -1,4 +1,5 @@
-#include "bench_support.h"
+// SPDX-License-Identifier: MIT
+#include "bench/bench_support.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the benchmark programs share: statistics, the process's CPU time and
 // wake-ups, a running kv6240-sim, the tool assembled as its main() assembles
@@ -18,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "message_boxes.h"
-#include "tool.h"
+#include "controller/message_boxes.h"
+#include "controller/tool_assembly.h"
 
 namespace kv6240::bench {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec on its own: checksum, builders, block-read decoding and the
 // received text of a full 8-register reply.
 #include <benchmark/benchmark.h>
@@ -5,10 +6,10 @@
 #include <array>
 #include <cstdint>
 
-#include "crc16.h"
-#include "hex_text.h"
-#include "reply_decoder.h"
-#include "request_frame.h"
+#include "protocol/crc16.h"
+#include "protocol/hex_text.h"
+#include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
 
 namespace {
 

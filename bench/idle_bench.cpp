@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Idle: the tool's CPU use and wake-ups with COM1 open and nothing to do,
 // first with the polling loop never started (the timer dormant at interval
 // 0), then with the loop started at 50 ms for a second and stopped.
@@ -14,7 +15,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 using namespace kv6240;
 using namespace kv6240::bench;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real line: kv6240-sim sending at the speed of 9600 baud (10 bits a
 // byte, 5 ms turnaround) and the tool's polling loop at 50 ms, as the
 // operator starts it. A request is 8 bytes and its reply 21, about 30 ms on
@@ -20,7 +21,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 using namespace kv6240;
 using namespace kv6240::bench;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A field of this process's /proc/self/status that is counted in KiB, such as
 // VmRSS (resident now), VmHWM (the resident peak), RssAnon (memory of its

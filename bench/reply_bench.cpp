@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply to display: from the last byte of a block-read reply written at the
 // device side of a pseudo-terminal to the moment the eight parameter boxes
 // and the received-data box hold the reply's texts.
@@ -23,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench_support.h"
-#include "crc16.h"
-#include "hex_text.h"
-#include "pty_pair.h"
-#include "reply_decoder.h"
+#include "bench/bench_support.h"
+#include "protocol/crc16.h"
+#include "protocol/hex_text.h"
+#include "tests/support/pty_pair.h"
+#include "protocol/reply_decoder.h"
 
 using namespace kv6240;
 using namespace kv6240::bench;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trips a second over a pseudo-terminal with kv6240-sim answering at
 // once: the tool's whole poll path against libmodbus's read loop, on the
 // same simulator, in alternating rounds of the same run.
@@ -21,7 +22,7 @@
 #include <cstdio>
 #include <map>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 using namespace kv6240;
 using namespace kv6240::bench;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak: many poll round trips against kv6240-sim, the tool's controller
 // sending the next single read as soon as each reply has been handled (a
 // poll loop without the timer's pause). Reports the resident memory at the
@@ -17,8 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "bench_support.h"
-#include "proc_status.h"
+#include "bench/bench_support.h"
+#include "bench/proc_status.h"
 
 using namespace kv6240;
 using namespace kv6240::bench;

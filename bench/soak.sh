@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The soak runs: 100,000 poll round trips against kv6240-sim with the
 # resident memory checked, then 2,000 under valgrind's memcheck, which must
 # find no error and no memory definitely lost. Either failing fails the script.

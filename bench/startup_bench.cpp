@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: the time from fork and exec to the window shown and painted with
 // COM1 open, and the peak resident memory at that moment, of the tool (its
 // real window, serial component and controller, kv6240_startup_tool) against
@@ -17,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "pty_pair.h"
+#include "bench/bench_support.h"
+#include "tests/support/pty_pair.h"
 
 using namespace kv6240::bench;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardsticks of the start-up benchmark: an empty Qt window of the tool's
 // window's size, reporting once it is shown and painted; with --label, the
 // same window with one line of Chinese text (the tool's title), which makes
@@ -8,8 +9,8 @@
 #include <QWidget>
 #include <cstring>
 
-#include "frm_main.h"
-#include "startup_probe.h"
+#include "window/frm_main.h"
+#include "bench/startup_probe.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -1,4 +1,5 @@
-#include "startup_probe.h"
+// SPDX-License-Identifier: MIT
+#include "bench/startup_probe.h"
 
 #include <unistd.h>
 
@@ -9,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "proc_status.h"
+#include "bench/proc_status.h"
 
 namespace kv6240::bench {
 

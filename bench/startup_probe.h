@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // For the start-up benchmark's two programs: once a window has been shown
 // and its first paint is done (and a condition holds), prints one line on

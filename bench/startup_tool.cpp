@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 // The tool as its main() assembles it (kv6240::Tool, with modal message
 // boxes), with a start-up probe on the window: it reports once the window is
 // shown and painted with COM1 open. Run by kv6240_startup_bench.
 
 #include <QApplication>
 
-#include "startup_probe.h"
-#include "tool.h"
+#include "bench/startup_probe.h"
+#include "controller/tool_assembly.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -1,4 +1,5 @@
-#include "arguments.h"
+// SPDX-License-Identifier: MIT
+#include "cli/arguments.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -7,7 +8,7 @@
 #include <set>
 #include <string_view>
 
-#include "parameters.h"
+#include "cli/parameters.h"
 
 namespace kv6240::cli {
 

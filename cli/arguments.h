@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line of kv6240ctl: one command, its operands and the options,
 // which may stand before or after the command, as "--name value" or

@@ -1,4 +1,5 @@
-#include "cli_error.h"
+// SPDX-License-Identifier: MIT
+#include "cli/cli_error.h"
 
 namespace kv6240::cli {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Why a kv6240ctl command failed, and the exit code each cause gives.
 

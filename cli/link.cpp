@@ -1,4 +1,5 @@
-#include "link.h"
+// SPDX-License-Identifier: MIT
+#include "cli/link.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -9,9 +10,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "arguments.h"
-#include "hex_text.h"
-#include "output.h"
+#include "cli/arguments.h"
+#include "protocol/hex_text.h"
+#include "cli/output.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One request and its verified reply over the serial component: the request
 // goes out only when the line is quiet and the previous exchange has ended,
@@ -11,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
-#include "reply_check.h"
-#include "serial_comm.h"
+#include "cli/cli_error.h"
+#include "cli/reply_check.h"
+#include "serial/serial_comm.h"
 
 namespace kv6240::cli {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv6240ctl: the sensor's requests from a script, with verified replies,
 // timeouts, exit codes and machine-readable output.
 
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "tool.h"
+#include "cli/arguments.h"
+#include "cli/tool.h"
 
 namespace {
 

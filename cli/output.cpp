@@ -1,11 +1,12 @@
-#include "output.h"
+// SPDX-License-Identifier: MIT
+#include "cli/output.h"
 
 #include <cstdio>
 
-#include "crc16.h"
-#include "hex_text.h"
-#include "parameters.h"
-#include "reply_decoder.h"
+#include "protocol/crc16.h"
+#include "protocol/hex_text.h"
+#include "cli/parameters.h"
+#include "protocol/reply_decoder.h"
 
 namespace kv6240::cli {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Texts kv6240ctl prints: readings as a table, CSV or JSON, the monitor's
 // summary, the scan's progress bar and the trace lines.
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
-#include "reply_check.h"
+#include "cli/cli_error.h"
+#include "cli/reply_check.h"
 
 namespace kv6240::cli {
 

@@ -1,4 +1,5 @@
-#include "parameter_file.h"
+// SPDX-License-Identifier: MIT
+#include "cli/parameter_file.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -6,7 +7,7 @@
 #include <QJsonValue>
 #include <QString>
 
-#include "numeric_text.h"
+#include "protocol/numeric_text.h"
 
 namespace kv6240::cli {
 

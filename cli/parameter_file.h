@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The file of `save` and `restore`: the six settable parameters as JSON.
 //
@@ -17,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "output.h"
-#include "parameters.h"
+#include "cli/output.h"
+#include "cli/parameters.h"
 
 namespace kv6240::cli {
 

@@ -1,10 +1,11 @@
-#include "parameters.h"
+// SPDX-License-Identifier: MIT
+#include "cli/parameters.h"
 
 #include <cmath>
 #include <sstream>
 
-#include "numeric_text.h"
-#include "request_frame.h"
+#include "protocol/numeric_text.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::cli {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The eight parameters of a block read under stable names for scripts, and
 // the six that can be written, with the ranges the window's labels give.

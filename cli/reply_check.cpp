@@ -1,11 +1,12 @@
-#include "reply_check.h"
+// SPDX-License-Identifier: MIT
+#include "cli/reply_check.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "crc16.h"
-#include "hex_text.h"
+#include "protocol/crc16.h"
+#include "protocol/hex_text.h"
 
 namespace kv6240::cli {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a reply must look like, and whether the bytes that came back are it.
 //
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
-#include "request_frame.h"
+#include "cli/cli_error.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::cli {
 

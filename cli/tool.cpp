@@ -1,4 +1,5 @@
-#include "tool.h"
+// SPDX-License-Identifier: MIT
+#include "cli/tool.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "link.h"
-#include "output.h"
-#include "parameter_file.h"
-#include "parameters.h"
-#include "reply_decoder.h"
-#include "request_frame.h"
+#include "cli/link.h"
+#include "cli/output.h"
+#include "cli/parameter_file.h"
+#include "cli/parameters.h"
+#include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::cli {
 
@@ -117,7 +118,7 @@ class Tool {
     const RequestFrame frame = Readdressed(write->frame, target);
     // A sensor reached through the shared address 250 may answer under its own.
     std::vector<std::uint8_t> answering{target};
-    if (target == kBroadcastAddress && o_.address != target) answering.push_back(o_.address);
+    if (target == kAnswerAllAddress && o_.address != target) answering.push_back(o_.address);
     const Exchange echo = request(ExpectEcho(frame, answering));
     if (echo.verdict.cause != Cause::Ok) return fail(std::string("write ") + p.name + at(target), echo);
 

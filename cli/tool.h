@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The commands of kv6240ctl on an open line.
 
 #include <atomic>
 
-#include "arguments.h"
+#include "cli/arguments.h"
 
 namespace kv6240::cli {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv6240-tool: the window with its controller. The tool takes no settings
 // from outside; the command line only answers --version and --help.
 
@@ -6,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tool.h"
+#include "controller/tool_assembly.h"
 
 #ifndef KV6240_VERSION
 #define KV6240_VERSION "0"

@@ -1,4 +1,5 @@
-#include "main_controller.h"
+// SPDX-License-Identifier: MIT
+#include "controller/main_controller.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -11,14 +12,14 @@
 #include <span>
 #include <string>
 
-#include "frm_main.h"
-#include "hex_text.h"
-#include "numeric_text.h"
-#include "poll_timer.h"
-#include "port_mapping.h"
-#include "reply_decoder.h"
-#include "request_frame.h"
-#include "serial_comm.h"
+#include "window/frm_main.h"
+#include "protocol/hex_text.h"
+#include "protocol/numeric_text.h"
+#include "controller/poll_timer.h"
+#include "serial/port_mapping.h"
+#include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
+#include "serial/serial_comm.h"
 
 namespace kv6240 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window's logic: the state its handlers share, start-up and port
 // control, the operator's four requests, the reply handler and the polling
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "message_boxes.h"
+#include "controller/message_boxes.h"
 
 namespace kv6240 {
 

@@ -1,4 +1,5 @@
-#include "message_boxes.h"
+// SPDX-License-Identifier: MIT
+#include "controller/message_boxes.h"
 
 #include <QMessageBox>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How the controller tells the operator of a failure: a modal box with one
 // OK button. The seam lets tests read each message instead of blocking on it.

@@ -1,4 +1,5 @@
-#include "poll_timer.h"
+// SPDX-License-Identifier: MIT
+#include "controller/poll_timer.h"
 
 namespace kv6240 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The poll timer: an interval in milliseconds (0: it never ticks) and an
 // enabled flag, whose ticks are window events. The seam lets tests tick it by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's own icon as the files a desktop's icon theme takes, so that
 // the menu entry and the window show the same picture.
 //
@@ -18,7 +19,7 @@
 #include <QTextStream>
 #include <cmath>
 
-#include "frm_main.h"
+#include "window/frm_main.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "crc16.h"
+// SPDX-License-Identifier: MIT
+#include "protocol/crc16.h"
 
 namespace kv6240 {
 

@@ -1,4 +1,5 @@
-#include "hex_text.h"
+// SPDX-License-Identifier: MIT
+#include "protocol/hex_text.h"
 
 namespace kv6240 {
 

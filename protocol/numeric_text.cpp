@@ -1,4 +1,5 @@
-#include "numeric_text.h"
+// SPDX-License-Identifier: MIT
+#include "protocol/numeric_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Conversions of operator input text to numbers, shared by the codec and the
 // controller.

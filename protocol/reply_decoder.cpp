@@ -1,8 +1,9 @@
-#include "reply_decoder.h"
+// SPDX-License-Identifier: MIT
+#include "protocol/reply_decoder.h"
 
 #include <cmath>
 
-#include "numeric_text.h"
+#include "protocol/numeric_text.h"
 
 namespace kv6240 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turns the bytes that came back from a sensor into the texts the window
 // shows. Nothing of a reply is verified: checksum, address, function code and
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "request_frame.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240 {
 

@@ -1,9 +1,10 @@
-#include "request_frame.h"
+// SPDX-License-Identifier: MIT
+#include "protocol/request_frame.h"
 
 #include <cmath>
 
-#include "crc16.h"
-#include "numeric_text.h"
+#include "protocol/crc16.h"
+#include "protocol/numeric_text.h"
 
 namespace kv6240 {
 
@@ -33,7 +34,7 @@ Request BuildBlockRead(std::uint8_t address, std::uint8_t function, std::uint8_t
 }
 
 Request BuildAddressQuery() {
-  return Request{Sealed({kBroadcastAddress, 3, 0, 0, 0, 1, 0, 0}), KindDeviceAddress,
+  return Request{Sealed({kAnswerAllAddress, 3, 0, 0, 0, 1, 0, 0}), KindDeviceAddress,
                  kShortReplyThreshold};
 }
 
@@ -59,7 +60,7 @@ std::optional<Request> BuildParameterWrite(std::int16_t index, float value) {
   const auto encoded = EncodeParameterValue(index, value);
   if (!encoded) return std::nullopt;
   const auto reg = static_cast<std::uint16_t>(kParameterRegisterBase + 2 * index);
-  return Request{Sealed({kBroadcastAddress, 6, static_cast<std::uint8_t>(reg >> 8),
+  return Request{Sealed({kAnswerAllAddress, 6, static_cast<std::uint8_t>(reg >> 8),
                          static_cast<std::uint8_t>(reg & 0xFF),
                          static_cast<std::uint8_t>(*encoded >> 8),
                          static_cast<std::uint8_t>(*encoded & 0xFF), 0, 0}),

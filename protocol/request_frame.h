@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The four request frames the tool sends, with how their replies are decoded
 // and how many bytes the serial port waits for before it raises its event.
@@ -20,8 +21,11 @@ enum PendingKind : std::int16_t {
   KindDeviceAddress = 6,  // address query and parameter write
 };
 
-// The address query and the parameter write always go to this address.
-inline constexpr std::uint8_t kBroadcastAddress = 250;
+// Every sensor of the series answers a request to 250 as if it were its own
+// address, and answers from its own address: that is how the address query
+// learns it. Not Modbus broadcast (0), which sensors obey without answering.
+// The address query and the parameter write always go here.
+inline constexpr std::uint8_t kAnswerAllAddress = 250;
 
 // The register of the sensor's address and the first parameter register.
 inline constexpr std::uint16_t kAddressRegister = 0x0B00;

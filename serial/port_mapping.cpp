@@ -1,4 +1,5 @@
-#include "port_mapping.h"
+// SPDX-License-Identifier: MIT
+#include "serial/port_mapping.h"
 
 #include <QDir>
 #include <QFileInfo>

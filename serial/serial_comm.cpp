@@ -1,4 +1,5 @@
-#include "serial_comm.h"
+// SPDX-License-Identifier: MIT
+#include "serial/serial_comm.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -8,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "port_mapping.h"
+#include "serial/port_mapping.h"
 
 #ifdef __linux__
 #include <linux/serial.h>

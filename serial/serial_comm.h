@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial port as the controller drives it: a small set of properties with
 // a receive threshold and one communication event, on top of QSerialPort.

@@ -1,10 +1,11 @@
-#include "frame_log.h"
+// SPDX-License-Identifier: MIT
+#include "sim/frame_log.h"
 
 #include <time.h>
 
 #include <cstdio>
 
-#include "hex_text.h"
+#include "protocol/hex_text.h"
 
 namespace kv6240::sim {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Lines of the frame log: local time to the millisecond, the direction and
 // the bytes in hex, e.g. "2026-12-31T05:30:00.123 rx 01 03 00 00 00 08 44 0C".

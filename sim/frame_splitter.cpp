@@ -1,7 +1,8 @@
-#include "frame_splitter.h"
+// SPDX-License-Identifier: MIT
+#include "sim/frame_splitter.h"
 
-#include "crc16.h"
-#include "sensor.h"
+#include "protocol/crc16.h"
+#include "sim/sensor.h"
 
 namespace kv6240::sim {
 

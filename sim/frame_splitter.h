@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Finds request frames in the bytes that arrive at the sensor, by their
 // length and by the silence between them, as a Modbus RTU slave does.

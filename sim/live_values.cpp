@@ -1,4 +1,5 @@
-#include "live_values.h"
+// SPDX-License-Identifier: MIT
+#include "sim/live_values.h"
 
 #include <algorithm>
 #include <cmath>

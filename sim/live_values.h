@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The smoke reading of the simulated sensor: a slowly wandering clean-air
 // baseline with measurement noise, and now and then a smoke event that rises

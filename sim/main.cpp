@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv6240-sim: simulated KV6240 smoke sensors (one, or several sharing the
 // line) on a pseudo-terminal or a serial device. The request handling is in the core library; this file only
 // moves bytes, keeps time and looks after the terminal and its link.
@@ -22,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "frame_log.h"
-#include "frame_splitter.h"
-#include "options.h"
-#include "reply_plan.h"
-#include "sensor_line.h"
+#include "sim/frame_log.h"
+#include "sim/frame_splitter.h"
+#include "sim/options.h"
+#include "sim/reply_plan.h"
+#include "sim/sensor_line.h"
 
 #ifndef KV6240_VERSION
 #define KV6240_VERSION "0.0.0"

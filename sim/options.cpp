@@ -1,4 +1,5 @@
-#include "options.h"
+// SPDX-License-Identifier: MIT
+#include "sim/options.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line of kv6240-sim.
 
@@ -7,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "reply_plan.h"
+#include "sim/reply_plan.h"
 
 namespace kv6240::sim {
 

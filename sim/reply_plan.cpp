@@ -1,8 +1,9 @@
-#include "reply_plan.h"
+// SPDX-License-Identifier: MIT
+#include "sim/reply_plan.h"
 
 #include <algorithm>
 
-#include "sensor.h"
+#include "sim/sensor.h"
 
 namespace kv6240::sim {
 

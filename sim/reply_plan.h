@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a reply goes out on the line: line timing (turnaround, byte pacing at
 // 9600 baud) and the faults that tests ask for. No I/O: the result is a list

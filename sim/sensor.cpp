@@ -1,12 +1,13 @@
-#include "sensor.h"
+// SPDX-License-Identifier: MIT
+#include "sim/sensor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "crc16.h"
-#include "reply_decoder.h"
-#include "request_frame.h"
+#include "protocol/crc16.h"
+#include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::sim {
 
@@ -69,7 +70,7 @@ Sensor::Sensor(std::uint8_t address, std::uint32_t seed) : address_(address), li
 bool Sensor::accepts(std::span<const std::uint8_t> frame) const {
   // Four bytes is the shortest Modbus frame: address, function, checksum.
   if (frame.size() < 4 || !Crc16Matches(frame)) return false;
-  return frame[0] == address_ || frame[0] == kBroadcastAddress;
+  return frame[0] == address_ || frame[0] == kAnswerAllAddress;
 }
 
 std::uint16_t Sensor::smokePpm() const {
@@ -105,7 +106,7 @@ std::optional<Bytes> Sensor::handle(std::span<const std::uint8_t> frame) {
   live_.step();
 
   const std::uint8_t function = frame[1];
-  const bool toBroadcast = frame[0] == kBroadcastAddress;
+  const bool toBroadcast = frame[0] == kAnswerAllAddress;
   if ((function == kReadHoldingRegisters || function == kWriteSingleRegister) &&
       frame.size() != kRequestLength) {
     return Exception(address_, function, ExceptionCode::IllegalDataValue);
@@ -154,7 +155,7 @@ Bytes Sensor::handleWrite(std::span<const std::uint8_t> frame) {
   const std::uint16_t value = Word(frame, 4);
 
   if (reg == kAddressRegister) {
-    if (value < 1 || value > kBroadcastAddress) {
+    if (value < 1 || value > kAnswerAllAddress) {
       return Exception(address_, kWriteSingleRegister, ExceptionCode::IllegalDataValue);
     }
     // The tool takes the new address from the fourth byte of the reply, so

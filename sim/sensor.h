@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The register model of a simulated KV6240 smoke sensor and its handling of
 // Modbus RTU requests: one request frame in, the reply bytes out. No I/O.
@@ -9,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "live_values.h"
-#include "request_frame.h"
+#include "sim/live_values.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::sim {
 

@@ -1,4 +1,5 @@
-#include "sensor_line.h"
+// SPDX-License-Identifier: MIT
+#include "sim/sensor_line.h"
 
 namespace kv6240::sim {
 

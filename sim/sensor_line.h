@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Several simulated sensors on one line, each with its own address,
 // registers and live values. No I/O: one received frame in, the reply of the
@@ -18,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "sensor.h"
+#include "sim/sensor.h"
 
 namespace kv6240::sim {
 

@@ -1,4 +1,5 @@
-#include "frm_main.h"
+// SPDX-License-Identifier: MIT
+#include "window/frm_main.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -18,7 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "reply_decoder.h"
+#include "protocol/reply_decoder.h"
 
 namespace kv6240 {
 namespace {

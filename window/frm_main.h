@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The tool's one window. It builds its controls, places them and gives them
 // their initial texts; it holds no logic. Controls bear the names the rest of

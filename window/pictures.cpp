@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three status lamps and the window's icon, drawn in code so that the
 // tool ships no image files.
 
@@ -10,7 +11,7 @@
 #include <QPixmap>
 #include <QRadialGradient>
 
-#include "frm_main.h"
+#include "window/frm_main.h"
 
 namespace kv6240 {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: one row per command line, with what it gives or why it
 // is refused.
 
@@ -6,8 +7,8 @@
 #include <functional>
 #include <sstream>
 
-#include "arguments.h"
-#include "test_util.h"
+#include "cli/arguments.h"
+#include "tests/cli/test_util.h"
 
 namespace kv6240::cli {
 namespace {

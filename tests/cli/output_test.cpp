@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What scripts read: the JSON and CSV of a reading and the monitor summary.
 
 #include <gtest/gtest.h>
@@ -5,8 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "test_util.h"
-#include "output.h"
+#include "tests/cli/test_util.h"
+#include "cli/output.h"
 
 namespace kv6240::cli {
 namespace {

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 // The parameter file of save and restore: restore checks the whole file
 // before it sends anything, so every fault must be found here.
 
 #include <gtest/gtest.h>
 
-#include "test_util.h"
-#include "output.h"
-#include "parameter_file.h"
+#include "tests/cli/test_util.h"
+#include "cli/output.h"
+#include "cli/parameter_file.h"
 
 namespace kv6240::cli {
 namespace {

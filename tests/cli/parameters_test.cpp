@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Range checks of the settable parameters: one row per value as typed.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "parameters.h"
+#include "cli/parameters.h"
 
 namespace kv6240::cli {
 namespace {

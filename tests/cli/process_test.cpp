@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv6240ctl as a script runs it: the program against a simulated sensor on a
 // pseudo-terminal, judged by its exit code and what it prints.
 
@@ -23,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_pair.h"
-#include "test_util.h"
+#include "tests/support/pty_pair.h"
+#include "tests/cli/test_util.h"
 
 namespace {
 

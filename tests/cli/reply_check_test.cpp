@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Reply verification: one row per reply, named by its hex.
 
 #include <gtest/gtest.h>
 
-#include "test_util.h"
-#include "reply_check.h"
-#include "request_frame.h"
+#include "tests/cli/test_util.h"
+#include "cli/reply_check.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::cli {
 namespace {

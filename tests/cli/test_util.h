@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers the cli tests share: "01 03 0A" as bytes, for tables of frames, and
 // a command line as a test name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The controller with its real window (offscreen), its real serial component
 // and a pseudo-terminal as COM1; message boxes and the poll timer are, unless
@@ -11,13 +12,13 @@
 #include <memory>
 #include <vector>
 
-#include "frm_main.h"
-#include "main_controller.h"
-#include "message_boxes.h"
-#include "poll_timer.h"
-#include "pty_pair.h"
-#include "recording_seams.h"
-#include "serial_comm.h"
+#include "window/frm_main.h"
+#include "controller/main_controller.h"
+#include "controller/message_boxes.h"
+#include "controller/poll_timer.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/recording_seams.h"
+#include "serial/serial_comm.h"
 
 namespace kv6240::test {
 

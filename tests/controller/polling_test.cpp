@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The polling loop: start, stop and tick of the poll timer, over the real
 // window and serial component with a pseudo-terminal as the device. The
 // timer is ticked by hand, except in one test that runs the real timer.
@@ -5,9 +6,9 @@
 #include <QtTest>
 #include <functional>
 
-#include "controller_fixture.h"
-#include "operator_messages.h"
-#include "request_helpers.h"
+#include "tests/controller/controller_fixture.h"
+#include "tests/controller/operator_messages.h"
+#include "tests/controller/request_helpers.h"
 
 using namespace kv6240;
 using namespace kv6240::test;

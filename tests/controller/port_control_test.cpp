@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and port control: which port is open after the window loads, what
 // a choice in the port list and the open/close button do to the port, the
 // button's caption and the status indicator.
@@ -17,9 +18,9 @@
 #include <chrono>
 #include <memory>
 
-#include "controller_fixture.h"
-#include "operator_messages.h"
-#include "request_helpers.h"
+#include "tests/controller/controller_fixture.h"
+#include "tests/controller/operator_messages.h"
+#include "tests/controller/request_helpers.h"
 
 using namespace kv6240;
 using namespace kv6240::test;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial port's communication event over the real window and serial
 // component: the device side of a pseudo-terminal writes the replies. Each
 // event is counted, its bytes shown, and the bytes decoded by the kind the
@@ -5,8 +6,8 @@
 
 #include <QtTest>
 
-#include "controller_fixture.h"
-#include "request_helpers.h"
+#include "tests/controller/controller_fixture.h"
+#include "tests/controller/request_helpers.h"
 
 using namespace kv6240;
 using namespace kv6240::test;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small helpers for the request, reply, polling and port tests: reading what
 // the tool sent at the device side while the event loop runs, the two
@@ -17,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "controller_fixture.h"
-#include "frm_main.h"
-#include "main_controller.h"
-#include "message_boxes.h"
-#include "poll_timer.h"
-#include "pty_pair.h"
-#include "serial_comm.h"
+#include "tests/controller/controller_fixture.h"
+#include "window/frm_main.h"
+#include "controller/main_controller.h"
+#include "controller/message_boxes.h"
+#include "controller/poll_timer.h"
+#include "tests/support/pty_pair.h"
+#include "serial/serial_comm.h"
 
 namespace kv6240::test {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's four requests over the real window and serial component,
 // with a pseudo-terminal playing the sensor: what each command checks and
 // says, and for each accepted input the exact frame on the line, the receive
@@ -5,9 +6,9 @@
 
 #include <QtTest>
 
-#include "controller_fixture.h"
-#include "operator_messages.h"
-#include "request_helpers.h"
+#include "tests/controller/controller_fixture.h"
+#include "tests/controller/operator_messages.h"
+#include "tests/controller/request_helpers.h"
 
 using namespace kv6240;
 using namespace kv6240::test;

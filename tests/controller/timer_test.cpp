@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real poll timer: dormant with interval 0 (never a zero-interval
 // QTimer, which would spin), ticking once enabled with an interval, silent
 // once disabled.
@@ -6,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "poll_timer.h"
+#include "controller/poll_timer.h"
 
 using namespace kv6240;
 

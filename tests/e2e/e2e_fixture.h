@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The whole tool against a running kv6240-sim: the real controller, window
 // (offscreen), serial component and poll timer, with COM1 mapped to the
@@ -17,13 +18,13 @@
 #include <memory>
 #include <vector>
 
-#include "frm_main.h"
-#include "main_controller.h"
-#include "message_boxes.h"
-#include "poll_timer.h"
-#include "recording_seams.h"
-#include "serial_comm.h"
-#include "sim_process.h"
+#include "window/frm_main.h"
+#include "controller/main_controller.h"
+#include "controller/message_boxes.h"
+#include "controller/poll_timer.h"
+#include "tests/support/recording_seams.h"
+#include "serial/serial_comm.h"
+#include "tests/support/sim_process.h"
 
 namespace kv6240::e2e {
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The polling loop on the real poll timer against the simulated sensor: at
 // the shortest interval every request draws its reply, with the reply sent
 // in one piece and paced at the line's real speed.
 
 #include <QtTest>
 
-#include "e2e_fixture.h"
+#include "tests/e2e/e2e_fixture.h"
 
 using namespace kv6240;
 using namespace kv6240::e2e;

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The operator's four requests, from the click to the boxes, against the
 // simulated sensor over its pseudo-terminal.
 
 #include <QtTest>
 #include <array>
 
-#include "e2e_fixture.h"
+#include "tests/e2e/e2e_fixture.h"
 
 using namespace kv6240;
 using namespace kv6240::e2e;

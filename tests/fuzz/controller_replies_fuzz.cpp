@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole tool taking any bytes from its device: the real controller,
 // window (offscreen) and serial component, with a pseudo-terminal as COM1.
 // Input: byte 0 chooses the request (single read, address query, address
@@ -22,11 +23,11 @@
 #include <memory>
 #include <string>
 
-#include "controller_fixture.h"
-#include "fuzz_check.h"
-#include "hex_text.h"
-#include "reply_model.h"
-#include "request_frame.h"
+#include "tests/controller/controller_fixture.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "protocol/hex_text.h"
+#include "tests/support/reply_model.h"
+#include "protocol/request_frame.h"
 
 using namespace kv6240;
 using namespace kv6240::test;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A failed property stops the fuzzer on the input that broke it, with the
 // property's text.

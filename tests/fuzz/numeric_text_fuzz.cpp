@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversions of operator text to numbers, with any text: they agree
 // with each other, stay in their ranges, and take plain integers back
 // exactly. The frames built from what they give carry those bytes and a
@@ -11,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "crc16.h"
-#include "numeric_text.h"
-#include "request_frame.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "protocol/crc16.h"
+#include "protocol/numeric_text.h"
+#include "protocol/request_frame.h"
 
 using namespace kv6240;
 

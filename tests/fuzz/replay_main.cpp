@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over files, without libFuzzer: every file named, and
 // every file in a directory named, is one input. Used by the normal build
 // (and so the sanitizer run) to replay the committed seeds.

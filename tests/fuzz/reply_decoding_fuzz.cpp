@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply decoding with any received bytes and any start-address text.
 // Input: byte 0 chooses the pending kind, byte 1 the length of the start
 // address text that follows; the rest is what was received.
@@ -10,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "hex_text.h"
-#include "numeric_text.h"
-#include "reply_decoder.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "protocol/hex_text.h"
+#include "protocol/numeric_text.h"
+#include "protocol/reply_decoder.h"
 
 using namespace kv6240;
 

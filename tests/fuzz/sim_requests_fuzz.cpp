@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated sensor's side of the line: any bytes, in any pieces, with
 // any silences between them, through the frame splitter into the sensor.
 // Every byte ends up in exactly one place (a frame, the dropped bytes or the
@@ -14,10 +15,10 @@
 #include <span>
 #include <vector>
 
-#include "crc16.h"
-#include "frame_splitter.h"
-#include "fuzz_check.h"
-#include "sensor.h"
+#include "protocol/crc16.h"
+#include "sim/frame_splitter.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "sim/sensor.h"
 
 using namespace kv6240::sim;
 using kv6240::Crc16Matches;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cpack builds a Debian package that installs the same files as
 # cmake --install and names what the tool needs at run time: the Qt 6
 # libraries and a font that shows the window's Chinese texts.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a desktop reads of the installed tool is valid and fits together: the
 # desktop entry starts an installed program and names an installed icon, the
 # icons have the sizes their folders say, and the AppStream metadata points

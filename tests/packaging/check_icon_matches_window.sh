@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The scalable icon is a second drawing of the window's icon, for sizes above
 # 48 pixels: rendered at 48 pixels it must still look like the window's own.
 # Skipped (77) where no SVG renderer is installed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An install into an empty root puts there exactly the expected files.
 #
 #   check_install_files.sh BUILD_DIR EXPECTED_LIST "PROGRAMS"

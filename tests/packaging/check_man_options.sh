@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every option and command a program's --help names is described in its man
 # page, so a page does not fall behind its program; and the page's header
 # carries the project's version.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -5,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "crc16.h"
-#include "hex_text.h"
-#include "test_names.h"
+#include "protocol/crc16.h"
+#include "protocol/hex_text.h"
+#include "tests/protocol/test_names.h"
 
 namespace kv6240 {
 namespace {

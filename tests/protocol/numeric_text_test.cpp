@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -6,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "numeric_text.h"
-#include "test_names.h"
+#include "protocol/numeric_text.h"
+#include "tests/protocol/test_names.h"
 
 namespace kv6240 {
 namespace {

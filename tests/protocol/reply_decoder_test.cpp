@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "reply_decoder.h"
-#include "test_names.h"
+#include "protocol/reply_decoder.h"
+#include "tests/protocol/test_names.h"
 
 namespace kv6240 {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -6,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "hex_text.h"
-#include "request_frame.h"
-#include "test_names.h"
+#include "protocol/hex_text.h"
+#include "protocol/request_frame.h"
+#include "tests/protocol/test_names.h"
 
 namespace kv6240 {
 namespace {

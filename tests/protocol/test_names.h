@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turns a row's label ("01 03 00 00 00 08", "1e400") into a test name.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sensor that misbehaves while the tool polls it: pulled out and plugged
 // back in, flooding the line, replies cut into single bytes, too long, too
 // short, damaged, from another address, exception replies. Nothing may crash
@@ -20,12 +21,12 @@
 #include <random>
 #include <vector>
 
-#include "controller_fixture.h"
-#include "hex_text.h"
-#include "operator_messages.h"
-#include "reply_model.h"
-#include "request_helpers.h"
-#include "sim_process.h"
+#include "tests/controller/controller_fixture.h"
+#include "protocol/hex_text.h"
+#include "tests/controller/operator_messages.h"
+#include "tests/support/reply_model.h"
+#include "tests/controller/request_helpers.h"
+#include "tests/support/sim_process.h"
 
 using namespace kv6240;
 using namespace kv6240::test;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile operator input in every box a handler reads: each text gets the
 // handler's message or its refusal, and what reaches the device is exactly
 // the frame its conversions give, or nothing.
@@ -21,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "controller_fixture.h"
-#include "operator_messages.h"
-#include "request_frame.h"
+#include "tests/controller/controller_fixture.h"
+#include "tests/controller/operator_messages.h"
+#include "protocol/request_frame.h"
 
 using namespace kv6240;
 using namespace kv6240::test;

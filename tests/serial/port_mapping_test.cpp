@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include <QMap>
 #include <QStringList>
 #include <QtTest>
 
-#include "port_mapping.h"
+#include "serial/port_mapping.h"
 
 using kv6240::DeviceForPort;
 using kv6240::HostDeviceForPort;

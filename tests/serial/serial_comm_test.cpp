@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "pty_pair.h"
-#include "serial_comm.h"
+#include "tests/support/pty_pair.h"
+#include "serial/serial_comm.h"
 
 using kv6240::SerialComm;
 using kv6240::test::Hex;

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: MIT
 // Finding request frames in bytes that arrive in bursts, with noise and
 // silences between them.
 
-#include "frame_splitter.h"
+#include "sim/frame_splitter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "sim_test_util.h"
+#include "tests/sim/sim_test_util.h"
 
 namespace kv6240::sim::test {
 namespace {

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The smoke reading's drift model.
 
-#include "live_values.h"
+#include "sim/live_values.h"
 
 #include <gtest/gtest.h>
 

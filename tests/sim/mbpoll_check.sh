@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An independent Modbus master (mbpoll, built on libmodbus) reads and writes
 # the simulated sensor: it must see the same register values the simulator
 # sent, and the exception codes for a bad register, a bad function and a bad

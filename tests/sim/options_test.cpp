@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The simulator's command line: what each option sets, and clear messages for
 // bad input.
 
-#include "options.h"
+#include "sim/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built kv6240-sim as a process: its ready line, its terminal, its link,
 // its log and a pulled-out adapter.
 
@@ -22,9 +23,9 @@
 #include <string>
 #include <thread>
 
-#include "crc16.h"
-#include "reply_decoder.h"
-#include "sim_test_util.h"
+#include "protocol/crc16.h"
+#include "protocol/reply_decoder.h"
+#include "tests/sim/sim_test_util.h"
 
 extern char** environ;
 

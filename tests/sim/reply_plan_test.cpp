@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 // How replies go out on the line: timing and the faults for tests.
 
-#include "reply_plan.h"
+#include "sim/reply_plan.h"
 
 #include <gtest/gtest.h>
 
-#include "crc16.h"
-#include "sim_test_util.h"
+#include "protocol/crc16.h"
+#include "tests/sim/sim_test_util.h"
 
 namespace kv6240::sim::test {
 namespace {

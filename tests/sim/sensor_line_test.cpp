@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: MIT
 // Several sensors on one line: which of them takes a frame, and that the
 // others are left exactly as they were.
 
-#include "sensor_line.h"
+#include "sim/sensor_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "request_frame.h"
-#include "sim_test_util.h"
+#include "protocol/request_frame.h"
+#include "tests/sim/sim_test_util.h"
 
 namespace kv6240::sim::test {
 namespace {

@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: MIT
 // The sensor's request handling, fed with the frames the tool builds and
 // checked with the tool's own reply decoding, so that the two agree.
 
-#include "sensor.h"
+#include "sim/sensor.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "crc16.h"
-#include "reply_decoder.h"
-#include "request_frame.h"
-#include "sim_test_util.h"
+#include "protocol/crc16.h"
+#include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
+#include "tests/sim/sim_test_util.h"
 
 namespace kv6240::sim::test {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers shared by the simulator's tests: raw request frames with a correct
 // checksum, and frames as hex text for readable failures.
@@ -6,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_pair.h"
-#include "sensor.h"
+#include "tests/support/pty_pair.h"
+#include "sim/sensor.h"
 
 namespace kv6240::sim::test {
 

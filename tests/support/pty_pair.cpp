@@ -1,4 +1,5 @@
-#include "pty_pair.h"
+// SPDX-License-Identifier: MIT
+#include "tests/support/pty_pair.h"
 
 #include <fcntl.h>
 #include <poll.h>

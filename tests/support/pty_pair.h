@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A pseudo-terminal pair for tests: the tool opens the terminal side by its
 // path (as it would a serial device), and the test plays the device on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Seams of the controller as the Qt tests fill them: message boxes that are
 // recorded instead of shown, and COMn mapped to a path through the
@@ -8,7 +9,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "message_boxes.h"
+#include "controller/message_boxes.h"
 
 namespace kv6240::test {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the reply handler's rules let a checker expect after a serial event:
 // the bytes behind the received text, the boxes as the decoding of every
@@ -18,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "frm_main.h"
-#include "reply_decoder.h"
-#include "request_frame.h"
+#include "window/frm_main.h"
+#include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::test {
 

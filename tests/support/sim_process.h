@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The simulated sensor (kv6240-sim) as a child process for the tests that
 // run it: started with its options, its terminal's path taken from its

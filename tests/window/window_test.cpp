@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as built: every control's kind, container, place, texts and
 // colours, the lists, the lamps and their stacking, the fonts and the focus
 // order.
@@ -18,7 +19,7 @@
 #include <QTest>
 #include <memory>
 
-#include "frm_main.h"
+#include "window/frm_main.h"
 
 using kv6240::FrmMain;
 using kv6240::LineControl;

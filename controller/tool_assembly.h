@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The tool as the program assembles it: the window (its icon also the
 // application's), the serial component, the precise poll timer, the message
@@ -6,11 +7,11 @@
 
 #include <memory>
 
-#include "frm_main.h"
-#include "main_controller.h"
-#include "message_boxes.h"
-#include "poll_timer.h"
-#include "serial_comm.h"
+#include "window/frm_main.h"
+#include "controller/main_controller.h"
+#include "controller/message_boxes.h"
+#include "controller/poll_timer.h"
+#include "serial/serial_comm.h"
 
 namespace kv6240 {
 

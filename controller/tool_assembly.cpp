@@ -1,4 +1,5 @@
-#include "tool.h"
+// SPDX-License-Identifier: MIT
+#include "controller/tool_assembly.h"
 
 #include <QApplication>
 
