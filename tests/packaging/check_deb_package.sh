@@ -41,8 +41,8 @@ names=" $(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/^ *//; s/ *$//' | tr '
 needed="fonts-noto-cjk"
 for program in $PROGRAMS; do
   case $program in
-    kv6240-tool) needed+=" libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6" ;;
-    kv6240ctl) needed+=" libqt6core6 libqt6serialport6" ;;
+    kv6240-tool) needed+=" libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6network6" ;;
+    kv6240ctl) needed+=" libqt6core6 libqt6serialport6 libqt6network6" ;;
   esac
 done
 for package in $needed; do

@@ -2,7 +2,8 @@
 #pragma once
 // The simulated sensor (kv6240-sim) as a child process for the tests that
 // run it: started with its options, its terminal's path taken from its
-// "ready PATH" line, stopped (or found gone) when the test is done.
+// "ready PATH" line (with --listen, "ready tcp://HOST:PORT"), stopped (or
+// found gone) when the test is done.
 //
 // Header-only, so that it needs nothing but Qt Core from the test using it;
 // that test defines KV6240_SIM_PATH as the simulator's path.
@@ -34,7 +35,7 @@ class SimProcess {
       process_.waitForReadyRead(100);
     }
     const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-    if (!line.startsWith(QStringLiteral("ready /"))) {
+    if (!line.startsWith(QStringLiteral("ready /")) && !line.startsWith(QStringLiteral("ready tcp://"))) {
       error_ = QStringLiteral("no ready line from kv6240-sim (\"%1\", stderr \"%2\")")
                    .arg(line, QString::fromUtf8(process_.readAllStandardError()));
       return;
@@ -48,12 +49,18 @@ class SimProcess {
 
   bool ready() const { return !path_.isEmpty(); }
   QString error() const { return error_; }
-  QString path() const { return path_; }  // the terminal the tool opens
+  QString path() const { return path_; }  // the terminal (or tcp://) the tool opens
   // Seen to change while the event loop runs (with --fault-close-after it
   // ends by itself).
   bool running() const { return process_.state() != QProcess::NotRunning; }
 
   int exitCode() const { return process_.exitCode(); }
+
+  // Ends it at once, as a power cut does: no chance to close its connections.
+  void kill() {
+    process_.kill();
+    process_.waitForFinished(kWaitMs);
+  }
 
   void stop() {
     if (process_.state() == QProcess::NotRunning) return;
