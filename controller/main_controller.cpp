@@ -81,7 +81,8 @@ void MainController::describePorts() {
     const QString& device = devices.at(entry);
     window_.Combo1->setItemData(
         entry,
-        QStringLiteral("COM%1：%2").arg(entry + 1).arg(device.isEmpty() ? QStringLiteral("无对应设备") : device),
+        QStringLiteral("COM%1：%2").arg(entry + 1).arg(device.isEmpty() ? QStringLiteral("无对应设备") : device) +
+            (IsNetworkDevice(device) ? QStringLiteral("（网络串口服务器：线路参数由服务器设定，此处的设置不起作用）") : QString()),
         Qt::ToolTipRole);
   }
   const int chosen = window_.Combo1->currentIndex();

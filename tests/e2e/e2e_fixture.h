@@ -43,6 +43,7 @@ class SimulatedSensor {
   bool ready() const { return process_.ready(); }
   QString error() const { return process_.error(); }
   QString path() const { return process_.path(); }  // the terminal the tool opens
+  void kill() { process_.kill(); }                   // at once, as a power cut does
 
   // The frames of one kind from the log, in order: "rx" what the sensor
   // received, "tx" what it sent. Each log line is "TIME KIND HEX HEX ...".
