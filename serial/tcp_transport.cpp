@@ -62,11 +62,16 @@ QList<QHostAddress> LookUp(const QString& host, QDeadlineTimer deadline, QString
                 .arg(TcpTransport::kConnectTimeoutMs / 1000);
     return {};
   }
-  if (pending->info->error() != QHostInfo::NoError || pending->info->addresses().isEmpty()) {
-    error = QStringLiteral("host %1 not found (%2)").arg(host, pending->info->errorString());
+  const QHostInfo& info = *pending->info;
+  if (info.error() == QHostInfo::HostNotFound || (info.error() == QHostInfo::NoError && info.addresses().isEmpty())) {
+    error = QStringLiteral("host %1 not found").arg(host);
     return {};
   }
-  return pending->info->addresses();
+  if (info.error() != QHostInfo::NoError) {
+    error = QStringLiteral("looking up host %1 failed: %2").arg(host, info.errorString());
+    return {};
+  }
+  return info.addresses();
 }
 
 // Keepalive and a limit on unacknowledged data, so that a server that went
