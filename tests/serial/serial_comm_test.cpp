@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -210,12 +211,20 @@ class SerialCommTest : public QObject {
   }
 
   // Arming the threshold over bytes that already wait raises nothing then;
-  // the next arrival does.
+  // the next arrival does. The bytes must have been taken in: InBufferCount()
+  // also counts those the driver still holds, and they arrive only once the
+  // event loop takes them in, after the threshold.
   void thresholdSetOverWaitingBytesRaisesOnNextArrival() {
     Line line;
     QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    const auto* port = line.comm.findChild<QSerialPort*>();
+    QVERIFY(port != nullptr);
+    const auto heldByDriver = [port] {
+      int held = -1;
+      return ::ioctl(port->handle(), FIONREAD, &held) == 0 ? held : -1;
+    };
     line.send(Bytes("FA 03 02 00 01 5D"));
-    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 6, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(line.comm.InBufferCount() == 6 && heldByDriver() == 0, kWaitMs);
     line.comm.setRThreshold(6);
     Settle();
     QVERIFY(line.events.isEmpty());
