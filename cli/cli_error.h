@@ -4,7 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "protocol/reply_check.h"
 
 namespace kv6240::cli {
 
@@ -33,7 +37,21 @@ int ExitCode(Cause cause);
 // ("timeout", "crc", "wrong-address", ...).
 std::string_view CauseName(Cause cause);
 
-// The Modbus meaning of an exception code ("illegal data address").
-std::string_view ExceptionMeaning(std::uint8_t code);
+// The cause a reply fault is reported under.
+Cause CauseOf(ReplyFault fault);
+
+struct Verdict {
+  Cause cause = Cause::Ok;
+  std::uint8_t exceptionCode = 0;  // for Cause::Exception
+  std::string detail;              // one line, for the operator
+  std::size_t frameLength = 0;     // bytes of the frame judged; the rest is trailing
+};
+
+// The codec's verdict on received bytes, under the command line's causes.
+Verdict Judge(const Expectation& expected, std::span<const std::uint8_t> received);
+
+// Whether a failure is worth sending the request again: a reply lost or
+// garbled on the line, not one the device chose to send.
+bool WorthRetrying(Cause cause);
 
 }  // namespace kv6240::cli

@@ -149,7 +149,7 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   if (lost_) {
     result.verdict = Verdict{Cause::Serial, 0, "the port failed: " + lostReason_.toStdString(), 0};
   } else {
-    result.verdict = VerifyReply(expected, bytes);
+    result.verdict = Judge(expected, bytes);
     if (result.verdict.cause == Cause::Timeout) result.verdict.detail = "no reply within " + waited;
   }
   if (trace_) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/cli_error.h"
-#include "cli/reply_check.h"
+#include "cli/cli_error.h"
 #include "serial/serial_comm.h"
 
 namespace kv6240::cli {

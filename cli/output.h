@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/cli_error.h"
-#include "cli/reply_check.h"
+#include "cli/cli_error.h"
 
 namespace kv6240::cli {
 

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "protocol/reply_decoder.h"
+#include "protocol/parameters.h"
 
 namespace kv6240 {
 namespace {
@@ -382,7 +382,7 @@ FrmMain::FrmMain(QWidget* parent)
   const QFont unitFont = UnitFont();
   for (int slot = 0; slot < 8; ++slot) {
     const ParameterRow& row = rows[slot];
-    const ParameterSlot& parameter = kParameterSlots[static_cast<std::size_t>(slot)];
+    const Parameter& parameter = kParameters[static_cast<std::size_t>(slot)];
     lblDanWei[row.nameIndex] =
         MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), QString::fromUtf8(parameter.nameLabel),
                   240, row.top, 1395, 300, nameLook);

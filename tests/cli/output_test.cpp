@@ -80,7 +80,7 @@ TEST(TraceReplyText, GivesTheChecksumVerdict) {
   const Expectation e = ExpectRegisters(BuildBlockRead(1, 3, 0, 1).frame);
   auto text = [&](const char* hex) {
     const auto bytes = test::Bytes(hex);
-    return TraceReplyText(e, bytes, VerifyReply(e, bytes));
+    return TraceReplyText(e, bytes, Judge(e, bytes));
   };
   EXPECT_EQ(text("01 03 02 00 7B F8 67"), "<- 01 03 02 00 7B F8 67  CRC ok");
   EXPECT_EQ(text("01 03 02 00 7B F8 68").rfind("<- 01 03 02 00 7B F8 68  CRC bad", 0), 0u);
