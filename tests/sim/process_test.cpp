@@ -198,7 +198,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-const Bytes kBlockRead = Hex("01 03 00 00 00 08 44 0C");
+const Bytes kBlockRead = HexBytes("01 03 00 00 00 08 44 0C");
 
 void ExpectParameters(const Bytes& reply) {
   ASSERT_EQ(reply.size(), 21u) << ToHex(reply);
@@ -242,7 +242,7 @@ TEST(SimProcess, ServesASerialDevice) {
   kv6240::test::PtyPair line;
   SimProcess sim({"--device", line.path(), "--address", "3"});
   ASSERT_EQ(sim.readyPath(), line.path()) << sim.errorText();
-  line.write(Hex("FA 03 00 00 00 01 91 81"));
+  line.write(HexBytes("FA 03 00 00 00 01 91 81"));
   EXPECT_EQ(ToHex(line.readExactly(7)), ToHex(WithCrc("03 03 02 00 03")));
   EXPECT_EQ(sim.stop(), 0);
 }
@@ -258,7 +258,7 @@ TEST(SimProcess, ServesSeveralSensorsOnOneLine) {
   EXPECT_EQ(ToHex(terminal.receive(7)).substr(0, 8), "09 03 02");
   terminal.send(Request(3, 3, 0, 1));
   EXPECT_EQ(ToHex(terminal.receive(7)).substr(0, 8), "03 03 02");
-  terminal.send(Hex("FA 03 00 00 00 01 91 81"));
+  terminal.send(HexBytes("FA 03 00 00 00 01 91 81"));
   EXPECT_EQ(ToHex(terminal.receive(7)), ToHex(WithCrc("03 03 02 00 03")));
   EXPECT_TRUE(terminal.receive(1, 300ms).empty());
   terminal.send(Request(5, 3, 0, 1));
@@ -353,7 +353,7 @@ TEST(SimProcess, LogHasOneLineForEachFrame) {
   const std::string path = sim.readyPath();
   ASSERT_FALSE(path.empty()) << sim.errorText();
   Terminal terminal(path);
-  terminal.send(Hex("FA 03 00 00 00 01 91 81"));
+  terminal.send(HexBytes("FA 03 00 00 00 01 91 81"));
   EXPECT_EQ(ToHex(terminal.receive(7)), ToHex(WithCrc("01 03 02 00 01")));
   EXPECT_EQ(sim.stop(), 0);
 
