@@ -244,7 +244,9 @@ void MainController::comDoOnce_Click() {
   const std::string function = textOf(window_.txtFunID);
   const std::string length = textOf(window_.txtDataLength);
   const std::string start = textOf(window_.txtStartID);
-  if (!IsNumeric(station)) {
+  // An address that fits no byte is refused too: sent as 0 it would be the
+  // broadcast address, which every sensor on the line obeys.
+  if (!IsNumeric(station) || !ByteOfWholeValue(station)) {
     show(QStringLiteral("你输入的设备地址格式有误!"));
     return;
   }
