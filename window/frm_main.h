@@ -87,7 +87,7 @@ class FrmMain : public QWidget {
   LineControl* Line1[1] = {};          // the slash between the two counters
   QLabel* lblCounter = nullptr;        // count of polls
 
-  // MODBUS row: the single read's inputs, each behind its caption Label8[0..3]
+  // MODBUS row: the single read's inputs, each after its caption Label8[0..3]
   QLabel* Label8[5] = {};               // captions; 4 is the poll interval's, in Frame3
   QLineEdit* txtStationID = nullptr;    // device address
   QLineEdit* txtFunID = nullptr;        // function code
