@@ -73,16 +73,12 @@ MainController::MainController(FrmMain& window, SerialComm& comm, PollTimer& tim
 }
 
 void MainController::describePorts() {
-  // Each entry's tool tip names the host device behind it; the list itself
-  // shows the one chosen. Devices come and go (USB adapters), so this is
-  // done again at every choice.
-  const QStringList devices = HostDevicesForPorts();
-  for (int entry = 0; entry < window_.Combo1->count() && entry < devices.size(); ++entry) {
-    const QString& device = devices.at(entry);
-    window_.Combo1->setItemData(
-        entry,
-        QStringLiteral("COM%1：%2").arg(entry + 1).arg(device.isEmpty() ? QStringLiteral("无对应设备") : device),
-        Qt::ToolTipRole);
+  // Each entry's tool tip names the host device behind it and what the host
+  // knows of it; the list itself shows the one chosen. Devices come and go
+  // (USB adapters), so this is done again at every choice.
+  const QStringList tips = HostPortToolTips();
+  for (int entry = 0; entry < window_.Combo1->count() && entry < tips.size(); ++entry) {
+    window_.Combo1->setItemData(entry, tips.at(entry), Qt::ToolTipRole);
   }
   const int chosen = window_.Combo1->currentIndex();
   window_.Combo1->setToolTip(chosen < 0 ? QString()
@@ -248,7 +244,9 @@ void MainController::comDoOnce_Click() {
   const std::string function = textOf(window_.txtFunID);
   const std::string length = textOf(window_.txtDataLength);
   const std::string start = textOf(window_.txtStartID);
-  if (!IsNumeric(station)) {
+  // An address that fits no byte is refused too: sent as 0 it would be the
+  // broadcast address, which every sensor on the line obeys.
+  if (!IsNumeric(station) || !ByteOfWholeValue(station)) {
     show(QStringLiteral("你输入的设备地址格式有误!"));
     return;
   }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "window/frm_main.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -13,9 +15,13 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStringList>
 #include <QStyleOptionComplex>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 #include <cstddef>
 
@@ -134,6 +140,63 @@ QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text
   return box;
 }
 
+// The hex boxes show a whole frame without scrolling and keep their size:
+// txtCommand the longest request (8 bytes), txtState the longest reply (21
+// bytes, the answer to a read of eight registers). In the window's face, whose
+// lines are 18 pixels high with the CJK font, the reply takes three lines
+// and the box has room for two and a half. So the hex text gets a monospaced
+// face (the bytes stand in columns), a one-pixel margin, and the largest size
+// up to the window's at which the longest text fits.
+constexpr int kHexMargin = 1;
+constexpr int kSmallestHexPixels = 8;
+
+// The longest text of `bytes` bytes, made of the face's widest hex digit, so
+// that what fits it fits any bytes. Sent frames put a blank after each byte,
+// received bytes one before each.
+QString LongestHexText(const QFontMetrics& metrics, int bytes, bool blankBefore) {
+  QChar widest = QLatin1Char('0');
+  for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+    if (metrics.horizontalAdvance(digit) > metrics.horizontalAdvance(widest)) widest = digit;
+  }
+  const QString byte(2, widest);
+  QString text;
+  for (int i = 0; i < bytes; ++i) text += blankBefore ? QLatin1Char(' ') + byte : byte + QLatin1Char(' ');
+  return text;
+}
+
+// The height of `text` broken into lines as a plain text box breaks them.
+qreal LaidOutHeight(const QFont& face, const QString& text, qreal width) {
+  QTextLayout layout(text, face);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  qreal height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLeadingIncluded(true);
+    line.setLineWidth(width);
+    height += line.height();
+  }
+  layout.endLayout();
+  return height;
+}
+
+void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore, const QString& monoFamily) {
+  box->document()->setDocumentMargin(kHexMargin);
+  QFont face = box->font();
+  if (QFontDatabase::families().contains(monoFamily)) face.setFamily(monoFamily);
+  face.setStyleHint(QFont::Monospace);
+  // No scroll bars: the text area is the box inside its frame.
+  const int textWidth = box->width() - 2 * box->frameWidth() - 2 * kHexMargin;
+  const int textHeight = box->height() - 2 * box->frameWidth() - 2 * kHexMargin;
+  for (int pixels = QFontInfo(face).pixelSize(); pixels >= kSmallestHexPixels; --pixels) {
+    face.setPixelSize(pixels);
+    const QString longest = LongestHexText(QFontMetrics(face), bytes, blankBefore);
+    if (LaidOutHeight(face, longest, textWidth) <= textHeight) break;
+  }
+  box->setFont(face);
+}
+
 QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int top, int width,
                                  int height) {
   auto* box = new QPlainTextEdit(parent);
@@ -146,8 +209,23 @@ QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left,
   return box;
 }
 
+// The drop-down is as wide as its list unless told otherwise, and beside its
+// scroll bar the port list's entries COM10 to COM25 would be cut to "C…0" to
+// "C…5". It is made as wide as the widest entry needs, with its frame and
+// the scroll bar; the list itself keeps its size.
+void FitPopupToEntries(QComboBox* list) {
+  QAbstractItemView* view = list->view();
+  view->setFont(list->font());
+  int width = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+  if (list->count() > list->maxVisibleItems()) {
+    width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
+  }
+  view->setMinimumWidth(width);
+}
+
 QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& entries,
-                    const QString& text, int left, int top, int width, int height, QStyle* style) {
+                    const QString& text, int left, int top, int width, int height, QStyle* style,
+                    QObject* wheelGuard) {
   auto* list = new QComboBox(parent);
   list->setObjectName(name);
   list->setStyle(style);
@@ -156,6 +234,13 @@ QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& ent
   list->setInsertPolicy(QComboBox::NoInsert);
   list->setCompleter(nullptr);
   list->addItems(entries);
+  FitPopupToEntries(list);
+  // A wheel turn over a list without the focus is dropped (FrmMain's event
+  // filter). A list that took the focus from the wheel itself, as lists do
+  // by default, would let that very turn through; it takes the focus from a
+  // click or Tab only.
+  list->setFocusPolicy(Qt::StrongFocus);
+  list->installEventFilter(wheelGuard);
   // The edit field only shows a text. On Enter or on leaving the field the
   // toolkit would choose the entry equal to it, and the tool takes a choice
   // in the port list as the operator's, so those reactions are cut off.
@@ -186,6 +271,25 @@ QGroupBox* MakeFrame(QWidget* parent, const QString& name, const QString& captio
   FillBackground(frame, kBackColour);
   frame->setFocusPolicy(Qt::NoFocus);
   return frame;
+}
+
+// A control may reach a frame's edge (the range labels of Frame3 end on
+// it) and would paint over the frame's border there. Its part over the
+// border is cut away: the border shows whole, and the control keeps its
+// place and size. The band of the caption above the contents holds controls
+// as well, so only the sides and the bottom count as border.
+void KeepOffTheBorder(QGroupBox* frame) {
+  const QRect contents = frame->contentsRect();
+  const QRect inside(QPoint(contents.left(), 0), contents.bottomRight());
+  for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QRect place = control->geometry();
+    if (inside.contains(place)) continue;
+    control->setMask(QRegion(place.intersected(inside).translated(-place.topLeft())));
+  }
+}
+
+bool ListHasFocus(const QComboBox* list) {
+  return list->hasFocus() || (list->lineEdit() && list->lineEdit()->hasFocus());
 }
 
 QLabel* MakeImage(QWidget* panel, const QString& name, const QImage& picture, int width) {
@@ -268,22 +372,22 @@ FrmMain::FrmMain(QWidget* parent)
   Label3 =
       MakeLabel(Frame5, QStringLiteral("Label3"), QStringLiteral("串口号"), 360, 240, 1092, 252);
   Combo1 = MakeList(Frame5, QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), 1080, 240, 855,
-                    300, classicStyle);
+                    300, classicStyle, this);
   Label5[2] = MakeLabel(Frame5, Indexed("Label5", 2), QStringLiteral("波特率"), 360, 600, 612, 252);
   Combo2 =
       MakeList(Frame5, QStringLiteral("Combo2"), {QStringLiteral("9600"), QStringLiteral("19200")},
-               QStringLiteral("9600"), 1080, 600, 855, 300, classicStyle);
+               QStringLiteral("9600"), 1080, 600, 855, 300, classicStyle, this);
   Label5[0] = MakeLabel(Frame5, Indexed("Label5", 0), QStringLiteral("校验位"), 360, 960, 612, 252);
   Combo3 = MakeList(Frame5, QStringLiteral("Combo3"), {QStringLiteral("无校验")},
-                    QStringLiteral("无校验"), 1080, 960, 855, 300, classicStyle);
+                    QStringLiteral("无校验"), 1080, 960, 855, 300, classicStyle, this);
   Label5[1] =
       MakeLabel(Frame5, Indexed("Label5", 1), QStringLiteral("数据位"), 360, 1320, 612, 252);
   Combo4 = MakeList(Frame5, QStringLiteral("Combo4"), {QStringLiteral("8")}, QStringLiteral("8"),
-                    1080, 1320, 855, 300, classicStyle);
+                    1080, 1320, 855, 300, classicStyle, this);
   Label5[3] =
       MakeLabel(Frame5, Indexed("Label5", 3), QStringLiteral("停止位"), 360, 1680, 612, 252);
   Combo5 = MakeList(Frame5, QStringLiteral("Combo5"), {QStringLiteral("1")}, QStringLiteral("1"),
-                    1080, 1680, 855, 300, classicStyle);
+                    1080, 1680, 855, 300, classicStyle, this);
   cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), QStringLiteral("打开串口"), 1200, 2040, 975,
                       375);
 
@@ -304,6 +408,8 @@ FrmMain::FrmMain(QWidget* parent)
   Label1[0] =
       MakeLabel(Frame5, Indexed("Label1", 0), QStringLiteral("串口接收数据"), 120, 3600, 1332, 252);
   txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
+  FitHexText(txtCommand, 8, false, kCjkMonoFamily);
+  FitHexText(txtState, 21, true, kCjkMonoFamily);
   Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), QStringLiteral("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
   lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
@@ -441,6 +547,8 @@ FrmMain::FrmMain(QWidget* parent)
   }
   txtFunID->setFocus(Qt::OtherFocusReason);
 
+  for (QGroupBox* frame : {Frame5, Frame10, Frame12, Frame3}) KeepOffTheBorder(frame);
+
   // Adopted last, so that it is destroyed after the controls that use it.
   classicStyle->setParent(this);
 }
@@ -454,6 +562,19 @@ QLabel* FrmMain::frontImage() const {
     }
   }
   return nullptr;
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+  // A wheel turn over a list moves it to the next entry and the toolkit
+  // reports that as a choice in the list, which for the port list switches
+  // the line to another port. Only a list that has the focus takes the wheel.
+  if (event->type() == QEvent::Wheel) {
+    if (const auto* list = qobject_cast<QComboBox*>(watched); list && !ListHasFocus(list)) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void FrmMain::showEvent(QShowEvent* event) {

@@ -113,8 +113,6 @@ class RequestsTest : public QObject {
     QTest::newRow("function 256 sent as 00") << "1" << "256" << "0" << "8" << "01 00 00 00 00 08 00 0C" << 21;
     QTest::newRow("function 255.5 sent as 00") << "1" << "255.5" << "0" << "8" << "01 00 00 00 00 08 00 0C" << 21;
     QTest::newRow("station 0 sent as 00") << "0" << "3" << "0" << "8" << "00 03 00 00 00 08 45 DD" << 21;
-    QTest::newRow("station 300 sent as 00") << "300" << "3" << "0" << "8" << "00 03 00 00 00 08 45 DD" << 21;
-    QTest::newRow("station -0.5 sent as 00") << "-0.5" << "3" << "0" << "8" << "00 03 00 00 00 08 45 DD" << 21;
     QTest::newRow("station 1.9 sent as 01") << "1.9" << "3" << "0" << "8" << "01 03 00 00 00 08 44 0C" << 21;
     QTest::newRow("station 255.9 sent as FF") << "255.9" << "3" << "0" << "8" << "FF 03 00 00 00 08 51 D2" << 21;
     QTest::newRow("start 3") << "1" << "3" << "3" << "8" << "01 03 00 03 00 08 B4 0C" << 21;
@@ -175,6 +173,44 @@ class RequestsTest : public QObject {
 
     expectRejected(f, message);
     QVERIFY(f.controller->state().PortReady);
+  }
+
+  // A device address that fits no byte is refused with the address message,
+  // before the other boxes are looked at: sent as 0 it would be the broadcast
+  // address that every sensor on the line obeys. A valid read sent next is
+  // the first frame at the device.
+  void singleReadRefusesAnAddressOutsideAByte_data() {
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("function");
+    QTest::newRow("300") << "300" << "3";
+    QTest::newRow("256") << "256" << "3";
+    QTest::newRow("-0.5 (whole value -1)") << "-0.5" << "3";
+    QTest::newRow("-1 with function 6 (a write to every sensor)") << "-1" << "6";
+    QTest::newRow("1e10") << "1e10" << "3";
+    QTest::newRow("300 before a function code of letters") << "300" << "x";
+  }
+
+  void singleReadRefusesAnAddressOutsideAByte() {
+    QFETCH(QString, station);
+    QFETCH(QString, function);
+
+    ControllerFixture f;
+    prepare(f);
+    setReadInputs(f.window, station, function, QStringLiteral("0"), QStringLiteral("8"));
+    f.controller->comDoOnce_Click();
+
+    QCOMPARE(f.boxes.texts(), QStringList{kStationMessage});
+    QCOMPARE(f.controller->state().PendingKind, std::int16_t{0});
+    QCOMPARE(f.comm.RThreshold(), std::int16_t{1});
+    QCOMPARE(f.window.txtCommand->toPlainText(), kEarlierCommand);
+    QCOMPARE(f.window.txtState->toPlainText(), kEarlierReply);
+    QCOMPARE(FrontName(f.window), QStringLiteral("imgNotConnected"));
+    QVERIFY(!f.controller->state().HiByte.has_value());
+
+    setReadInputs(f.window, QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("8"));
+    f.controller->comDoOnce_Click();
+    QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), QStringLiteral("01 03 00 00 00 08 44 0C"));
+    QCOMPARE(f.boxes.texts(), QStringList{kStationMessage});
   }
 
   void singleReadWithPortClosed_data() {

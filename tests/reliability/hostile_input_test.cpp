@@ -125,6 +125,8 @@ Outcome SingleReadOutcome(SingleReadBox box, const std::optional<double>& v) {
     const QString messages[] = {kStationMessage, kFunctionMessage, kStartMessage, kLengthMessage};
     return Refused(messages[box]);
   }
+  // A device address that fits no byte would go out as the broadcast address.
+  if (box == kStation && !(std::floor(*v) >= 0 && std::floor(*v) <= 255)) return Refused(kStationMessage);
   if (box == kLength && std::floor(*v) > 8) return Refused(kLengthRangeMessage);
   std::uint8_t address = 1, function = 3, start = 0, count = 8;
   switch (box) {
