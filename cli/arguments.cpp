@@ -243,17 +243,39 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   return ParseResult{o, {}};
 }
 
+namespace {
+
+// The settable parameters with their ranges, as lines under the write
+// command.
+std::string SettableLines() {
+  constexpr std::size_t kIndent = 23;
+  constexpr std::size_t kWidth = 78;
+  std::string lines;
+  std::string line = std::string(kIndent, ' ') + "NAME:";
+  for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
+    const Parameter& p = *kSettableParameters[i];
+    std::string item = " " + std::string(p.key) + " (" + p.rangeText + ")";
+    item += i + 1 < kSettableParameters.size() ? "," : "";
+    if (line.size() + item.size() > kWidth) {
+      lines += line + "\n";
+      line = std::string(kIndent - 1, ' ');
+    }
+    line += item;
+  }
+  return lines + line + "\n";
+}
+
+}  // namespace
+
 std::string UsageText() {
-  return R"(usage: kv6240ctl COMMAND [options]
+  std::string text = R"(usage: kv6240ctl COMMAND [options]
 
 Talks to a KV6240 smoke sensor over Modbus RTU (9600 baud, 8N1).
 
 commands:
   read                 read the eight parameters
   write NAME VALUE     write one parameter, then read it back
-                       NAME: range-max (2000-10000), scale (0.2000-5.0000),
-                       offset (-1000 to 1000), ad-gain (1, 2, 4, 8),
-                       da-max (3000-4095), da-min (400-2000)
+@SETTABLE@
   address              ask the attached sensor for its address
   set-address NEW      give the sensor at --address the address NEW (1-250),
                        then confirm it answers there
@@ -280,6 +302,8 @@ options:
 
 exit status: 0 success, 1 device or line error, 2 usage error.
 )";
+  text.replace(text.find("@SETTABLE@"), std::string_view("@SETTABLE@\n").size(), SettableLines());
+  return text;
 }
 
 }  // namespace kv6240::cli

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "cli/cli_error.h"
-#include "cli/cli_error.h"
 #include "serial/serial_comm.h"
 
 namespace kv6240::cli {

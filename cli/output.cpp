@@ -12,9 +12,10 @@ namespace kv6240::cli {
 
 std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply) {
   const std::vector<DecodedRegister> registers = DecodeBlockRead(reply, 0);
-  if (registers.size() != 8) return std::nullopt;
+  if (registers.size() != kParameters.size()) return std::nullopt;
   Reading r;
-  for (std::size_t slot = 0; slot < 8; ++slot) {
+  for (const Parameter& p : kParameters) {
+    const auto slot = static_cast<std::size_t>(p.slot);
     r.registers[slot] = static_cast<std::uint16_t>(registers[slot].value);
     r.texts[slot] = registers[slot].text.value_or("");
   }
@@ -23,11 +24,11 @@ std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply) {
 
 std::string ReadingTable(const Reading& reading) {
   std::string out;
-  for (const ReadingName& n : kReadingNames) {
+  for (const Parameter& p : kParameters) {
     if (!out.empty()) out += '\n';
     char line[80];
-    std::snprintf(line, sizeof line, "%-10s %10s%s%s", n.name, reading.texts[static_cast<std::size_t>(n.slot)].c_str(),
-                  *n.unit != '\0' ? " " : "", n.unit);
+    std::snprintf(line, sizeof line, "%-10s %10s%s%s", p.key, reading.texts[static_cast<std::size_t>(p.slot)].c_str(),
+                  *p.unit != '\0' ? " " : "", p.unit);
     out += line;
   }
   return out;
@@ -56,11 +57,11 @@ namespace {
 // The slot texts are JSON numbers as they stand ("1.0000", "-1000").
 std::string ParametersJson(const Reading& reading) {
   std::string out;
-  for (const ReadingName& n : kReadingNames) {
+  for (const Parameter& p : kParameters) {
     out += ",\"";
-    out += n.name;
+    out += p.key;
     out += "\":";
-    out += reading.texts[static_cast<std::size_t>(n.slot)];
+    out += reading.texts[static_cast<std::size_t>(p.slot)];
   }
   return out;
 }
@@ -77,9 +78,9 @@ std::string ReadingJson(std::uint8_t address, const Reading& reading, const std:
 
 std::string CsvHeader() {
   std::string out = "time,address";
-  for (const ReadingName& n : kReadingNames) {
+  for (const Parameter& p : kParameters) {
     out += ',';
-    out += n.name;
+    out += p.key;
   }
   return out + ",error";
 }
@@ -100,8 +101,8 @@ std::string TableHeader() {
   char cell[32];
   std::snprintf(cell, sizeof cell, "%-23s", "time");
   out += cell;
-  for (const ReadingName& n : kReadingNames) {
-    std::snprintf(cell, sizeof cell, " %10s", n.name);
+  for (const Parameter& p : kParameters) {
+    std::snprintf(cell, sizeof cell, " %10s", p.key);
     out += cell;
   }
   return out;

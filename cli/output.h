@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cli/cli_error.h"
-#include "cli/cli_error.h"
 
 namespace kv6240::cli {
 

@@ -39,10 +39,10 @@ FileCheck CheckParameterFile(const QByteArray& content) {
   }
   FileCheck check;
   for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
-    const SettableParameter& p = kSettableParameters[i];
-    const QJsonValue value = parameters.value(QString::fromLatin1(p.name));
-    if (value.isUndefined()) return Fault(std::string("parameter \"") + p.name + "\" is missing");
-    if (!value.isDouble()) return Fault(std::string("parameter \"") + p.name + "\" is not a number");
+    const Parameter& p = *kSettableParameters[i];
+    const QJsonValue value = parameters.value(QString::fromLatin1(p.key));
+    if (value.isUndefined()) return Fault(std::string("parameter \"") + p.key + "\" is missing");
+    if (!value.isDouble()) return Fault(std::string("parameter \"") + p.key + "\" is not a number");
     check.parameters.values[i] = CheckValue(p, value.toDouble());
     if (!check.parameters.values[i].ok) return Fault(check.parameters.values[i].message);
   }
@@ -52,9 +52,9 @@ FileCheck CheckParameterFile(const QByteArray& content) {
 
 QByteArray ParameterFileText(std::uint8_t address, const Reading& reading) {
   QJsonObject parameters;
-  for (const SettableParameter& p : kSettableParameters) {
-    const std::string& text = reading.texts[p.slot()];
-    parameters.insert(QString::fromLatin1(p.name), NumericValue(text).value_or(0.0));
+  for (const Parameter* p : kSettableParameters) {
+    const std::string& text = reading.texts[static_cast<std::size_t>(p->slot)];
+    parameters.insert(QString::fromLatin1(p->key), NumericValue(text).value_or(0.0));
   }
   QJsonObject root;
   root.insert(QStringLiteral("device"), QStringLiteral("kv6240"));

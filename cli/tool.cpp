@@ -111,26 +111,26 @@ class Tool {
 
   // Writes one checked value and reads it back; on failure reports and gives
   // the exit code, else 0.
-  int writeOne(const SettableParameter& p, const ValueCheck& value, std::string& shown) {
-    const std::optional<Request> write = BuildParameterWrite(p.index, value.value);
-    if (!write) return fail(Cause::Usage, std::string(p.name) + " cannot be encoded");
+  int writeOne(const Parameter& p, const ValueCheck& value, std::string& shown) {
+    const std::optional<Request> write = BuildParameterWrite(static_cast<std::int16_t>(p.writeIndex), value.value);
+    if (!write) return fail(Cause::Usage, std::string(p.key) + " cannot be encoded");
     const std::uint8_t target = o_.writeAddress.value_or(o_.address);
     const RequestFrame frame = Readdressed(write->frame, target);
     // A sensor reached through the shared address 250 may answer under its own.
     std::vector<std::uint8_t> answering{target};
     if (target == kAnswerAllAddress && o_.address != target) answering.push_back(o_.address);
     const Exchange echo = request(ExpectEcho(frame, answering));
-    if (echo.verdict.cause != Cause::Ok) return fail(std::string("write ") + p.name + at(target), echo);
+    if (echo.verdict.cause != Cause::Ok) return fail(std::string("write ") + p.key + at(target), echo);
 
     const Exchange back = readAll(o_.address);
     if (back.verdict.cause != Cause::Ok) {
-      return fail(std::string("read-back of ") + p.name + at(o_.address), back);
+      return fail(std::string("read-back of ") + p.key + at(o_.address), back);
     }
     const Reading reading = *ReadingOf(back.reply);
-    const std::size_t slot = p.slot();
+    const auto slot = static_cast<std::size_t>(p.slot);
     if (reading.registers[slot] != value.registerValue) {
       const std::string wanted = SlotText(static_cast<double>(slot), value.registerValue).value_or("?");
-      return fail(Cause::Mismatch, std::string("write ") + p.name + at(o_.address) + ": mismatch: wrote " + wanted +
+      return fail(Cause::Mismatch, std::string("write ") + p.key + at(o_.address) + ": mismatch: wrote " + wanted +
                                        ", read back " + reading.texts[slot]);
     }
     shown = reading.texts[slot];
@@ -138,7 +138,7 @@ class Tool {
   }
 
   int write() {
-    const SettableParameter& p = *FindSettable(o_.name);
+    const Parameter& p = *FindSettable(o_.name);
     const ValueCheck value = CheckValueText(p, o_.value);
     if (!value.ok) return fail(Cause::Usage, value.message + "; nothing sent");
     int code = 0;
@@ -146,10 +146,10 @@ class Tool {
     std::string shown;
     if (const int failed = writeOne(p, value, shown); failed != 0) return failed;
     if (o_.json) {
-      Out("{\"address\":" + std::to_string(o_.address) + ",\"parameter\":" + JsonString(p.name) +
+      Out("{\"address\":" + std::to_string(o_.address) + ",\"parameter\":" + JsonString(p.key) +
           ",\"value\":" + shown + ",\"verified\":true}");
     } else {
-      Out(std::string(p.name) + " = " + shown + " (written" + at(o_.writeAddress.value_or(o_.address)) +
+      Out(std::string(p.key) + " = " + shown + " (written" + at(o_.writeAddress.value_or(o_.address)) +
           ", read back" + at(o_.address) + ")");
     }
     return 0;
@@ -331,14 +331,14 @@ class Tool {
     if (!openPort(code)) return code;
     std::string json = "{\"address\":" + std::to_string(o_.address) + ",\"parameters\":{";
     for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
-      const SettableParameter& p = kSettableParameters[i];
+      const Parameter& p = *kSettableParameters[i];
       std::string shown;
       if (const int failed = writeOne(p, check.parameters.values[i], shown); failed != 0) {
         if (i > 0) Err("kv6240ctl: restore stopped; written before: " + writtenNames(i));
         return failed;
       }
-      if (!o_.json) Out(std::string(p.name) + " = " + shown);
-      json += (i > 0 ? ",\"" : "\"") + std::string(p.name) + "\":" + shown;
+      if (!o_.json) Out(std::string(p.key) + " = " + shown);
+      json += (i > 0 ? ",\"" : "\"") + std::string(p.key) + "\":" + shown;
     }
     if (o_.json) Out(json + "},\"verified\":true}");
     return 0;
@@ -348,7 +348,7 @@ class Tool {
     std::string names;
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) names += ", ";
-      names += kSettableParameters[i].name;
+      names += kSettableParameters[i]->key;
     }
     return names;
   }

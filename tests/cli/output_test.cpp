@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "tests/cli/test_util.h"
+#include "tests/support/table_rows.h"
 #include "cli/output.h"
 
 namespace kv6240::cli {
@@ -17,15 +17,15 @@ namespace {
 constexpr const char* kReply = "01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF FF FF E5 C1";
 
 TEST(ReadingOf, UsesTheWindowsValueRules) {
-  const auto reading = ReadingOf(test::Bytes(kReply));
+  const auto reading = ReadingOf(test::HexBytes(kReply));
   ASSERT_TRUE(reading);
   const std::array<std::string, 8> expected{"10000", "2048", "5000", "1.0000", "-1000", "4", "4095", "0"};
   EXPECT_EQ(reading->texts, expected);
-  EXPECT_FALSE(ReadingOf(test::Bytes("01 03 02 00 7B F8 67")));
+  EXPECT_FALSE(ReadingOf(test::HexBytes("01 03 02 00 7B F8 67")));
 }
 
 TEST(ReadingOf, TakesTheRegistersHighByteFirst) {
-  const auto reading = ReadingOf(test::Bytes(kReply));
+  const auto reading = ReadingOf(test::HexBytes(kReply));
   ASSERT_TRUE(reading);
   EXPECT_EQ(reading->registers[0], 0x2AF8);
   EXPECT_EQ(reading->registers[4], 0xFC18);
@@ -33,7 +33,7 @@ TEST(ReadingOf, TakesTheRegistersHighByteFirst) {
 }
 
 TEST(ReadingJson, IsAJsonObjectWithEveryParameter) {
-  const std::string json = ReadingJson(1, *ReadingOf(test::Bytes(kReply)), "2026-01-01T00:00:00.000+00:00");
+  const std::string json = ReadingJson(1, *ReadingOf(test::HexBytes(kReply)), "2026-01-01T00:00:00.000+00:00");
   QJsonParseError error{};
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
@@ -55,7 +55,7 @@ TEST(MonitorJsonLine, CarriesTheCauseOfAFailedPoll) {
 TEST(Csv, HeaderAndLinesHaveTheSameColumns) {
   const std::string header = CsvHeader();
   EXPECT_EQ(header, "time,address,smoke,da-output,range-max,scale,offset,ad-gain,da-max,da-min,error");
-  const auto reading = ReadingOf(test::Bytes(kReply));
+  const auto reading = ReadingOf(test::HexBytes(kReply));
   EXPECT_EQ(CsvLine("t", 1, &*reading, Cause::Ok), "t,1,10000,2048,5000,1.0000,-1000,4,4095,0,");
   EXPECT_EQ(CsvLine("t", 1, nullptr, Cause::Timeout), "t,1,,,,,,,,,timeout");
 }
@@ -79,7 +79,7 @@ TEST(ProgressBar, FillsInProportion) {
 TEST(TraceReplyText, GivesTheChecksumVerdict) {
   const Expectation e = ExpectRegisters(BuildBlockRead(1, 3, 0, 1).frame);
   auto text = [&](const char* hex) {
-    const auto bytes = test::Bytes(hex);
+    const auto bytes = test::HexBytes(hex);
     return TraceReplyText(e, bytes, Judge(e, bytes));
   };
   EXPECT_EQ(text("01 03 02 00 7B F8 67"), "<- 01 03 02 00 7B F8 67  CRC ok");

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/test_util.h"
+#include "tests/support/table_rows.h"
 #include "cli/output.h"
 #include "cli/parameter_file.h"
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParameterFileText, WritesWhatRestoreAccepts) {
   // range-max 5000, scale 1.0000, offset -1000, gain 4, DA max 4095, DA min 400.
-  auto reading = ReadingOf(test::Bytes("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF 01 90 00 00"));
+  auto reading = ReadingOf(test::HexBytes("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF 01 90 00 00"));
   ASSERT_TRUE(reading);
   const QByteArray text = ParameterFileText(3, *reading);
   const FileCheck check = CheckParameterFile(text);

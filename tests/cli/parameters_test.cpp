@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cli/parameters.h"
+#include "tests/support/table_rows.h"
 
 namespace kv6240::cli {
 namespace {
@@ -21,7 +22,7 @@ class CheckValueTest : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CheckValueTest, AcceptsOnlyTheRange) {
   const Row& row = GetParam();
-  const SettableParameter* p = FindSettable(row.name);
+  const Parameter* p = FindSettable(row.name);
   ASSERT_NE(p, nullptr);
   const ValueCheck check = CheckValueText(*p, row.value);
   EXPECT_EQ(check.ok, row.accepted) << check.message;
@@ -50,17 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"da-max", "4096", false, 0}, Row{"da-min", "400", true, 400},
                       Row{"da-min", "2000", true, 2000}, Row{"da-min", "399", false, 0}),
     [](const ::testing::TestParamInfo<Row>& p) {
-      std::string name = std::string(p.param.name) + "_" + p.param.value;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name + "_" + std::to_string(p.index);
+      return test::RowName(std::string(p.param.name) + " " + p.param.value);
     });
 
 // The scale goes out in single precision; every four-decimal value of its
 // range must still land on its own register value.
 TEST(CheckValue, EveryFourDecimalScaleEncodesExactly) {
-  const SettableParameter& scale = *FindSettable("scale");
+  const Parameter& scale = *FindSettable("scale");
   for (int units = 2000; units <= 50000; ++units) {
     const ValueCheck check = CheckValue(scale, units / 10000.0);
     ASSERT_TRUE(check.ok) << units << ": " << check.message;

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "tests/support/pty_pair.h"
-#include "tests/cli/test_util.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
-using kv6240::cli::test::NameOf;
+using kv6240::test::RowName;
 
 QStringList Words(const std::string& line) {
   return QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Parameters, WriteTest,
                                            WriteRow{"write da-min 2000", "da-min", 2000},
                                            // Where the window sends its writes.
                                            WriteRow{"write offset 250 --write-address 250", "offset", 250}),
-                         [](const ::testing::TestParamInfo<WriteRow>& p) { return NameOf(p.param.args); });
+                         [](const ::testing::TestParamInfo<WriteRow>& p) { return RowName(p.param.args); });
 
 TEST(Commands, AddressQueryNamesTheAttachedSensor) {
   Sim sim("--address 42");
