@@ -17,7 +17,7 @@ std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply) {
   for (const Parameter& p : kParameters) {
     const auto slot = static_cast<std::size_t>(p.slot);
     r.registers[slot] = static_cast<std::uint16_t>(registers[slot].value);
-    r.texts[slot] = registers[slot].text.value_or("");
+    r.texts[slot] = RealValueText(p, r.registers[slot]);
   }
   return r;
 }

@@ -14,9 +14,11 @@
 
 namespace kv6240::cli {
 
-// The eight slot texts of a block-read reply of eight registers, by the
-// window's value rules (65535 as 0, smoke capped at 10000, scale as 0.0000,
-// offset signed).
+// The eight registers of a block-read reply and, in slot order, the real
+// values they hold as texts (RealValueText: the offset signed, so 65535 in it
+// is -1; the scale as 0.0000; nothing capped). The window's display rule
+// (65535 as 0, smoke capped at 10000) would lose values a restore must write
+// back.
 struct Reading {
   std::array<std::string, 8> texts;
   std::array<std::uint16_t, 8> registers{};

@@ -7,7 +7,6 @@
 #include <QJsonValue>
 #include <QString>
 
-#include "protocol/numeric_text.h"
 
 namespace kv6240::cli {
 
@@ -53,8 +52,8 @@ FileCheck CheckParameterFile(const QByteArray& content) {
 QByteArray ParameterFileText(std::uint8_t address, const Reading& reading) {
   QJsonObject parameters;
   for (const Parameter* p : kSettableParameters) {
-    const std::string& text = reading.texts[static_cast<std::size_t>(p->slot)];
-    parameters.insert(QString::fromLatin1(p->key), NumericValue(text).value_or(0.0));
+    parameters.insert(QString::fromLatin1(p->key),
+                      RealValue(*p, reading.registers[static_cast<std::size_t>(p->slot)]));
   }
   QJsonObject root;
   root.insert(QStringLiteral("device"), QStringLiteral("kv6240"));

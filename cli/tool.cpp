@@ -129,7 +129,7 @@ class Tool {
     const Reading reading = *ReadingOf(back.reply);
     const auto slot = static_cast<std::size_t>(p.slot);
     if (reading.registers[slot] != value.registerValue) {
-      const std::string wanted = SlotText(static_cast<double>(slot), value.registerValue).value_or("?");
+      const std::string wanted = RealValueText(p, value.registerValue);
       return fail(Cause::Mismatch, std::string("write ") + p.key + at(o_.address) + ": mismatch: wrote " + wanted +
                                        ", read back " + reading.texts[slot]);
     }
@@ -209,7 +209,8 @@ class Tool {
       const auto address = static_cast<std::uint8_t>(a);
       const Exchange ex = request(ExpectRegisters(BuildBlockRead(address, 3, 0, 1).frame));
       if (ex.verdict.cause == Cause::Ok) {
-        found.push_back({a, DecodeBlockRead(ex.reply, 0).at(0).text.value_or(""), {}});
+        const auto smoke = static_cast<std::uint16_t>(DecodeBlockRead(ex.reply, 0).at(0).value);
+        found.push_back({a, RealValueText(kParameters[0], smoke), {}});
       } else if (ex.verdict.cause == Cause::Serial) {
         if (progress) std::fputs("\n", stderr);
         return fail("scan" + at(address), ex);

@@ -12,14 +12,14 @@
 namespace kv6240::cli {
 namespace {
 
-// The window's example: slots 0 to 7 show 10000, 2048, 5000, 1.0000, -1000,
-// 4, 4095 and 0.
+// The window's example, whose slots it shows as 10000, 2048, 5000, 1.0000,
+// -1000, 4, 4095 and 0: the registers hold 11000 and 65535 in slots 0 and 7.
 constexpr const char* kReply = "01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF FF FF E5 C1";
 
-TEST(ReadingOf, UsesTheWindowsValueRules) {
+TEST(ReadingOf, GivesTheRealValuesNotTheWindowsDisplay) {
   const auto reading = ReadingOf(test::HexBytes(kReply));
   ASSERT_TRUE(reading);
-  const std::array<std::string, 8> expected{"10000", "2048", "5000", "1.0000", "-1000", "4", "4095", "0"};
+  const std::array<std::string, 8> expected{"11000", "2048", "5000", "1.0000", "-1000", "4", "4095", "65535"};
   EXPECT_EQ(reading->texts, expected);
   EXPECT_FALSE(ReadingOf(test::HexBytes("01 03 02 00 7B F8 67")));
 }
@@ -39,10 +39,10 @@ TEST(ReadingJson, IsAJsonObjectWithEveryParameter) {
   ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
   EXPECT_EQ(o.value("time").toString(), "2026-01-01T00:00:00.000+00:00");
   EXPECT_EQ(o.value("address").toInt(), 1);
-  EXPECT_EQ(o.value("smoke").toInt(), 10000);
+  EXPECT_EQ(o.value("smoke").toInt(), 11000);
   EXPECT_DOUBLE_EQ(o.value("scale").toDouble(), 1.0);
   EXPECT_EQ(o.value("offset").toInt(), -1000);
-  EXPECT_EQ(o.value("da-min").toInt(), 0);
+  EXPECT_EQ(o.value("da-min").toInt(), 65535);
 }
 
 TEST(MonitorJsonLine, CarriesTheCauseOfAFailedPoll) {
@@ -56,7 +56,7 @@ TEST(Csv, HeaderAndLinesHaveTheSameColumns) {
   const std::string header = CsvHeader();
   EXPECT_EQ(header, "time,address,smoke,da-output,range-max,scale,offset,ad-gain,da-max,da-min,error");
   const auto reading = ReadingOf(test::HexBytes(kReply));
-  EXPECT_EQ(CsvLine("t", 1, &*reading, Cause::Ok), "t,1,10000,2048,5000,1.0000,-1000,4,4095,0,");
+  EXPECT_EQ(CsvLine("t", 1, &*reading, Cause::Ok), "t,1,11000,2048,5000,1.0000,-1000,4,4095,65535,");
   EXPECT_EQ(CsvLine("t", 1, nullptr, Cause::Timeout), "t,1,,,,,,,,,timeout");
 }
 

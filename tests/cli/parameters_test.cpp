@@ -70,6 +70,40 @@ TEST(CheckValue, RefusesWhatIsNotFinite) {
   EXPECT_FALSE(CheckValue(*FindSettable("offset"), INFINITY).ok);
 }
 
+struct RealRow {
+  const char* key;
+  std::uint16_t registerValue;
+  const char* text;
+};
+
+class RealValueTextTest : public ::testing::TestWithParam<RealRow> {};
+
+// What the command line prints and saves: the register's meaning, never the
+// window's 65535-as-0 or its smoke cap, and a text the value check takes
+// back to the same register.
+TEST_P(RealValueTextTest, IsTheValueTheRegisterHolds) {
+  const Parameter& p = *FindParameter(GetParam().key);
+  EXPECT_EQ(RealValueText(p, GetParam().registerValue), GetParam().text);
+  if (p.writable() && RegisterValueAllowed(p, GetParam().registerValue)) {
+    const ValueCheck back = CheckValueText(p, GetParam().text);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.registerValue, GetParam().registerValue);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, RealValueTextTest,
+    ::testing::Values(RealRow{"offset", 0xFFFF, "-1"}, RealRow{"offset", 0xFC18, "-1000"},
+                      RealRow{"offset", 0x03E8, "1000"}, RealRow{"offset", 0, "0"},
+                      RealRow{"offset", 0x8000, "-32768"}, RealRow{"offset", 0x7FFF, "32767"},
+                      RealRow{"smoke", 11000, "11000"}, RealRow{"smoke", 0xFFFF, "65535"},
+                      RealRow{"scale", 2000, "0.2000"}, RealRow{"scale", 50000, "5.0000"},
+                      RealRow{"scale", 0xFFFF, "6.5535"}, RealRow{"da-min", 0xFFFF, "65535"},
+                      RealRow{"range-max", 10000, "10000"}, RealRow{"ad-gain", 8, "8"}),
+    [](const ::testing::TestParamInfo<RealRow>& p) {
+      return test::RowName(std::string(p.param.key) + " " + std::to_string(p.param.registerValue));
+    });
+
 TEST(FindSettable, KnowsTheSixNamesOnly) {
   for (const char* name : {"range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {
     EXPECT_NE(FindSettable(name), nullptr) << name;

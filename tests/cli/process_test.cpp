@@ -522,6 +522,66 @@ TEST(SaveRestore, CopiesTheSixParametersToAnotherSensor) {
   EXPECT_EQ(parameters(fileB), expected);
 }
 
+// The registers of the six settable parameters, as hex, from the trace of a
+// read at `address`.
+std::string SettableRegisters(const std::string& port, int address) {
+  const CtlResult r = Ctl(port, "read --trace --address " + std::to_string(address));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::size_t reply = r.err.find("<- ");
+  const std::size_t end = r.err.find("  CRC ok", reply);
+  if (reply == std::string::npos || end == std::string::npos) return "no reply in " + r.err;
+  // Address, function, byte count and two registers of live values go first.
+  const std::string hex = r.err.substr(reply + 3, end - reply - 3);
+  return hex.size() < 3 * 7 + 6 * 6 ? hex : hex.substr(3 * 7, 6 * 6 - 1);
+}
+
+struct BoundaryRow {
+  const char* key;
+  const char* value;
+};
+
+class BoundaryTest : public ::testing::TestWithParam<BoundaryRow> {};
+
+// What is shown, reported and saved is the value the register holds, so
+// that a restore writes back exactly what was read.
+TEST_P(BoundaryTest, SaveAndRestoreLeaveBothSensorsAlike) {
+  const BoundaryRow& row = GetParam();
+  QTemporaryDir dir;
+  const std::string file = dir.filePath(QStringLiteral("a.json")).toStdString();
+  Sim a("--address 2");
+  Sim b("--address 6");
+  ASSERT_FALSE(a.path().empty());
+  ASSERT_FALSE(b.path().empty());
+  ASSERT_EQ(Ctl(a.path(), std::string("write ") + row.key + " " + row.value + " --address 2").exitCode, 0);
+  const double value = std::stod(row.value);
+  EXPECT_DOUBLE_EQ(Json(Ctl(a.path(), "read --json --address 2").out).value(row.key).toDouble(), value);
+
+  const CtlResult save = Ctl(a.path(), "save " + file + " --address 2");
+  ASSERT_EQ(save.exitCode, 0) << save.err;
+  QFile saved(QString::fromStdString(file));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_DOUBLE_EQ(QJsonDocument::fromJson(saved.readAll()).object().value("parameters").toObject().value(row.key).toDouble(),
+                   value);
+  const CtlResult restore = Ctl(b.path(), "restore " + file + " --address 6");
+  ASSERT_EQ(restore.exitCode, 0) << restore.err;
+
+  const std::string registersA = SettableRegisters(a.path(), 2);
+  EXPECT_EQ(registersA.size(), 6u * 6 - 1) << registersA;
+  EXPECT_EQ(SettableRegisters(b.path(), 6), registersA);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachParametersBounds, BoundaryTest,
+    ::testing::Values(BoundaryRow{"range-max", "2000"}, BoundaryRow{"range-max", "10000"},
+                      BoundaryRow{"scale", "0.2"}, BoundaryRow{"scale", "5"}, BoundaryRow{"scale", "0.2001"},
+                      BoundaryRow{"offset", "-1000"}, BoundaryRow{"offset", "-1"}, BoundaryRow{"offset", "0"},
+                      BoundaryRow{"offset", "1"}, BoundaryRow{"offset", "1000"}, BoundaryRow{"ad-gain", "1"},
+                      BoundaryRow{"ad-gain", "8"}, BoundaryRow{"da-max", "3000"}, BoundaryRow{"da-max", "4095"},
+                      BoundaryRow{"da-min", "400"}, BoundaryRow{"da-min", "2000"}),
+    [](const ::testing::TestParamInfo<BoundaryRow>& p) {
+      return RowName(std::string(p.param.key) + " " + p.param.value);
+    });
+
 TEST(SaveRestore, AFailedReadWritesNoFile) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("a.json"));
