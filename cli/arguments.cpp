@@ -300,7 +300,9 @@ options:
   --trace              show every frame on standard error
   --help, --version
 
-exit status: 0 success, 1 device or line error, 2 usage error.
+exit status: 0 success; 1 the port, the line or the sensor failed; 2 refused
+(bad command line or file), nothing changed; 3 standard output or the saved
+file could not be written.
 )";
   text.replace(text.find("@SETTABLE@"), std::string_view("@SETTABLE@\n").size(), SettableLines());
   return text;

@@ -8,8 +8,12 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/link.h"
@@ -25,11 +29,24 @@ std::atomic<bool> gInterrupted{false};
 
 namespace {
 
-void Out(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+// The first failed write to standard output (a full disk, /dev/full), with
+// the system's reason; nothing is written after it.
+std::optional<std::string> gOutputFault;
+
+// Writes the bytes to standard output at once; false once a write failed.
+bool OutRaw(std::string_view bytes) {
+  if (gOutputFault) return false;
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (std::fflush(stdout) != 0 || !written || std::ferror(stdout) != 0) {
+    gOutputFault = errno != 0 ? std::strerror(errno) : "write failed";
+    return false;
+  }
+  return true;
 }
+
+// One line on standard output.
+bool Out(const std::string& text) { return OutRaw(text + "\n"); }
 
 void Err(const std::string& text) {
   std::fputs(text.c_str(), stderr);
@@ -265,8 +282,8 @@ class Tool {
     int code = 0;
     if (!openPort(code)) return code;
     const OutputFormat format = o_.format.value_or(StdoutIsTerminal() ? OutputFormat::Table : OutputFormat::Csv);
-    if (format == OutputFormat::Csv) Out(CsvHeader());
-    if (format == OutputFormat::Table) Out(TableHeader());
+    if (format == OutputFormat::Csv && !Out(CsvHeader())) return ExitCode(Cause::Output);
+    if (format == OutputFormat::Table && !Out(TableHeader())) return ExitCode(Cause::Output);
 
     PollStats stats;
     QElapsedTimer clock;
@@ -280,13 +297,16 @@ class Tool {
           ex.verdict.cause == Cause::Ok ? ReadingOf(ex.reply) : std::optional<Reading>();
       const Reading* r = reading ? &*reading : nullptr;
       const std::string& detail = ex.verdict.detail;
+      bool shown = false;
       switch (format) {
-        case OutputFormat::Csv: Out(CsvLine(time, o_.address, r, ex.verdict.cause)); break;
-        case OutputFormat::Json: Out(MonitorJsonLine(time, o_.address, r, ex.verdict.cause, detail)); break;
+        case OutputFormat::Csv: shown = Out(CsvLine(time, o_.address, r, ex.verdict.cause)); break;
+        case OutputFormat::Json: shown = Out(MonitorJsonLine(time, o_.address, r, ex.verdict.cause, detail)); break;
         case OutputFormat::Table:
-          Out(TableLine(time, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
+          shown = Out(TableLine(time, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
           break;
       }
+      // Polls nobody sees are not worth the line's time.
+      if (!shown) break;
       if (ex.verdict.cause == Cause::Serial) {
         Err("kv6240ctl: monitor: " + detail);
         break;
@@ -362,7 +382,14 @@ class Tool {
 
 int RunCommand(const Options& options) {
   Tool tool(options);
-  return tool.run();
+  const int code = tool.run();
+  // A script that got nothing (or half) must not see success, nor mistake
+  // it for a fault of the sensor.
+  if (gOutputFault) {
+    Err("kv6240ctl: cannot write to standard output: " + *gOutputFault);
+    return ExitCode(Cause::Output);
+  }
+  return code;
 }
 
 }  // namespace kv6240::cli

@@ -71,13 +71,23 @@ struct CtlResult {
   std::string err;
 };
 
+// Files in place of the program's standard input and output; empty for
+// pipes to the test.
+struct Redirect {
+  QString in;
+  QString out;
+};
+
 // A reply that must come gets a wait no loaded machine exceeds; a test that
 // expects a timeout gives its own --timeout.
 CtlResult Ctl(const std::string& port, QStringList args,
-              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+              const Redirect& redirect = {}) {
   if (!args.contains(QStringLiteral("--timeout"))) args << QStringLiteral("--timeout") << QStringLiteral("3000");
   QProcess p;
   p.setProcessEnvironment(environment);
+  if (!redirect.in.isEmpty()) p.setStandardInputFile(redirect.in);
+  if (!redirect.out.isEmpty()) p.setStandardOutputFile(redirect.out);
   p.start(QStringLiteral(KV6240CTL_PATH), QStringList{QStringLiteral("--port"), QString::fromStdString(port)} + args);
   p.waitForFinished(60000);
   CtlResult r;
@@ -314,6 +324,27 @@ TEST(Commands, TraceShowsEachFrameWithItsChecksumVerdict) {
   EXPECT_NE(r.err.find("<- 01 03 10 "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("CRC ok"), std::string::npos) << r.err;
 }
+
+// --- Output that cannot be written ------------------------------------------
+
+class OutputFaultTest : public ::testing::TestWithParam<const char*> {};
+
+// Standard output on a full device: an error of its own, not success and
+// not a fault of the sensor.
+TEST_P(OutputFaultTest, IsAnErrorWithItsOwnExitCode) {
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r =
+      Ctl(sim.path(), Words(GetParam()), QProcessEnvironment::systemEnvironment(), {{}, QStringLiteral("/dev/full")});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("cannot write to standard output: "), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, OutputFaultTest,
+                         ::testing::Values("monitor --count 3 --interval 50 --format csv",
+                                           "monitor --count 3 --interval 50 --format json", "read", "read --json",
+                                           "address", "scan --from 1 --to 2", "write da-min 600"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return RowName(p.param); });
 
 // --- Faults the simulator injects -------------------------------------------
 
