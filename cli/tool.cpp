@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -323,15 +324,43 @@ class Tool {
   }
 
   int save() {
+    const bool toStdout = o_.file == "-";
+    const QString path = QString::fromStdString(o_.file);
+    // The file is saved by renaming a new one over it, which would put a
+    // regular file in place of a device node or a FIFO (as root, in place
+    // of /dev/null).
+    if (!toStdout) {
+      const QFileInfo target(path);
+      if (target.exists() && !target.isFile()) {
+        return fail(Cause::BadFile, o_.file + " is not a regular file; nothing read or saved");
+      }
+    }
+    // Opened before the sensor is read, so that a place that cannot take the
+    // file is found before the line is used.
+    QSaveFile file(path);
+    if (!toStdout && !file.open(QIODevice::WriteOnly)) {
+      return fail(Cause::Output, "cannot write " + o_.file + ": " + file.errorString().toStdString());
+    }
     int code = 0;
     if (!openPort(code)) return code;
     const Exchange ex = readAll(o_.address);
     if (ex.verdict.cause != Cause::Ok) return fail("read" + at(o_.address), ex);
-    const Reading reading = *ReadingOf(ex.reply);
-    QSaveFile file(QString::fromStdString(o_.file));
-    if (!file.open(QIODevice::WriteOnly) || file.write(ParameterFileText(o_.address, reading)) < 0 ||
-        !file.commit()) {
-      return fail(Cause::BadFile, "cannot write " + o_.file + ": " + file.errorString().toStdString());
+    const QByteArray text = ParameterFileText(o_.address, *ReadingOf(ex.reply));
+    if (toStdout) return OutRaw(std::string_view(text.constData(), static_cast<std::size_t>(text.size())))
+                             ? 0
+                             : ExitCode(Cause::Output);
+    // commit() sees only the writes that failed on their way into the file;
+    // bytes still buffered when it flushes them itself may fail (a full
+    // disk) and the short file is renamed over the old one all the same. So
+    // the whole text is flushed and checked first.
+    if (file.write(text) != text.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+      const std::string why = file.errorString().toStdString();
+      file.cancelWriting();
+      return fail(Cause::Output, "cannot write " + o_.file + ": " + why + "; the file is unchanged");
+    }
+    if (!file.commit()) {
+      return fail(Cause::Output,
+                  "cannot write " + o_.file + ": " + file.errorString().toStdString() + "; the file is unchanged");
     }
     if (o_.json) {
       Out("{\"address\":" + std::to_string(o_.address) + ",\"file\":" + JsonString(o_.file) + "}");
@@ -341,13 +370,54 @@ class Tool {
     return 0;
   }
 
-  int restore() {
-    QFile file(QString::fromStdString(o_.file));
-    if (!file.open(QIODevice::ReadOnly)) {
-      return fail(Cause::BadFile, "cannot read " + o_.file + ": " + file.errorString().toStdString());
+  // The bytes of the parameter file, or of standard input for "-"; at most
+  // kMaxParameterFileBytes, and only from a regular file, since a device or
+  // a FIFO may never end (/dev/zero) or never start (a FIFO nobody writes).
+  // Nothing, with the message, when they cannot be had.
+  std::optional<QByteArray> parameterFile(std::string& problem) const {
+    QByteArray content;
+    if (o_.file == "-") {
+      content.resize(kMaxParameterFileBytes + 1);
+      const std::size_t got = std::fread(content.data(), 1, static_cast<std::size_t>(content.size()), stdin);
+      if (std::ferror(stdin) != 0) {
+        problem = "cannot read standard input: " + std::string(std::strerror(errno));
+        return std::nullopt;
+      }
+      content.resize(static_cast<qsizetype>(got));
+    } else {
+      const QString path = QString::fromStdString(o_.file);
+      const QFileInfo info(path);
+      if (info.exists() && !info.isFile()) {
+        problem = o_.file + " is not a regular file";
+        return std::nullopt;
+      }
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) {
+        problem = "cannot read " + o_.file + ": " + file.errorString().toStdString();
+        return std::nullopt;
+      }
+      content = file.read(kMaxParameterFileBytes + 1);
+      if (file.error() != QFileDevice::NoError) {
+        problem = "cannot read " + o_.file + ": " + file.errorString().toStdString();
+        return std::nullopt;
+      }
     }
-    const FileCheck check = CheckParameterFile(file.readAll());
-    if (!check.ok) return fail(Cause::BadFile, o_.file + ": " + check.message + "; nothing sent");
+    if (content.size() > kMaxParameterFileBytes) {
+      problem = fileName() + " holds more than " + std::to_string(kMaxParameterFileBytes) +
+                " bytes, too many for a parameter file";
+      return std::nullopt;
+    }
+    return content;
+  }
+
+  std::string fileName() const { return o_.file == "-" ? "standard input" : o_.file; }
+
+  int restore() {
+    std::string problem;
+    const std::optional<QByteArray> content = parameterFile(problem);
+    if (!content) return fail(Cause::BadFile, problem + "; nothing sent");
+    const FileCheck check = CheckParameterFile(*content);
+    if (!check.ok) return fail(Cause::BadFile, fileName() + ": " + check.message + "; nothing sent");
     int code = 0;
     if (!openPort(code)) return code;
     std::string json = "{\"address\":" + std::to_string(o_.address) + ",\"parameters\":{";

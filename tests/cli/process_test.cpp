@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,11 +74,12 @@ struct CtlResult {
   std::string err;
 };
 
-// Files in place of the program's standard input and output; empty for
-// pipes to the test.
+// Files in place of the program's standard input and output, empty for
+// pipes to the test, and its working directory, empty for the test's.
 struct Redirect {
   QString in;
   QString out;
+  QString workingDirectory;
 };
 
 // A reply that must come gets a wait no loaded machine exceeds; a test that
@@ -88,6 +92,7 @@ CtlResult Ctl(const std::string& port, QStringList args,
   p.setProcessEnvironment(environment);
   if (!redirect.in.isEmpty()) p.setStandardInputFile(redirect.in);
   if (!redirect.out.isEmpty()) p.setStandardOutputFile(redirect.out);
+  if (!redirect.workingDirectory.isEmpty()) p.setWorkingDirectory(redirect.workingDirectory);
   p.start(QStringLiteral(KV6240CTL_PATH), QStringList{QStringLiteral("--port"), QString::fromStdString(port)} + args);
   p.waitForFinished(60000);
   CtlResult r;
@@ -335,7 +340,7 @@ TEST_P(OutputFaultTest, IsAnErrorWithItsOwnExitCode) {
   Sim sim("");
   ASSERT_FALSE(sim.path().empty());
   const CtlResult r =
-      Ctl(sim.path(), Words(GetParam()), QProcessEnvironment::systemEnvironment(), {{}, QStringLiteral("/dev/full")});
+      Ctl(sim.path(), Words(GetParam()), QProcessEnvironment::systemEnvironment(), {{}, QStringLiteral("/dev/full"), {}});
   EXPECT_EQ(r.exitCode, 3) << r.err;
   EXPECT_NE(r.err.find("cannot write to standard output: "), std::string::npos) << r.err;
 }
@@ -466,6 +471,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Refused before anything is sent ---------------------------------------
 
+// What the tool sent on `pty` so far must be nothing: a query sent now is the
+// first thing the device side sees.
+void ExpectNothingSentBefore(kv6240::test::PtyPair& pty) {
+  Ctl(pty.path(), "address --timeout 50");
+  EXPECT_EQ(kv6240::test::ToHex(pty.readExactly(8)), "FA 03 00 00 00 01 91 81");
+}
+
 struct RefusedRow {
   const char* name;
   const char* args;
@@ -490,7 +502,7 @@ TEST_P(RefusedTest, SendsNothing) {
   const CtlResult r = Ctl(pty.path(), args);
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_NE(r.err.find(GetParam().err), std::string::npos) << r.err;
-  EXPECT_TRUE(pty.read(std::chrono::milliseconds(300)).empty());
+  ExpectNothingSentBefore(pty);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -518,8 +530,55 @@ TEST(Refused, RestoreOfAMissingFileSendsNothing) {
   const CtlResult r = Ctl(pty.path(), "restore kv6240-no-such-file.json");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("cannot read kv6240-no-such-file.json"), std::string::npos) << r.err;
-  EXPECT_TRUE(pty.read(std::chrono::milliseconds(300)).empty());
+  ExpectNothingSentBefore(pty);
 }
+
+// What restore reads: a few kilobytes at most, from a regular file or
+// standard input; a device or a FIFO might never end or never start.
+struct UnreadableRow {
+  const char* name;
+  const char* file;  // "<fifo>", "<dir>", "<big>" for ones the test makes
+  const char* in;    // standard input for "-", "" for none
+  const char* err;
+};
+
+class UnreadableTest : public ::testing::TestWithParam<UnreadableRow> {};
+
+TEST_P(UnreadableTest, IsRefusedAtOnceAndSendsNothing) {
+  const UnreadableRow& row = GetParam();
+  kv6240::test::PtyPair pty;
+  QTemporaryDir dir;
+  std::string file = row.file;
+  if (file == "<fifo>") {
+    file = dir.filePath(QStringLiteral("fifo")).toStdString();
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  } else if (file == "<dir>") {
+    file = dir.path().toStdString();
+  } else if (file == "<big>") {
+    // A good file but for the blanks that make it too long.
+    file = dir.filePath(QStringLiteral("big.json")).toStdString();
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, ' ') +
+            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})");
+  }
+  const CtlResult r = Ctl(pty.path(), {"restore", QString::fromStdString(file)},
+                          QProcessEnvironment::systemEnvironment(), {QString::fromLatin1(row.in), {}, {}});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+  ExpectNothingSentBefore(pty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableTest,
+    ::testing::Values(UnreadableRow{"endless_device", "/dev/zero", "", "/dev/zero is not a regular file"},
+                      UnreadableRow{"fifo_nobody_writes", "<fifo>", "", "is not a regular file"},
+                      UnreadableRow{"directory", "<dir>", "", "is not a regular file"},
+                      UnreadableRow{"too_large", "<big>", "", "holds more than 4096 bytes"},
+                      UnreadableRow{"endless_standard_input", "-", "/dev/zero",
+                                    "standard input holds more than 4096 bytes"}),
+    [](const ::testing::TestParamInfo<UnreadableRow>& p) { return std::string(p.param.name); });
+
 
 // --- Save on one sensor, restore on another ---------------------------------
 
@@ -612,6 +671,148 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoundaryRow>& p) {
       return RowName(std::string(p.param.key) + " " + p.param.value);
     });
+
+// "-" is standard output for save and standard input for restore.
+TEST(SaveRestore, TheDashIsStandardOutputAndInput) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("piped.json"));
+  Sim a("--address 2");
+  Sim b("--address 6");
+  ASSERT_FALSE(a.path().empty());
+  ASSERT_FALSE(b.path().empty());
+  ASSERT_EQ(Ctl(a.path(), "write offset -1 --address 2").exitCode, 0);
+  const CtlResult save = Ctl(a.path(), {"save", "-", "--address", "2"}, QProcessEnvironment::systemEnvironment(),
+                             {{}, file, dir.path()});
+  ASSERT_EQ(save.exitCode, 0) << save.err;
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QJsonObject o = QJsonDocument::fromJson(saved.readAll()).object();
+  EXPECT_EQ(o.value("parameters").toObject().value("offset").toInt(), -1) << o.size();
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("-"))));
+
+  const CtlResult restore = Ctl(b.path(), {"restore", "-", "--address", "6"},
+                                QProcessEnvironment::systemEnvironment(), {file, {}, {}});
+  ASSERT_EQ(restore.exitCode, 0) << restore.err;
+  EXPECT_EQ(SettableRegisters(b.path(), 6), SettableRegisters(a.path(), 2));
+}
+
+struct TargetRow {
+  const char* name;
+  const char* kind;  // "fifo", "dir", "null-device", "link-to-fifo"
+};
+
+class SaveTargetTest : public ::testing::TestWithParam<TargetRow> {};
+
+// Saving renames a new file over the old one, which would turn a device node
+// or a FIFO into a regular file: such a target is refused before the sensor
+// is read.
+TEST_P(SaveTargetTest, ThatIsNotARegularFileIsLeftAsItIs) {
+  const std::string kind = GetParam().kind;
+  QTemporaryDir dir;
+  const std::string special = dir.filePath(QStringLiteral("special")).toStdString();
+  std::string target = special;
+  if (kind == "fifo" || kind == "link-to-fifo") {
+    ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+  } else if (kind == "dir") {
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(special)));
+  } else if (kind == "null-device") {
+    if (::mknod(special.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+      GTEST_SKIP() << "making a device node needs root";
+    }
+  }
+  if (kind == "link-to-fifo") {
+    target = dir.filePath(QStringLiteral("link")).toStdString();
+    ASSERT_EQ(::symlink(special.c_str(), target.c_str()), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::lstat(special.c_str(), &before), 0);
+
+  kv6240::test::PtyPair pty;
+  const CtlResult r = Ctl(pty.path(), {"save", QString::fromStdString(target)});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+  struct stat after {};
+  ASSERT_EQ(::lstat(special.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ExpectNothingSentBefore(pty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveTargetTest,
+                         ::testing::Values(TargetRow{"fifo", "fifo"}, TargetRow{"directory", "dir"},
+                                           TargetRow{"device_node", "null-device"},
+                                           TargetRow{"symbolic_link_to_a_fifo", "link-to-fifo"}),
+                         [](const ::testing::TestParamInfo<TargetRow>& p) { return std::string(p.param.name); });
+
+// A filesystem of 16 KiB of its own, mounted over a temporary directory for
+// the test and unmounted after it. Mounting needs root; without it, or where
+// the system refuses, the test is skipped with the reason.
+class TinyFilesystem {
+ public:
+  TinyFilesystem() {
+    if (::geteuid() != 0) {
+      unavailable_ = "mounting a small tmpfs needs root";
+      return;
+    }
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=16k", "kv6240-test", dir_.path()});
+    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+      unavailable_ = "mount -t tmpfs failed: " + mount.readAllStandardError().trimmed().toStdString();
+      return;
+    }
+    mounted_ = true;
+  }
+  ~TinyFilesystem() {
+    if (!mounted_) return;
+    QProcess umount;
+    umount.start(QStringLiteral("umount"), {dir_.path()});
+    umount.waitForFinished(30000);
+  }
+  TinyFilesystem(const TinyFilesystem&) = delete;
+  TinyFilesystem& operator=(const TinyFilesystem&) = delete;
+
+  const std::string& unavailable() const { return unavailable_; }
+  QString filePath(const QString& name) const { return dir_.filePath(name); }
+  QStringList entries() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+  // Takes the space that is left.
+  bool fill() {
+    QFile filler(dir_.filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly)) return false;
+    const QByteArray block(512, 'x');
+    for (int i = 0; i < 1000; ++i) {
+      if (filler.write(block) != block.size() || !filler.flush()) return true;
+    }
+    return false;
+  }
+
+ private:
+  QTemporaryDir dir_;
+  bool mounted_ = false;
+  std::string unavailable_;
+};
+
+TEST(SaveRestore, OnAFullDiskKeepsTheOldFileAndFails) {
+  TinyFilesystem disk;
+  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  const QString file = disk.filePath(QStringLiteral("sensor.json"));
+  const QByteArray old = "the file saved before\n";
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(old), old.size());
+  }
+  ASSERT_TRUE(disk.fill());
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), {"save", file});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("the file is unchanged"), std::string::npos) << r.err;
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), old);
+  EXPECT_EQ(disk.entries(), QStringList({"filler", "sensor.json"}));
+}
 
 TEST(SaveRestore, AFailedReadWritesNoFile) {
   QTemporaryDir dir;
