@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/output.h"
 #include "cli/tool.h"
 
 namespace {
@@ -22,7 +23,7 @@ int main(int argc, char* argv[]) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const kv6240::cli::ParseResult parsed = kv6240::cli::ParseArguments(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "kv6240ctl: %s\n", parsed.error.c_str());
+    std::fprintf(stderr, "kv6240ctl: %s\n", kv6240::cli::EscapeControls(parsed.error).c_str());
     return 2;
   }
   const kv6240::cli::Options& options = *parsed.options;

@@ -34,22 +34,94 @@ std::string ReadingTable(const Reading& reading) {
   return out;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at `i` and its code point; 0 when the
+// byte there starts none (a stray continuation byte, an overlong form, a
+// surrogate, a cut sequence).
+std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& codePoint) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1Fu;
+    minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0Fu;
+    minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07u;
+    minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
+    codePoint = (codePoint << 6) | (byte(i + k) & 0x3Fu);
+  }
+  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool IsControl(char32_t codePoint) { return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F); }
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t codePoint = 0;
+    const std::size_t length = Utf8Sequence(text, i, codePoint);
+    if (length == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (codePoint == '"' || codePoint == '\\') {
       out += '\\';
-      out += c;
-    } else if (u < 0x20) {
+      out += static_cast<char>(codePoint);
+    } else if (IsControl(codePoint)) {
       char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(codePoint));
       out += esc;
     } else {
-      out += c;
+      out.append(text, i, length);
     }
+    i += length;
   }
   return out + "\"";
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t codePoint = 0;
+    std::size_t length = Utf8Sequence(text, i, codePoint);
+    if (length != 0 && !IsControl(codePoint)) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    // A control in UTF-8 (C1 takes two bytes) is escaped byte by byte.
+    if (length == 0) length = 1;
+    for (std::size_t k = 0; k < length; ++k) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+      out += esc;
+    }
+    i += length;
+  }
+  return out;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli_error.h"
@@ -34,8 +35,16 @@ std::string ReadingTable(const Reading& reading);
 // {"address":1,"smoke":123,...}; `time` first when not empty.
 std::string ReadingJson(std::uint8_t address, const Reading& reading, const std::string& time = {});
 
-// A JSON string literal.
+// A JSON string literal. Control characters, DEL and the C1 controls go
+// as \u escapes; bytes that are not UTF-8 as U+FFFD, so that the output is
+// valid JSON whatever a file name or an argument held.
 std::string JsonString(const std::string& text);
+
+// The text with every control character (C0, DEL, C1) and every byte that
+// is not part of UTF-8 written as \xHH, for messages that quote what came
+// from a file or the command line: an escape sequence there must not reach
+// the terminal.
+std::string EscapeControls(std::string_view text);
 
 // Monitor lines. A failed poll keeps its place with empty values and the
 // cause in the last column.

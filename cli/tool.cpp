@@ -49,8 +49,10 @@ bool OutRaw(std::string_view bytes) {
 // One line on standard output.
 bool Out(const std::string& text) { return OutRaw(text + "\n"); }
 
+// One line on standard error. Messages quote file names, file contents and
+// arguments; their control characters are escaped here, once for all.
 void Err(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
+  std::fputs(EscapeControls(text).c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
@@ -365,7 +367,7 @@ class Tool {
     if (o_.json) {
       Out("{\"address\":" + std::to_string(o_.address) + ",\"file\":" + JsonString(o_.file) + "}");
     } else {
-      Out("saved the parameters of address " + std::to_string(o_.address) + " to " + o_.file);
+      Out("saved the parameters of address " + std::to_string(o_.address) + " to " + EscapeControls(o_.file));
     }
     return 0;
   }

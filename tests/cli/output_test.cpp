@@ -45,6 +45,37 @@ TEST(ReadingJson, IsAJsonObjectWithEveryParameter) {
   EXPECT_EQ(o.value("da-min").toInt(), 65535);
 }
 
+struct TextRow {
+  const char* name;
+  std::string text;
+  const char* escaped;  // by EscapeControls
+  const char* json;     // by JsonString
+};
+
+class QuotedTextTest : public ::testing::TestWithParam<TextRow> {};
+
+// Names and keys from files and arguments reach the terminal only as text.
+TEST_P(QuotedTextTest, KeepsControlsFromTheTerminal) {
+  EXPECT_EQ(EscapeControls(GetParam().text), GetParam().escaped);
+  EXPECT_EQ(JsonString(GetParam().text), GetParam().json);
+  QJsonParseError error{};
+  QJsonDocument::fromJson(QByteArray::fromStdString("[" + JsonString(GetParam().text) + "]"), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << JsonString(GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QuotedTextTest,
+    ::testing::Values(TextRow{"plain", "sensor.json", "sensor.json", "\"sensor.json\""},
+                      TextRow{"escape_sequence", "a\x1b[2Jb", "a\\x1b[2Jb", "\"a\\u001b[2Jb\""},
+                      TextRow{"newline_and_tab", "a\nb\tc", "a\\x0ab\\x09c", "\"a\\u000ab\\u0009c\""},
+                      TextRow{"delete", "a\x7f", "a\\x7f", "\"a\\u007f\""},
+                      // U+009B, the one-character CSI, in UTF-8.
+                      TextRow{"c1_control", "a\xc2\x9b" "2J", "a\\xc2\\x9b" "2J", "\"a\\u009b" "2J\""},
+                      TextRow{"not_utf8", "a\xff\xc3", "a\\xff\\xc3", "\"a\\ufffd\\ufffd\""},
+                      TextRow{"chinese_kept", "传感器.json", "传感器.json", "\"传感器.json\""},
+                      TextRow{"quote_and_backslash", "C:\\a\"b", "C:\\a\"b", "\"C:\\\\a\\\"b\""}),
+    [](const ::testing::TestParamInfo<TextRow>& p) { return std::string(p.param.name); });
+
 TEST(MonitorJsonLine, CarriesTheCauseOfAFailedPoll) {
   const std::string json = MonitorJsonLine("t", 1, nullptr, Cause::BadCrc, "bad \"CRC\"");
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();

@@ -525,6 +525,51 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"da-min\" is missing"}),
     [](const ::testing::TestParamInfo<RefusedRow>& p) { return std::string(p.param.name); });
 
+struct ControlRow {
+  const char* name;
+  QStringList args;
+  QByteArray file;  // restore's file, when not empty
+  const char* err;  // a part of standard error, the controls escaped
+};
+
+class ControlCharacterTest : public ::testing::TestWithParam<ControlRow> {};
+
+// An argument or a file may hold terminal escape sequences; the messages
+// that quote them show them as text.
+TEST_P(ControlCharacterTest, ReachesTheTerminalEscaped) {
+  kv6240::test::PtyPair pty;
+  QTemporaryDir dir;
+  QStringList args = GetParam().args;
+  if (!GetParam().file.isEmpty()) {
+    const QString file = dir.filePath(QStringLiteral("params.json"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(GetParam().file);
+    f.close();
+    args << file;
+  }
+  const CtlResult r = Ctl(pty.path(), args);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find(GetParam().err), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ControlCharacterTest,
+    ::testing::Values(
+        ControlRow{"parameter_name", {"write", "off\x1b]0;owned\x07set", "5"}, {},
+                   "unknown parameter \"off\\x1b]0;owned\\x07set\""},
+        ControlRow{"option", {"read", "--adress\x1b[2J"}, {}, "unknown option --adress\\x1b[2J"},
+        ControlRow{"file_name", {"restore", "no\x1b[31mfile\n.json"}, {},
+                   "cannot read no\\x1b[31mfile\\x0a.json"},
+        ControlRow{"key_in_the_file",
+                   {"restore"},
+                   R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400,)"
+                   R"("\u001b[2J":1}})",
+                   "unknown parameter \"\\x1b[2J\""}),
+    [](const ::testing::TestParamInfo<ControlRow>& p) { return std::string(p.param.name); });
+
 TEST(Refused, RestoreOfAMissingFileSendsNothing) {
   kv6240::test::PtyPair pty;
   const CtlResult r = Ctl(pty.path(), "restore kv6240-no-such-file.json");
