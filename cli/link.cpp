@@ -91,8 +91,10 @@ Exchange Link::transact(const Expectation& expected, int timeoutMs, int retries)
   Exchange result;
   for (int attempt = 0; attempt <= retries; ++attempt) {
     const int attempts = result.attempts + 1;
+    const bool sent = result.sent;
     result = once(expected, timeoutMs);
     result.attempts = attempts;
+    result.sent = result.sent || sent;
     if (!WorthRetrying(result.verdict.cause)) break;
   }
   return result;
@@ -128,6 +130,8 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
                          static_cast<qsizetype>(expected.request.size()));
   if (trace_) trace_(Now() + " -> " + SentFrameText(expected.request));
   sentBefore_ = true;
+  // Even a write the port refuses may have put part of the frame on the line.
+  result.sent = true;
   if (!comm_.setOutput(frame)) {
     QObject::disconnect(onComm);
     QObject::disconnect(onLost);

@@ -21,6 +21,9 @@ struct Exchange {
   Verdict verdict;
   std::vector<std::uint8_t> reply;  // the judged frame, without trailing bytes
   int attempts = 0;
+  // The request went to the port at least once: a write may have taken
+  // effect whatever came back.
+  bool sent = false;
 };
 
 class Link {

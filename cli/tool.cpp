@@ -129,32 +129,74 @@ class Tool {
     return 0;
   }
 
-  // Writes one checked value and reads it back; on failure reports and gives
-  // the exit code, else 0.
-  int writeOne(const Parameter& p, const ValueCheck& value, std::string& shown) {
+  // What a parameter write left in the sensor, as far as the tool can know.
+  enum class Written : std::uint8_t {
+    Confirmed,   // echoed and read back
+    Unknown,     // the write went out, but no read-back shows the value
+    NotWritten,  // never sent, or refused by the sensor
+  };
+
+  static const char* WrittenName(Written w) {
+    switch (w) {
+      case Written::Confirmed: return "confirmed";
+      case Written::Unknown: return "unknown";
+      case Written::NotWritten: return "not-written";
+    }
+    return "unknown";
+  }
+
+  struct WriteOutcome {
+    Written state = Written::NotWritten;
+    std::string shown;  // the value read back, when confirmed
+    Cause cause = Cause::Ok;
+    std::string message;  // why not confirmed
+  };
+
+  static WriteOutcome Failed(Written state, const std::string& what, const Exchange& exchange) {
+    const Verdict& v = exchange.verdict;
+    std::string message = what + ": " + std::string(CauseName(v.cause)) + ": " + v.detail;
+    if (exchange.attempts > 1) message += " (" + std::to_string(exchange.attempts) + " attempts)";
+    return WriteOutcome{state, {}, v.cause, message};
+  }
+
+  // Writes one checked value and reads it back.
+  WriteOutcome writeOne(const Parameter& p, const ValueCheck& value) {
     const std::optional<Request> write = BuildParameterWrite(static_cast<std::int16_t>(p.writeIndex), value.value);
-    if (!write) return fail(Cause::Usage, std::string(p.key) + " cannot be encoded");
+    if (!write) return {Written::NotWritten, {}, Cause::Usage, std::string(p.key) + " cannot be encoded"};
     const std::uint8_t target = o_.writeAddress.value_or(o_.address);
     const RequestFrame frame = Readdressed(write->frame, target);
     // A sensor reached through the shared address 250 may answer under its own.
     std::vector<std::uint8_t> answering{target};
     if (target == kAnswerAllAddress && o_.address != target) answering.push_back(o_.address);
     const Exchange echo = request(ExpectEcho(frame, answering));
-    if (echo.verdict.cause != Cause::Ok) return fail(std::string("write ") + p.key + at(target), echo);
-
+    if (echo.verdict.cause != Cause::Ok) {
+      // A sensor that answers with an exception has refused the value; one
+      // that was sent the frame and gave no proper echo may have taken it.
+      const bool refused = echo.verdict.cause == Cause::Exception || !echo.sent;
+      return Failed(refused ? Written::NotWritten : Written::Unknown, std::string("write ") + p.key + at(target),
+                    echo);
+    }
     const Exchange back = readAll(o_.address);
     if (back.verdict.cause != Cause::Ok) {
-      return fail(std::string("read-back of ") + p.key + at(o_.address), back);
+      return Failed(Written::Unknown, std::string("read-back of ") + p.key + at(o_.address), back);
     }
     const Reading reading = *ReadingOf(back.reply);
     const auto slot = static_cast<std::size_t>(p.slot);
     if (reading.registers[slot] != value.registerValue) {
-      const std::string wanted = RealValueText(p, value.registerValue);
-      return fail(Cause::Mismatch, std::string("write ") + p.key + at(o_.address) + ": mismatch: wrote " + wanted +
-                                       ", read back " + reading.texts[slot]);
+      return {Written::Unknown, {}, Cause::Mismatch,
+              std::string("write ") + p.key + at(o_.address) + ": mismatch: wrote " +
+                  RealValueText(p, value.registerValue) + ", read back " + reading.texts[slot]};
     }
-    shown = reading.texts[slot];
-    return 0;
+    return {Written::Confirmed, reading.texts[slot], Cause::Ok, {}};
+  }
+
+  static std::string StateText(Written state) {
+    switch (state) {
+      case Written::Confirmed: return "written and confirmed";
+      case Written::Unknown: return "sent, not confirmed (state unknown)";
+      case Written::NotWritten: return "not written";
+    }
+    return {};
   }
 
   int write() {
@@ -163,13 +205,15 @@ class Tool {
     if (!value.ok) return fail(Cause::Usage, value.message + "; nothing sent");
     int code = 0;
     if (!openPort(code)) return code;
-    std::string shown;
-    if (const int failed = writeOne(p, value, shown); failed != 0) return failed;
+    const WriteOutcome outcome = writeOne(p, value);
+    if (outcome.state != Written::Confirmed) {
+      return fail(outcome.cause, outcome.message + "; " + p.key + " " + StateText(outcome.state));
+    }
     if (o_.json) {
       Out("{\"address\":" + std::to_string(o_.address) + ",\"parameter\":" + JsonString(p.key) +
-          ",\"value\":" + shown + ",\"verified\":true}");
+          ",\"value\":" + outcome.shown + ",\"verified\":true}");
     } else {
-      Out(std::string(p.key) + " = " + shown + " (written" + at(o_.writeAddress.value_or(o_.address)) +
+      Out(std::string(p.key) + " = " + outcome.shown + " (written" + at(o_.writeAddress.value_or(o_.address)) +
           ", read back" + at(o_.address) + ")");
     }
     return 0;
@@ -422,28 +466,61 @@ class Tool {
     if (!check.ok) return fail(Cause::BadFile, fileName() + ": " + check.message + "; nothing sent");
     int code = 0;
     if (!openPort(code)) return code;
-    std::string json = "{\"address\":" + std::to_string(o_.address) + ",\"parameters\":{";
+    // The parameters in order, until the first that is not confirmed; those
+    // after it are not sent. Each one's state is reported either way.
+    std::array<Written, kWritableCount> states{};
+    states.fill(Written::NotWritten);
+    WriteOutcome stop;
+    std::size_t stoppedAt = kSettableParameters.size();
     for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
-      const Parameter& p = *kSettableParameters[i];
-      std::string shown;
-      if (const int failed = writeOne(p, check.parameters.values[i], shown); failed != 0) {
-        if (i > 0) Err("kv6240ctl: restore stopped; written before: " + writtenNames(i));
-        return failed;
+      const WriteOutcome outcome = writeOne(*kSettableParameters[i], check.parameters.values[i]);
+      states[i] = outcome.state;
+      if (outcome.state != Written::Confirmed) {
+        stop = outcome;
+        stoppedAt = i;
+        break;
       }
-      if (!o_.json) Out(std::string(p.key) + " = " + shown);
-      json += (i > 0 ? ",\"" : "\"") + std::string(p.key) + "\":" + shown;
+      if (!o_.json) Out(RestoreLine(i, check.parameters.values[i], Written::Confirmed));
     }
-    if (o_.json) Out(json + "},\"verified\":true}");
-    return 0;
+    if (!o_.json && stoppedAt < kSettableParameters.size()) {
+      for (std::size_t i = stoppedAt; i < kSettableParameters.size(); ++i) Out(RestoreLine(i, check.parameters.values[i], states[i]));
+    }
+    const bool complete = stoppedAt == kSettableParameters.size();
+    if (o_.json) {
+      std::string values;
+      std::string written;
+      for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
+        const Parameter& p = *kSettableParameters[i];
+        const std::string key = (i > 0 ? ",\"" : "\"") + std::string(p.key) + "\":";
+        values += key + RealValueText(p, check.parameters.values[i].registerValue);
+        written += key + "\"" + WrittenName(states[i]) + "\"";
+      }
+      std::string out = "{\"address\":" + std::to_string(o_.address) + ",\"parameters\":{" + values +
+                        "},\"states\":{" + written + "},\"verified\":" + (complete ? "true" : "false");
+      if (!complete) {
+        out += ",\"error\":" + JsonString(std::string(CauseName(stop.cause))) +
+               ",\"message\":" + JsonString(stop.message);
+      }
+      Out(out + "}");
+    }
+    if (complete) return 0;
+    int confirmed = 0;
+    int unknown = 0;
+    for (const Written w : states) {
+      confirmed += w == Written::Confirmed ? 1 : 0;
+      unknown += w == Written::Unknown ? 1 : 0;
+    }
+    const int notWritten = static_cast<int>(states.size()) - confirmed - unknown;
+    Err("kv6240ctl: restore stopped at " + std::string(kSettableParameters[stoppedAt]->key) + ": " + stop.message +
+        "; " + std::to_string(confirmed) + " confirmed, " + std::to_string(unknown) + " state unknown, " +
+        std::to_string(notWritten) + " not written");
+    return ExitCode(stop.cause);
   }
 
-  static std::string writtenNames(std::size_t count) {
-    std::string names;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) names += ", ";
-      names += kSettableParameters[i]->key;
-    }
-    return names;
+  // "offset = -1: written and confirmed", with the value of the file.
+  static std::string RestoreLine(std::size_t i, const ValueCheck& value, Written state) {
+    const Parameter& p = *kSettableParameters[i];
+    return std::string(p.key) + " = " + RealValueText(p, value.registerValue) + ": " + StateText(state);
   }
 
   Options o_;

@@ -717,6 +717,89 @@ INSTANTIATE_TEST_SUITE_P(
       return RowName(std::string(p.param.key) + " " + p.param.value);
     });
 
+constexpr const char* kParameterFile =
+    R"({"parameters":{"range-max":7000,"scale":0.5,"offset":-1,"ad-gain":2,"da-max":3500,"da-min":500}})";
+
+struct StoppedRow {
+  const char* name;
+  const char* simOptions;
+  const char* states;  // of the six parameters in order
+  const char* err;
+};
+
+class StoppedRestoreTest : public ::testing::TestWithParam<StoppedRow> {};
+
+// A restore that stops part way says of each parameter whether it was
+// written and confirmed, sent without confirmation (its state unknown), or
+// not written. The restore writes and reads back each parameter in turn,
+// two frames each, so --fault-every picks the frame that goes wrong.
+TEST_P(StoppedRestoreTest, ReportsEachParametersState) {
+  const StoppedRow& row = GetParam();
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kParameterFile);
+  }
+  Sim sim(row.simOptions);
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), {"restore", file, "--json", "--timeout", "300"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+  const QJsonObject o = Json(r.out);
+  EXPECT_FALSE(o.value("verified").toBool(true)) << r.out;
+  QStringList states;
+  for (const char* key : {"range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {
+    states << o.value("states").toObject().value(key).toString();
+  }
+  EXPECT_EQ(states.join(' ').toStdString(), row.states) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StoppedRestoreTest,
+    ::testing::Values(
+        // The sensor takes the offset but its echo is lost.
+        StoppedRow{"echo_lost", "--fault-no-reply --fault-every 5",
+                   "confirmed confirmed unknown not-written not-written not-written",
+                   "restore stopped at offset: write offset at address 1: timeout"},
+        StoppedRow{"read_back_lost", "--fault-no-reply --fault-every 6",
+                   "confirmed confirmed unknown not-written not-written not-written",
+                   "restore stopped at offset: read-back of offset at address 1: timeout"},
+        // The sensor refuses the range maximum: nothing is written.
+        StoppedRow{"refused", "--fault-exception 3 --fault-every 1",
+                   "not-written not-written not-written not-written not-written not-written",
+                   "0 confirmed, 0 state unknown, 6 not written"},
+        // The adapter goes after the echo of the scale, before its read-back.
+        StoppedRow{"adapter_pulled", "--fault-close-after 3",
+                   "confirmed unknown not-written not-written not-written not-written",
+                   "1 confirmed, 1 state unknown, 4 not written"}),
+    [](const ::testing::TestParamInfo<StoppedRow>& p) { return std::string(p.param.name); });
+
+TEST(SaveRestore, AStoppedRestoreListsEachParameter) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kParameterFile);
+  }
+  Sim sim("--fault-no-reply --fault-every 5");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), {"restore", file, "--timeout", "300"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "range-max = 7000: written and confirmed\n"
+            "scale = 0.5000: written and confirmed\n"
+            "offset = -1: sent, not confirmed (state unknown)\n"
+            "ad-gain = 2: not written\n"
+            "da-max = 3500: not written\n"
+            "da-min = 500: not written\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // The offset went in although its echo was lost.
+  EXPECT_EQ(Json(Ctl(sim.path(), "read --json").out).value("offset").toInt(), -1);
+}
+
 // "-" is standard output for save and standard input for restore.
 TEST(SaveRestore, TheDashIsStandardOutputAndInput) {
   QTemporaryDir dir;
