@@ -114,6 +114,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.json = true;
       continue;
     }
+    if (arg == "--force") {
+      o.force = true;
+      continue;
+    }
     std::string name = arg;
     std::optional<std::string> value;
     if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
@@ -145,6 +149,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     return Error("usage: kv6240ctl " + std::string(spec->second.synopsis) + " [options]");
   }
 
+  if (o.force && o.command != Command::SetAddress) return Error("--force does not apply to " + *commandName);
   for (const auto& [name, value] : values) {
     const std::set<Command>& owners = ValueOptions().at(name);
     if (!owners.empty() && owners.count(o.command) == 0) {
@@ -278,7 +283,8 @@ commands:
 @SETTABLE@
   address              ask the attached sensor for its address
   set-address NEW      give the sensor at --address the address NEW (1-250),
-                       then confirm it answers there
+                       then confirm it answers there; refused when something
+                       answers at NEW already, unless --force
   scan                 look for sensors at addresses --from to --to
   monitor              read the parameters every --interval ms
   save FILE            save the six settable parameters as JSON
@@ -296,6 +302,7 @@ options:
   --count N            monitor: stop after N polls (default: until Ctrl-C)
   --format F           monitor: table, csv or json (default: table on a
                        terminal, csv otherwise)
+  --force              set-address: move even onto an address that answers
   --json               machine-readable output on standard output
   --trace              show every frame on standard error
   --help, --version

@@ -11,6 +11,7 @@ int ExitCode(Cause cause) {
       return 0;
     case Cause::Usage:
     case Cause::BadFile:
+    case Cause::AddressInUse:
       return 2;
     case Cause::Output:
       return 3;
@@ -35,6 +36,7 @@ std::string_view CauseName(Cause cause) {
     case Cause::Exception: return "exception";
     case Cause::Mismatch: return "mismatch";
     case Cause::Output: return "output";
+    case Cause::AddressInUse: return "address-in-use";
   }
   return "unknown";
 }

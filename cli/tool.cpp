@@ -230,20 +230,56 @@ class Tool {
   }
 
   int setAddress() {
-    int code = 0;
-    if (!openPort(code)) return code;
     const std::uint8_t from = o_.address;
     const std::uint8_t to = o_.newAddress;
+    const std::string change = "address change " + std::to_string(from) + " -> " + std::to_string(to);
+    if (from == to) return fail(Cause::Usage, change + ": the sensor has that address already; nothing sent");
+    // Every sensor answers 250 as its own: a sensor moved there could not be
+    // told from the others.
+    if (to == kAnswerAllAddress && !o_.force) {
+      return fail(Cause::AddressInUse, change + ": every sensor answers 250; --force moves there all the same");
+    }
+    int code = 0;
+    if (!openPort(code)) return code;
+    // Two sensors at one address garble each other's replies, and no
+    // request could then tell them apart: the new address must be free.
+    if (!o_.force && to != kAnswerAllAddress) {
+      const Exchange probe = request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+      if (probe.verdict.cause == Cause::Serial) return fail(change + ": read" + at(to), probe);
+      if (probe.verdict.cause != Cause::Timeout) {
+        return fail(Cause::AddressInUse, change + ": address " + std::to_string(to) +
+                                             " already answers; nothing changed (--force moves there all the same)");
+      }
+    }
     // The sensor may echo under the address it had or the one it now has.
     const Exchange echo = request(ExpectAddressChangeReply(BuildAddressChange(from, to).frame));
-    if (echo.verdict.cause != Cause::Ok) {
-      return fail("address change " + std::to_string(from) + " -> " + std::to_string(to), echo);
+    if (echo.verdict.cause == Cause::Ok) {
+      const Exchange confirm = request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+      if (confirm.verdict.cause != Cause::Ok) return fail(change + " not confirmed: read" + at(to), confirm);
+      return movedTo(from, to, {});
     }
-    const Exchange confirm = request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
-    if (confirm.verdict.cause != Cause::Ok) {
-      return fail("address change " + std::to_string(from) + " -> " + std::to_string(to) +
-                      " not confirmed: read" + at(to),
-                  confirm);
+    if (echo.verdict.cause == Cause::Exception || !echo.sent) return fail(change, echo);
+    // The echo is lost or garbled, but the sensor may have moved: where it
+    // answers now decides what is reported.
+    const Exchange atNew = request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+    if (atNew.verdict.cause == Cause::Ok) {
+      return movedTo(from, to, std::string(CauseName(echo.verdict.cause)) + ": " + echo.verdict.detail);
+    }
+    const Exchange atOld = request(ExpectRegisters(BuildBlockRead(from, 3, 0, 1).frame));
+    const std::string where = atOld.verdict.cause == Cause::Ok
+                                  ? "; the sensor still answers at " + std::to_string(from)
+                                  : "; neither " + std::to_string(from) + " nor " + std::to_string(to) +
+                                        " answers, so where the sensor is is unknown";
+    return fail(echo.verdict.cause, change + ": " + std::string(CauseName(echo.verdict.cause)) + ": " +
+                                        echo.verdict.detail + where);
+  }
+
+  // The report of a change the sensor answers to at its new address;
+  // `lostEcho` says why the echo did not count, when it did not.
+  int movedTo(std::uint8_t from, std::uint8_t to, const std::string& lostEcho) {
+    if (!lostEcho.empty()) {
+      Err("kv6240ctl: address change " + std::to_string(from) + " -> " + std::to_string(to) + ": the echo was lost (" +
+          lostEcho + "), but the sensor answers at " + std::to_string(to));
     }
     if (o_.json) {
       Out("{\"old\":" + std::to_string(from) + ",\"address\":" + std::to_string(to) + ",\"confirmed\":true}");

@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Options& o) {
                    EXPECT_EQ(o.newAddress, 12);
                    EXPECT_EQ(o.address, 3);
+                   EXPECT_FALSE(o.force);
                  }},
+        Accepted{"set-address 12 --force", Command::SetAddress, [](const Options& o) { EXPECT_TRUE(o.force); }},
         Accepted{"scan", Command::Scan,
                  [](const Options& o) {
                    EXPECT_EQ(o.timeoutMs, kDefaultScanTimeoutMs);
@@ -162,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"monitor --count 0", "--count must be"},
                       Refused{"monitor --format xml", "--format must be table, csv or json"},
                       Refused{"monitor --json --format csv", "conflict"},
-                      Refused{"save", "usage: kv6240ctl save FILE"}),
+                      Refused{"save", "usage: kv6240ctl save FILE"},
+                      Refused{"read --force", "--force does not apply to read"}),
     [](const ::testing::TestParamInfo<Refused>& p) { return RowName(p.param.line); });
 
 }  // namespace

@@ -106,6 +106,13 @@ CtlResult Ctl(const std::string& port, const std::string& args) { return Ctl(por
 
 QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
 
+// What the tool sent on `pty` so far must be nothing: a query sent now is the
+// first thing the device side sees.
+void ExpectNothingSentBefore(kv6240::test::PtyPair& pty) {
+  Ctl(pty.path(), "address --timeout 50");
+  EXPECT_EQ(kv6240::test::ToHex(pty.readExactly(8)), "FA 03 00 00 00 01 91 81");
+}
+
 // --- Each command's main path --------------------------------------------
 
 TEST(Commands, ReadGivesTheEightParametersByName) {
@@ -186,6 +193,61 @@ TEST(Commands, SetAddressFromAnAbsentSensorIsAnError) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("timeout"), std::string::npos) << r.err;
   EXPECT_EQ(Ctl(sim.path(), "address").out, "5\n");
+}
+
+// The frames a simulator with --log received, as hex, in order.
+QStringList ReceivedFrames(const QString& log) {
+  QFile f(log);
+  QStringList frames;
+  if (!f.open(QIODevice::ReadOnly)) return frames;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const qsizetype rx = line.indexOf(" rx ");
+    if (rx >= 0) frames << QString::fromLatin1(line.mid(rx + 4));
+  }
+  return frames;
+}
+
+// The echo of the change is lost, but the sensor moved: it is found at its
+// new address and the change reported as made.
+TEST(Commands, SetAddressAfterALostEchoAsksTheNewAddress) {
+  Sim sim("--fault-no-reply --fault-every 2");
+  ASSERT_FALSE(sim.path().empty());
+  ASSERT_EQ(Ctl(sim.path(), "read").exitCode, 0);  // frame 1; the change is frame 2
+  const CtlResult r = Ctl(sim.path(), "set-address 4 --timeout 300");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "address 1 -> 4, confirmed\n");
+  EXPECT_NE(r.err.find("the echo was lost (timeout"), std::string::npos) << r.err;
+  EXPECT_EQ(Ctl(sim.path(), "address --retries 1").out, "4\n");  // frame 4 is lost again
+}
+
+// Two sensors on one address could no longer be told apart.
+TEST(Commands, SetAddressOntoAnAddressThatAnswersIsRefused) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath(QStringLiteral("frames.log"));
+  Sim sim("--address 3 --address 9 --log " + log.toStdString());
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "set-address 9 --address 3");
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("address change 3 -> 9: address 9 already answers; nothing changed"), std::string::npos)
+      << r.err;
+  // A read at 3 as the marker: after the look at 9 it is the next frame.
+  ASSERT_EQ(Ctl(sim.path(), "read --address 3").exitCode, 0);
+  EXPECT_EQ(ReceivedFrames(log), QStringList({"09 03 00 00 00 01 85 42", "03 03 00 00 00 08 45 EE"}));
+
+  const CtlResult forced = Ctl(sim.path(), "set-address 9 --address 3 --force");
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_TRUE(ReceivedFrames(log).contains("03 06 0B 00 00 09 4A 0A")) << ReceivedFrames(log).join('\n').toStdString();
+}
+
+TEST(Refused, SetAddressToTheSameOrTheAnswerAllAddressSendsNothing) {
+  kv6240::test::PtyPair pty;
+  const CtlResult same = Ctl(pty.path(), "set-address 5 --address 5");
+  EXPECT_EQ(same.exitCode, 2) << same.err;
+  EXPECT_NE(same.err.find("has that address already"), std::string::npos) << same.err;
+  const CtlResult all = Ctl(pty.path(), "set-address 250 --address 5");
+  EXPECT_EQ(all.exitCode, 2) << all.err;
+  EXPECT_NE(all.err.find("every sensor answers 250"), std::string::npos) << all.err;
+  ExpectNothingSentBefore(pty);
 }
 
 // The ranges keep the wait short with a timeout long enough for any machine;
@@ -471,12 +533,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Refused before anything is sent ---------------------------------------
 
-// What the tool sent on `pty` so far must be nothing: a query sent now is the
-// first thing the device side sees.
-void ExpectNothingSentBefore(kv6240::test::PtyPair& pty) {
-  Ctl(pty.path(), "address --timeout 50");
-  EXPECT_EQ(kv6240::test::ToHex(pty.readExactly(8)), "FA 03 00 00 00 01 91 81");
-}
 
 struct RefusedRow {
   const char* name;
