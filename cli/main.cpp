@@ -36,7 +36,10 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   QCoreApplication app(argc, argv);
-  // Ctrl-C ends a monitor with its summary instead of killing it mid-line.
-  if (options.command == kv6240::cli::Command::Monitor) std::signal(SIGINT, OnInterrupt);
+  // Ctrl-C ends a monitor with its summary, and a scan with what it found,
+  // instead of killing them mid-line.
+  if (options.command == kv6240::cli::Command::Monitor || options.command == kv6240::cli::Command::Scan) {
+    std::signal(SIGINT, OnInterrupt);
+  }
   return kv6240::cli::RunCommand(options);
 }

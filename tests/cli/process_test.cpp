@@ -299,7 +299,51 @@ TEST(Commands, ScanWithNothingOnTheLineFails) {
   ASSERT_FALSE(sim.path().empty());
   const CtlResult r = Ctl(sim.path(), "scan --timeout 5");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 250"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 250 within 5 ms each; a slower sensor may need a "
+                       "longer --timeout"),
+            std::string::npos)
+      << r.err;
+}
+
+// The line goes after the sensor at 3 has answered: it is listed all the
+// same, in text and in JSON.
+TEST(Commands, ScanKeepsWhatItFoundWhenTheLineFails) {
+  for (const char* json : {"", " --json"}) {
+    Sim sim("--address 3 --fault-close-after 1");
+    ASSERT_FALSE(sim.path().empty());
+    const CtlResult r = Ctl(sim.path(), std::string("scan --from 1 --to 20 --timeout 300") + json);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("serial"), std::string::npos) << r.err;
+    if (*json == '\0') {
+      EXPECT_EQ(r.out.rfind("3 ", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find(" ppm\n"), std::string::npos) << r.out;
+    } else {
+      const QJsonObject o = Json(r.out);
+      ASSERT_EQ(o.value("sensors").toArray().size(), 1) << r.out;
+      EXPECT_EQ(o.value("sensors").toArray()[0].toObject().value("address").toInt(), 3);
+      EXPECT_EQ(o.value("error").toString(), "serial") << r.out;
+    }
+  }
+}
+
+TEST(Commands, ScanPrintsEachSensorAsFoundAndStopsOnInterrupt) {
+  Sim sim("--address 2");
+  ASSERT_FALSE(sim.path().empty());
+  QProcess p;
+  p.start(QStringLiteral(KV6240CTL_PATH),
+          {"--port", QString::fromStdString(sim.path()), "scan", "--timeout", "300"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QByteArray out;
+  while (!out.contains('\n') && p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
+  ASSERT_EQ(out.left(2), "2 ") << out.toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  out += p.readAllStandardOutput();
+  EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+  const std::string err = p.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("scan interrupted before address "), std::string::npos) << err;
 }
 
 TEST(Commands, MonitorCsvGivesOneParsedLinePerPoll) {
