@@ -221,6 +221,7 @@ std::string SummaryText(const PollStats& stats) {
     out += std::to_string(stats.byCause[static_cast<std::size_t>(c)]);
     separator = ", ";
   }
+  if (stats.strayBytes > 0) out += "; " + std::to_string(stats.strayBytes) + " stray bytes dropped";
   return out;
 }
 
@@ -236,17 +237,26 @@ std::string ProgressBar(int done, int total, int width) {
 }
 
 std::string PortOpenMessage(const std::string& port, const std::string& device, const std::string& reason,
-                            bool permissionDenied) {
+                            PortOpenFault fault) {
   std::string message = "cannot open " + port;
   if (!device.empty() && device != port) message += " (" + device + ")";
   // The serial component's reason starts with the device, named already.
   std::string why = reason;
   if (!device.empty() && why.rfind(device + ": ", 0) == 0) why = why.substr(device.size() + 2);
-  message += ": " + why;
-  if (permissionDenied) {
-    message += "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+  switch (fault) {
+    case PortOpenFault::Other:
+      return message + ": " + why;
+    case PortOpenFault::PermissionDenied:
+      return message + ": " + why +
+             "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+    case PortOpenFault::Locked:
+      return message + ": in use: another program holds its lock; close that program (another kv6240ctl, the "
+                       "window, a terminal program) or choose another port";
+    case PortOpenFault::Exclusive:
+      return message + ": in use: another program has it open exclusively; close that program (another "
+                       "kv6240ctl, the window, a terminal program) or choose another port";
   }
-  return message;
+  return message + ": " + why;
 }
 
 std::string TraceReplyText(const Expectation& expected, std::span<const std::uint8_t> received,

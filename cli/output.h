@@ -60,22 +60,31 @@ struct PollStats {
   int polls = 0;
   int replies = 0;
   std::array<int, kCauseCount> byCause{};  // indexed by Cause
+  std::uint64_t strayBytes = 0;            // came while no reply was awaited
 
   void count(Cause cause);
   int errors() const { return polls - replies; }
 };
 
-// "polls 20, replies 19, errors 1: timeout 1, crc 0, ..."
+// "polls 20, replies 19, errors 1: timeout 1, crc 0, ...", and at the end
+// "; 12 stray bytes dropped" when some were.
 std::string SummaryText(const PollStats& stats);
 
 // "[#####---------------] 63/250" for a terminal.
 std::string ProgressBar(int done, int total, int width = 40);
 
+// Why a port would not open, where it makes a difference to the advice.
+enum class PortOpenFault : std::uint8_t {
+  Other,             // the system's reason says it all
+  PermissionDenied,  // the user may not open the device
+  Locked,            // another program's lock is held on it
+  Exclusive,         // another program holds it exclusively
+};
+
 // The line for a port that would not open: the port as given, the device
-// behind it when that differs, the system's reason, and for a refused
-// permission how to get it.
+// behind it when that differs, the reason, and what to do about it.
 std::string PortOpenMessage(const std::string& port, const std::string& device, const std::string& reason,
-                            bool permissionDenied);
+                            PortOpenFault fault);
 
 // The trace line of a reply that came (`received` not empty): its hex, then
 // the checksum verdict.

@@ -420,6 +420,7 @@ class Tool {
       if (next < clock.elapsed()) next = clock.elapsed();
       waitUntil(clock, next);
     }
+    stats.strayBytes = link_.strayBytes();
     Err("kv6240ctl: monitor: " + SummaryText(stats) + (gInterrupted ? " (interrupted)" : ""));
     return stats.errors() == 0 ? 0 : 1;
   }

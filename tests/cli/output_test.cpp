@@ -99,6 +99,8 @@ TEST(SummaryText, CountsErrorsByCause) {
   EXPECT_EQ(SummaryText(stats),
             "polls 6, replies 2, errors 4: timeout 2, crc 1, exception 1, wrong-address 0, wrong-function 0, "
             "short-frame 0, bad-byte-count 0, serial 0");
+  stats.strayBytes = 12;
+  EXPECT_EQ(SummaryText(stats).substr(SummaryText(stats).find("serial 0")), "serial 0; 12 stray bytes dropped");
 }
 
 TEST(ProgressBar, FillsInProportion) {
@@ -119,15 +121,43 @@ TEST(TraceReplyText, GivesTheChecksumVerdict) {
   EXPECT_NE(text("01 03").find("CRC not checked (2 of 7 bytes)"), std::string::npos);
 }
 
-TEST(PortOpenMessage, NamesPortDeviceReasonAndTheDialoutGroup) {
-  EXPECT_EQ(PortOpenMessage("COM1", "/dev/ttyUSB0", "/dev/ttyUSB0: Permission denied", true),
-            "cannot open COM1 (/dev/ttyUSB0): Permission denied; add your user to the dialout group "
-            "(sudo usermod -aG dialout $USER) and log in again");
-  EXPECT_EQ(PortOpenMessage("/dev/ttyUSB3", "/dev/ttyUSB3", "/dev/ttyUSB3: No such file or directory", false),
-            "cannot open /dev/ttyUSB3: No such file or directory");
-  EXPECT_EQ(PortOpenMessage("COM4", "", "no serial device stands for it", false),
-            "cannot open COM4: no serial device stands for it");
+struct PortRow {
+  const char* name;
+  const char* port;
+  const char* device;
+  const char* reason;
+  PortOpenFault fault;
+  const char* message;
+};
+
+class PortOpenMessageTest : public ::testing::TestWithParam<PortRow> {};
+
+// A port in use is no matter of permission: each fault gets its own advice.
+TEST_P(PortOpenMessageTest, NamesPortDeviceReasonAndAdvice) {
+  const PortRow& row = GetParam();
+  EXPECT_EQ(PortOpenMessage(row.port, row.device, row.reason, row.fault), row.message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PortOpenMessageTest,
+    ::testing::Values(
+        PortRow{"permission", "COM1", "/dev/ttyUSB0", "/dev/ttyUSB0: Permission denied",
+                PortOpenFault::PermissionDenied,
+                "cannot open COM1 (/dev/ttyUSB0): Permission denied; add your user to the dialout group "
+                "(sudo usermod -aG dialout $USER) and log in again"},
+        PortRow{"lock_held", "COM1", "/dev/ttyUSB0", "/dev/ttyUSB0: Permission error while locking the device",
+                PortOpenFault::Locked,
+                "cannot open COM1 (/dev/ttyUSB0): in use: another program holds its lock; close that program "
+                "(another kv6240ctl, the window, a terminal program) or choose another port"},
+        PortRow{"exclusive", "/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0: Device or resource busy",
+                PortOpenFault::Exclusive,
+                "cannot open /dev/ttyUSB0: in use: another program has it open exclusively; close that program "
+                "(another kv6240ctl, the window, a terminal program) or choose another port"},
+        PortRow{"missing", "/dev/ttyUSB3", "/dev/ttyUSB3", "/dev/ttyUSB3: No such file or directory",
+                PortOpenFault::Other, "cannot open /dev/ttyUSB3: No such file or directory"},
+        PortRow{"no_device", "COM4", "", "no serial device stands for it", PortOpenFault::Other,
+                "cannot open COM4: no serial device stands for it"}),
+    [](const ::testing::TestParamInfo<PortRow>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kv6240::cli

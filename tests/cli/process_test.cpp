@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/crc16.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/table_rows.h"
 
@@ -531,6 +532,79 @@ TEST(Faults, TheTraceOfALostReplyNamesTheWait) {
   const CtlResult r = Ctl(sim.path(), "read --timeout 200 --trace");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(" <- nothing within 200 ms\n"), std::string::npos) << r.err;
+}
+
+TEST(Faults, ATimeoutNamesTheDeviceBehindCOMn) {
+  Sim sim("--fault-no-reply");
+  ASSERT_FALSE(sim.path().empty());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("KV6240_COM1"), QString::fromStdString(sim.path()));
+  const CtlResult com = Ctl("COM1", {"read", "--timeout", "200"}, environment);
+  EXPECT_EQ(com.exitCode, 1);
+  EXPECT_NE(com.err.find("timeout: no reply within 200 ms on COM1 (" + sim.path() + ")\n"), std::string::npos)
+      << com.err;
+  const CtlResult path = Ctl(sim.path(), "read --timeout 200");
+  EXPECT_NE(path.err.find("no reply within 200 ms on " + sim.path() + "\n"), std::string::npos) << path.err;
+}
+
+// A monitor holds the sensor's terminal; a second kv6240ctl is told the
+// port is in use, by whichever name it reaches the device.
+TEST(Faults, APortInUseIsToldApartFromAMissingPermission) {
+  QTemporaryDir dir;
+  const QString link = dir.filePath(QStringLiteral("sensor"));
+  Sim sim("--link " + link.toStdString());
+  ASSERT_FALSE(sim.path().empty());
+  QProcess monitor;
+  monitor.start(QStringLiteral(KV6240CTL_PATH), {"--port", QString::fromStdString(sim.path()), "monitor",
+                                                 "--interval", "50", "--format", "csv"});
+  ASSERT_TRUE(monitor.waitForStarted(5000));
+  QByteArray out;
+  while (out.count('\n') < 2 && monitor.waitForReadyRead(10000)) out += monitor.readAllStandardOutput();
+  ASSERT_GE(out.count('\n'), 2) << out.toStdString();
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("KV6240_COM1"), link);
+  for (const std::string& port : {sim.path(), link.toStdString(), std::string("COM1")}) {
+    const CtlResult r = Ctl(port, {"read"}, environment);
+    EXPECT_EQ(r.exitCode, 1) << port << ": " << r.out;
+    EXPECT_NE(r.err.find("cannot open " + port), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": in use: another program "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dialout"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(Ctl("COM1", {"read"}, environment).err.find("COM1 (" + sim.path() + ")"), std::string::npos);
+  ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+  ASSERT_TRUE(monitor.waitForFinished(10000));
+  EXPECT_EQ(monitor.exitCode(), 0) << monitor.readAllStandardError().toStdString();
+}
+
+// Bytes that come between polls are dropped as they come, and counted.
+TEST(Faults, BytesBetweenPollsAreDroppedAndCounted) {
+  kv6240::test::PtyPair pty;
+  QProcess p;
+  p.start(QStringLiteral(KV6240CTL_PATH), {"--port", QString::fromStdString(pty.path()), "monitor", "--count", "2",
+                                           "--interval", "2000", "--timeout", "5000", "--format", "csv"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // address 1: range-max 5000, scale 1.0000, offset -1, the rest factory
+  // values, and the checksum
+  std::vector<std::uint8_t> reply =
+      kv6240::test::Hex("01 03 10 00 7B 01 DC 13 88 27 10 FF FF 00 04 0F FF 01 90 00 00");
+  kv6240::SealCrc16(reply);
+  const std::string poll = "01 03 00 00 00 08 44 0C";
+  ASSERT_EQ(kv6240::test::ToHex(pty.readExactly(8)), poll);
+  pty.write(reply);
+  QByteArray out;
+  while (out.count('\n') < 2 && p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
+  ASSERT_EQ(out.count('\n'), 2) << out.toStdString();
+  ASSERT_TRUE(out.endsWith(",\n")) << out.toStdString();  // the first poll was answered
+  // The monitor waits for its next poll: a flood while nothing is awaited.
+  pty.write(std::vector<std::uint8_t>(20000, 0x55));
+  ASSERT_EQ(kv6240::test::ToHex(pty.readExactly(8)), poll);
+  pty.write(reply);
+  ASSERT_TRUE(p.waitForFinished(10000));
+  const std::string err = p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << err;
+  EXPECT_NE(err.find("polls 2, replies 2, errors 0"), std::string::npos) << err;
+  EXPECT_NE(err.find("; 20000 stray bytes dropped"), std::string::npos) << err;
 }
 
 TEST(Faults, APortThatCannotBeOpenedIsNamed) {
