@@ -287,8 +287,10 @@ commands:
                        answers at NEW already, unless --force
   scan                 look for sensors at addresses --from to --to
   monitor              read the parameters every --interval ms
-  save FILE            save the six settable parameters as JSON
-  restore FILE         write the parameters of FILE, each one read back
+  save FILE            save the six settable parameters as JSON (- for
+                       standard output)
+  restore FILE         write the parameters of FILE (- for standard input),
+                       each one read back
 
 options:
   --port COMn|PATH     serial port (default COM1); COMn as the window maps it
