@@ -1122,7 +1122,8 @@ TEST(SaveRestore, AFailedReadWritesNoFile) {
   Sim sim("--fault-no-reply");
   ASSERT_FALSE(sim.path().empty());
   EXPECT_EQ(Ctl(sim.path(), {"save", file, "--timeout", "200"}).exitCode, 1);
-  EXPECT_FALSE(QFile::exists(file));
+  // Nor the new file it was to be written to before the rename.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 }  // namespace
