@@ -24,14 +24,14 @@ std::optional<long> Whole(std::string_view text) {
   return value;
 }
 
-struct Spec {
+struct CommandForm {
   Command command;
   std::size_t operands;
   const char* synopsis;
 };
 
-const std::map<std::string, Spec, std::less<>>& Commands() {
-  static const std::map<std::string, Spec, std::less<>> commands{
+const std::map<std::string, CommandForm, std::less<>>& Commands() {
+  static const std::map<std::string, CommandForm, std::less<>> commands{
       {"read", {Command::Read, 0, "read"}},
       {"write", {Command::Write, 2, "write NAME VALUE"}},
       {"address", {Command::Address, 0, "address"}},
@@ -142,11 +142,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     return ParseResult{o, {}};
   }
   if (!commandName) return Error("no command given (try --help)");
-  const auto spec = Commands().find(*commandName);
-  if (spec == Commands().end()) return Error("unknown command \"" + *commandName + "\" (try --help)");
-  o.command = spec->second.command;
-  if (operands.size() != spec->second.operands) {
-    return Error("usage: kv6240ctl " + std::string(spec->second.synopsis) + " [options]");
+  const auto form = Commands().find(*commandName);
+  if (form == Commands().end()) return Error("unknown command \"" + *commandName + "\" (try --help)");
+  o.command = form->second.command;
+  if (operands.size() != form->second.operands) {
+    return Error("usage: kv6240ctl " + std::string(form->second.synopsis) + " [options]");
   }
 
   if (o.force && o.command != Command::SetAddress) return Error("--force does not apply to " + *commandName);
