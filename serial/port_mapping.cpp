@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/port_mapping.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,19 +90,28 @@ QList<PortAssignment> AssignPorts(const HostPorts& host) {
 }
 
 QString PortToolTip(int n, const PortAssignment& assignment) {
-  if (assignment.device.isEmpty()) return QStringLiteral("COM%1：无对应设备").arg(n);
-  QStringList lines{QStringLiteral("COM%1：%2").arg(n).arg(assignment.device)};
+  // The tip speaks the window's language, so its words are translated like
+  // the window's own texts.
+  if (assignment.device.isEmpty()) {
+    return QCoreApplication::translate("kv6240::PortList", "COM%1：无对应设备").arg(n);
+  }
+  QStringList lines{
+      QCoreApplication::translate("kv6240::PortList", "COM%1：%2").arg(n).arg(assignment.device)};
   if (assignment.port) {
     const HostSerialPort& port = *assignment.port;
-    const auto add = [&lines](const char* label, const QString& value) {
-      if (!value.isEmpty()) lines << QString::fromUtf8(label) + value;
+    const auto add = [&lines](const QString& label, const QString& value) {
+      if (!value.isEmpty()) lines << label + value;
     };
     // A variable may name the device through a link: the file behind it.
-    if (port.location != assignment.device) add("设备文件：", port.location);
-    add("描述：", port.description);
-    add("制造商：", port.manufacturer);
-    add("序列号：", port.serialNumber);
-    if (port.stableName != assignment.device) add("固定名称：", port.stableName);
+    if (port.location != assignment.device) {
+      add(QCoreApplication::translate("kv6240::PortList", "设备文件："), port.location);
+    }
+    add(QCoreApplication::translate("kv6240::PortList", "描述："), port.description);
+    add(QCoreApplication::translate("kv6240::PortList", "制造商："), port.manufacturer);
+    add(QCoreApplication::translate("kv6240::PortList", "序列号："), port.serialNumber);
+    if (port.stableName != assignment.device) {
+      add(QCoreApplication::translate("kv6240::PortList", "固定名称："), port.stableName);
+    }
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -41,6 +41,28 @@ const QString kUnitFamily = QStringLiteral("Perpetua Titling MT");
 // stands in for it (and the font matcher's own choice where that is missing).
 const QString kUnitSubstitute = QStringLiteral("DejaVu Serif");
 
+// The parameter rows take their names and ranges from the codec's table,
+// where lupdate does not look; they are marked for it here and translated by
+// their text, so each must match its entry in the table (the translation
+// tests compare the two).
+[[maybe_unused]] const char* const kParameterTexts[] = {
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "烟雾含量"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "当前DA输出值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：0-4096"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "量程最大值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：2000-10000"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "量程缩放系数"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：0.2000-5.0000"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "偏移校准值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：-1000到1000"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "内置AD放大倍数"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：1，2，4，8"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "DA输出最大值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：3000-4095"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "DA输出最小值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：400-2000"),
+};
+
 QString Indexed(const char* name, int index) {
   return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
 }
@@ -292,13 +314,14 @@ bool ListHasFocus(const QComboBox* list) {
   return list->hasFocus() || (list->lineEdit() && list->lineEdit()->hasFocus());
 }
 
-QLabel* MakeImage(QWidget* panel, const QString& name, const QImage& picture, int width) {
+QLabel* MakeImage(QWidget* panel, const QString& name, const QImage& picture, int width,
+                  const QString& tip) {
   auto* image = new QLabel(panel);
   image->setObjectName(name);
   Place(image, 360, 0, width, 240);
   image->setPixmap(QPixmap::fromImage(picture));
   image->setScaledContents(true);
-  image->setToolTip(QStringLiteral("数据采集通讯状态指示"));
+  image->setToolTip(tip);
   image->setFocusPolicy(Qt::NoFocus);
   return image;
 }
@@ -339,8 +362,11 @@ void LineControl::paintEvent(QPaintEvent*) {
 FrmMain::FrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+  // Texts in words go through tr(), the Chinese ones being the source texts;
+  // names, numbers and the unit (COM4, KV3190T, 9600, ppm) read the same in
+  // every language and are left as they are.
   setObjectName(QStringLiteral("frmMain"));
-  setWindowTitle(QStringLiteral("KV6240系列Velmar烟雾传感器工具软件"));
+  setWindowTitle(tr("KV6240系列Velmar烟雾传感器工具软件"));
   setWindowIcon(WindowIcon());
   setFixedSize(px(9105), px(6810));
   FillBackground(this, kBackColour);
@@ -357,38 +383,38 @@ FrmMain::FrmMain(QWidget* parent)
   const LabelLook nameLook{false, kBlack, Qt::AlignLeft | Qt::AlignVCenter};
   const LabelLook unitLook{false, kRed, Qt::AlignLeft | Qt::AlignVCenter};
 
-  Frame5 = MakeFrame(this, QStringLiteral("Frame5"), QStringLiteral("串口设置"), 120, 120, 2415,
+  Frame5 = MakeFrame(this, QStringLiteral("Frame5"), tr("串口设置"), 120, 120, 2415,
                      6615, classicStyle);
-  Frame10 = MakeFrame(this, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"), 2640, 120,
+  Frame10 = MakeFrame(this, QStringLiteral("Frame10"), tr("MODBUS设置"), 2640, 120,
                       6375, 735, classicStyle);
-  Frame12 = MakeFrame(this, QStringLiteral("Frame12"), QStringLiteral("设备地址修改操作"), 2640,
+  Frame12 = MakeFrame(this, QStringLiteral("Frame12"), tr("设备地址修改操作"), 2640,
                       960, 6375, 1095, classicStyle);
-  Frame3 = MakeFrame(this, QStringLiteral("Frame3"), QStringLiteral("数据及参数查询"), 2640, 2280,
+  Frame3 = MakeFrame(this, QStringLiteral("Frame3"), tr("数据及参数查询"), 2640, 2280,
                      6375, 4455, classicStyle);
 
   // The serial-port column.
   QStringList ports;
   for (int n = 1; n <= 25; ++n) ports << QStringLiteral("COM%1").arg(n);
   Label3 =
-      MakeLabel(Frame5, QStringLiteral("Label3"), QStringLiteral("串口号"), 360, 240, 1092, 252);
+      MakeLabel(Frame5, QStringLiteral("Label3"), tr("串口号"), 360, 240, 1092, 252);
   Combo1 = MakeList(Frame5, QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), 1080, 240, 855,
                     300, classicStyle, this);
-  Label5[2] = MakeLabel(Frame5, Indexed("Label5", 2), QStringLiteral("波特率"), 360, 600, 612, 252);
+  Label5[2] = MakeLabel(Frame5, Indexed("Label5", 2), tr("波特率"), 360, 600, 612, 252);
   Combo2 =
       MakeList(Frame5, QStringLiteral("Combo2"), {QStringLiteral("9600"), QStringLiteral("19200")},
                QStringLiteral("9600"), 1080, 600, 855, 300, classicStyle, this);
-  Label5[0] = MakeLabel(Frame5, Indexed("Label5", 0), QStringLiteral("校验位"), 360, 960, 612, 252);
-  Combo3 = MakeList(Frame5, QStringLiteral("Combo3"), {QStringLiteral("无校验")},
-                    QStringLiteral("无校验"), 1080, 960, 855, 300, classicStyle, this);
+  Label5[0] = MakeLabel(Frame5, Indexed("Label5", 0), tr("校验位"), 360, 960, 612, 252);
+  Combo3 = MakeList(Frame5, QStringLiteral("Combo3"), {tr("无校验")},
+                    tr("无校验"), 1080, 960, 855, 300, classicStyle, this);
   Label5[1] =
-      MakeLabel(Frame5, Indexed("Label5", 1), QStringLiteral("数据位"), 360, 1320, 612, 252);
+      MakeLabel(Frame5, Indexed("Label5", 1), tr("数据位"), 360, 1320, 612, 252);
   Combo4 = MakeList(Frame5, QStringLiteral("Combo4"), {QStringLiteral("8")}, QStringLiteral("8"),
                     1080, 1320, 855, 300, classicStyle, this);
   Label5[3] =
-      MakeLabel(Frame5, Indexed("Label5", 3), QStringLiteral("停止位"), 360, 1680, 612, 252);
+      MakeLabel(Frame5, Indexed("Label5", 3), tr("停止位"), 360, 1680, 612, 252);
   Combo5 = MakeList(Frame5, QStringLiteral("Combo5"), {QStringLiteral("1")}, QStringLiteral("1"),
                     1080, 1680, 855, 300, classicStyle, this);
-  cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), QStringLiteral("打开串口"), 1200, 2040, 975,
+  cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), tr("打开串口"), 1200, 2040, 975,
                       375);
 
   Picture2 = new QWidget(Frame5);
@@ -397,20 +423,22 @@ FrmMain::FrmMain(QWidget* parent)
   FillBackground(Picture2, kBackColour);
   Picture2->setFocusPolicy(Qt::NoFocus);
   // Created lowest first, so that the green lamp is on top.
+  const QString lampTip = tr("数据采集通讯状态指示");
   imgNotConnected =
-      MakeImage(Picture2, QStringLiteral("imgNotConnected"), NotConnectedPicture(), 225);
-  ImgYellow = MakeImage(Picture2, QStringLiteral("ImgYellow"), YellowPicture(), 240);
-  imgConnected = MakeImage(Picture2, QStringLiteral("imgConnected"), ConnectedPicture(), 240);
+      MakeImage(Picture2, QStringLiteral("imgNotConnected"), NotConnectedPicture(), 225, lampTip);
+  ImgYellow = MakeImage(Picture2, QStringLiteral("ImgYellow"), YellowPicture(), 240, lampTip);
+  imgConnected =
+      MakeImage(Picture2, QStringLiteral("imgConnected"), ConnectedPicture(), 240, lampTip);
 
-  Label7 = MakeLabel(Frame5, QStringLiteral("Label7"), QStringLiteral("串口发送数据"), 120, 2640,
+  Label7 = MakeLabel(Frame5, QStringLiteral("Label7"), tr("串口发送数据"), 120, 2640,
                      1332, 252);
   txtCommand = MakeMultiLineBox(Frame5, QStringLiteral("txtCommand"), 120, 2880, 2175, 555);
   Label1[0] =
-      MakeLabel(Frame5, Indexed("Label1", 0), QStringLiteral("串口接收数据"), 120, 3600, 1332, 252);
+      MakeLabel(Frame5, Indexed("Label1", 0), tr("串口接收数据"), 120, 3600, 1332, 252);
   txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
   FitHexText(txtCommand, 8, false, kCjkMonoFamily);
   FitHexText(txtState, 21, true, kCjkMonoFamily);
-  Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), QStringLiteral("成功接收/循环 计数"), 120,
+  Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), tr("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
   lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
                             975, 255, centred);
@@ -418,7 +446,7 @@ FrmMain::FrmMain(QWidget* parent)
   Line1[0]->setObjectName(Indexed("Line1", 0));
   lblCounter = MakeLabel(Frame5, QStringLiteral("lblCounter"), QStringLiteral("0"), 1320, 5040, 975,
                          255, centred);
-  Label1[2] = MakeLabel(Frame5, Indexed("Label1", 2), QStringLiteral("适用产品型号"), 120, 5400,
+  Label1[2] = MakeLabel(Frame5, Indexed("Label1", 2), tr("适用产品型号"), 120, 5400,
                         1935, 255, red);
   Label1[3] =
       MakeLabel(Frame5, Indexed("Label1", 3), QStringLiteral("KV3190T"), 120, 5640, 1215, 255);
@@ -430,25 +458,25 @@ FrmMain::FrmMain(QWidget* parent)
   // The MODBUS row.
   constexpr int kRowTop = 360;
   Label8[0] =
-      MakeLabel(Frame10, Indexed("Label8", 0), QStringLiteral("设备地址"), 120, kRowTop, 855, 255);
+      MakeLabel(Frame10, Indexed("Label8", 0), tr("设备地址"), 120, kRowTop, 855, 255);
   txtStationID = MakeTextBox(Frame10, QStringLiteral("txtStationID"), QStringLiteral("2"), 840,
                              kRowTop, 495, 270, true);
   Label8[3] =
-      MakeLabel(Frame10, Indexed("Label8", 3), QStringLiteral("功 能 码"), 1560, kRowTop, 855, 255);
+      MakeLabel(Frame10, Indexed("Label8", 3), tr("功 能 码"), 1560, kRowTop, 855, 255);
   txtFunID = MakeTextBox(Frame10, QStringLiteral("txtFunID"), QStringLiteral("3"), 2280, kRowTop,
                          495, 270, true);
   Label8[1] =
-      MakeLabel(Frame10, Indexed("Label8", 1), QStringLiteral("超始地址"), 2880, kRowTop, 855, 255);
+      MakeLabel(Frame10, Indexed("Label8", 1), tr("超始地址"), 2880, kRowTop, 855, 255);
   txtStartID = MakeTextBox(Frame10, QStringLiteral("txtStartID"), QStringLiteral("0"), 3600,
                            kRowTop, 495, 270, true);
   Label8[2] =
-      MakeLabel(Frame10, Indexed("Label8", 2), QStringLiteral("数据长度"), 4320, kRowTop, 735, 255);
+      MakeLabel(Frame10, Indexed("Label8", 2), tr("数据长度"), 4320, kRowTop, 735, 255);
   txtDataLength = MakeTextBox(Frame10, QStringLiteral("txtDataLength"), QStringLiteral("8"), 5040,
                               kRowTop, 495, 270, true);
 
   // The address change. The old address box lies in the gap the blanks of
   // the label leave between "将地址" and "改为".
-  Label2[7] = MakeLabel(Frame12, Indexed("Label2", 7), QStringLiteral("将地址       改为"), 240,
+  Label2[7] = MakeLabel(Frame12, Indexed("Label2", 7), tr("将地址       改为"), 240,
                         360, 1575, 255);
   // The gap is measured for blanks half a Chinese character wide, as in the
   // classic Chinese interface faces. The proportional face has blanks a
@@ -463,11 +491,11 @@ FrmMain::FrmMain(QWidget* parent)
       MakeTextBox(Frame12, Indexed("txtSetID", 0), QStringLiteral("1"), 840, 360, 435, 270);
   txtSetID[1] =
       MakeTextBox(Frame12, Indexed("txtSetID", 1), QStringLiteral("1"), 1920, 360, 555, 270);
-  cmdChangeID = MakeButton(Frame12, QStringLiteral("cmdChangeID"), QStringLiteral("执行"), 2880,
+  cmdChangeID = MakeButton(Frame12, QStringLiteral("cmdChangeID"), tr("执行"), 2880,
                            360, 1215, 375);
-  cmdReadAdd = MakeButton(Frame12, QStringLiteral("cmdReadAdd"), QStringLiteral("读地址"), 4560,
+  cmdReadAdd = MakeButton(Frame12, QStringLiteral("cmdReadAdd"), tr("读地址"), 4560,
                           360, 1215, 375);
-  Label2[13] = MakeLabel(Frame12, Indexed("Label2", 13), QStringLiteral("地址值范围为：1-250"), 240,
+  Label2[13] = MakeLabel(Frame12, Indexed("Label2", 13), tr("地址值范围为：1-250"), 240,
                          720, 1815, 255, red);
 
   // The eight parameter rows: name, value box, unit, range and write button.
@@ -490,7 +518,7 @@ FrmMain::FrmMain(QWidget* parent)
     const ParameterRow& row = rows[slot];
     const Parameter& parameter = kParameters[static_cast<std::size_t>(slot)];
     lblDanWei[row.nameIndex] =
-        MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), QString::fromUtf8(parameter.nameLabel),
+        MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), tr(parameter.nameLabel),
                   240, row.top, 1395, 300, nameLook);
     txtValue[slot] = MakeTextBox(Frame3, Indexed("txtValue", slot), QStringLiteral("0"), 1680,
                                  row.top, 1000, 270, true);
@@ -510,12 +538,12 @@ FrmMain::FrmMain(QWidget* parent)
     }
     if (row.rangeIndex >= 0) {
       Label2[row.rangeIndex] =
-          MakeLabel(Frame3, Indexed("Label2", row.rangeIndex), QString::fromUtf8(parameter.rangeLabel),
+          MakeLabel(Frame3, Indexed("Label2", row.rangeIndex), tr(parameter.rangeLabel),
                     4200, row.top, row.rangeWidth, 255, red);
     }
     if (slot >= 2) {
       const int button = slot - 2;
-      cmdSet[button] = MakeButton(Frame3, Indexed("cmdSet", button), QStringLiteral("设置"), 3240,
+      cmdSet[button] = MakeButton(Frame3, Indexed("cmdSet", button), tr("设置"), 3240,
                                   row.top, 855, 275);
     }
   }
@@ -524,14 +552,14 @@ FrmMain::FrmMain(QWidget* parent)
   Line2 = new LineControl(Frame3, 120, 3480, 6120, 3480);
   Line2->setObjectName(QStringLiteral("Line2"));
   Label8[4] =
-      MakeLabel(Frame3, Indexed("Label8", 4), QStringLiteral("定时时长(ms)"), 240, 3840, 1215, 255);
+      MakeLabel(Frame3, Indexed("Label8", 4), tr("定时时长(ms)"), 240, 3840, 1215, 255);
   txtTimerSet = MakeTextBox(Frame3, QStringLiteral("txtTimerSet"), QStringLiteral("1000"), 1560,
                             3840, 615, 270);
   comDoOnce =
-      MakeButton(Frame3, QStringLiteral("comDoOnce"), QStringLiteral("单次"), 2880, 3720, 975, 375);
+      MakeButton(Frame3, QStringLiteral("comDoOnce"), tr("单次"), 2880, 3720, 975, 375);
   cmdOneM =
-      MakeButton(Frame3, QStringLiteral("cmdOneM"), QStringLiteral("循环"), 4020, 3720, 975, 375);
-  cmdStopOnce = MakeButton(Frame3, QStringLiteral("cmdStopOnce"), QStringLiteral("停止"), 5160,
+      MakeButton(Frame3, QStringLiteral("cmdOneM"), tr("循环"), 4020, 3720, 975, 375);
+  cmdStopOnce = MakeButton(Frame3, QStringLiteral("cmdStopOnce"), tr("停止"), 5160,
                            3720, 855, 375);
 
   // Tab walks the controls that take the focus in this order.

@@ -1,0 +1,218 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>kv6240::FrmMain</name>
+    <message>
+        <source>烟雾含量</source>
+        <translation>Smoke level</translation>
+    </message>
+    <message>
+        <source>当前DA输出值</source>
+        <translation>DA output now</translation>
+    </message>
+    <message>
+        <source>值范围为：0-4096</source>
+        <translation>Range: 0-4096</translation>
+    </message>
+    <message>
+        <source>量程最大值</source>
+        <translation>Range max.</translation>
+    </message>
+    <message>
+        <source>值范围为：2000-10000</source>
+        <translation>Range: 2000-10000</translation>
+    </message>
+    <message>
+        <source>量程缩放系数</source>
+        <translation>Scale factor</translation>
+    </message>
+    <message>
+        <source>值范围为：0.2000-5.0000</source>
+        <translation>Range: 0.2000-5.0000</translation>
+    </message>
+    <message>
+        <source>偏移校准值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>值范围为：-1000到1000</source>
+        <translation>Range: -1000 to 1000</translation>
+    </message>
+    <message>
+        <source>内置AD放大倍数</source>
+        <translation>Built-in AD gain</translation>
+    </message>
+    <message>
+        <source>值范围为：1，2，4，8</source>
+        <translation>Range: 1, 2, 4, 8</translation>
+    </message>
+    <message>
+        <source>DA输出最大值</source>
+        <translation>DA output max.</translation>
+    </message>
+    <message>
+        <source>值范围为：3000-4095</source>
+        <translation>Range: 3000-4095</translation>
+    </message>
+    <message>
+        <source>DA输出最小值</source>
+        <translation>DA output min.</translation>
+    </message>
+    <message>
+        <source>值范围为：400-2000</source>
+        <translation>Range: 400-2000</translation>
+    </message>
+    <message>
+        <source>KV6240系列Velmar烟雾传感器工具软件</source>
+        <translation>KV6240 Series Velmar Smoke Sensor Tool</translation>
+    </message>
+    <message>
+        <source>串口设置</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>MODBUS设置</source>
+        <translation>MODBUS settings</translation>
+    </message>
+    <message>
+        <source>设备地址修改操作</source>
+        <translation>Change device address</translation>
+    </message>
+    <message>
+        <source>数据及参数查询</source>
+        <translation>Data and parameters</translation>
+    </message>
+    <message>
+        <source>串口号</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>校验位</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>无校验</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>数据位</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>数据采集通讯状态指示</source>
+        <translation>Data link status</translation>
+    </message>
+    <message>
+        <source>串口发送数据</source>
+        <translation>Data sent</translation>
+    </message>
+    <message>
+        <source>串口接收数据</source>
+        <translation>Data received</translation>
+    </message>
+    <message>
+        <source>成功接收/循环 计数</source>
+        <translation>Received / poll count</translation>
+    </message>
+    <message>
+        <source>适用产品型号</source>
+        <translation>Suitable models</translation>
+    </message>
+    <message>
+        <source>设备地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>功 能 码</source>
+        <translation>Fn code</translation>
+    </message>
+    <message>
+        <source>超始地址</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>数据长度</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>将地址       改为</source>
+        <translation>From        to</translation>
+    </message>
+    <message>
+        <source>执行</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>读地址</source>
+        <translation>Read address</translation>
+    </message>
+    <message>
+        <source>地址值范围为：1-250</source>
+        <translation>Address range: 1-250</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>定时时长(ms)</source>
+        <translation>Interval (ms)</translation>
+    </message>
+    <message>
+        <source>单次</source>
+        <translation>Once</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Poll</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+</context>
+<context>
+    <name>kv6240::PortList</name>
+    <message>
+        <source>COM%1：无对应设备</source>
+        <translation>COM%1: no device</translation>
+    </message>
+    <message>
+        <source>COM%1：%2</source>
+        <translation>COM%1: %2</translation>
+    </message>
+    <message>
+        <source>设备文件：</source>
+        <translation>Device file: </translation>
+    </message>
+    <message>
+        <source>描述：</source>
+        <translation>Description: </translation>
+    </message>
+    <message>
+        <source>制造商：</source>
+        <translation>Manufacturer: </translation>
+    </message>
+    <message>
+        <source>序列号：</source>
+        <translation>Serial number: </translation>
+    </message>
+    <message>
+        <source>固定名称：</source>
+        <translation>Stable name: </translation>
+    </message>
+</context>
+</TS>
