@@ -20,7 +20,8 @@ Tool::Tool() : modalBoxes_(std::make_unique<ModalMessageBoxes>(&window)), boxes_
 Tool::Tool(MessageBoxes& boxes) : boxes_(boxes) { SetIcons(window); }
 
 void Tool::start() {
-  controller = std::make_unique<MainController>(window, comm, timer, boxes_);
+  port = std::make_unique<SerialLinePort>(comm);
+  controller = std::make_unique<MainController>(window, *port, timer, boxes_, clock);
   controller->Form_Load();
   window.show();
 }
