@@ -70,6 +70,12 @@ inline int RegisterOf(const QByteArray& reply, int k) {
 
 }  // namespace kv6240::e2e
 
+// The simulator logs a reply just after it has written it, so the tool may
+// have the reply before the log has its line: a check of the log first waits
+// until it holds `n` frames of the kind.
+#define WAIT_FOR_LOG(tool, kind, n) \
+  QTRY_VERIFY_WITH_TIMEOUT((tool).sim.count(QStringLiteral(kind)) >= (n), kv6240::e2e::kWaitMs)
+
 #define START_TOOL(tool, ...)                                \
   kv6240::e2e::Tool tool(QStringList{__VA_ARGS__});          \
   QVERIFY2(tool.simReady(), qPrintable(tool.simError()));    \

@@ -47,8 +47,8 @@ void PollingTest::everyPollIsAnswered() {
 
   // Every poll reached the sensor, which answered each, and the tool took
   // every answer as a verified reply (the start counts 1).
-  QCOMPARE(tool.sim.count(QStringLiteral("rx")), polls);
-  QCOMPARE(tool.sim.count(QStringLiteral("tx")), polls);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.sim.count(QStringLiteral("rx")), polls, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.sim.count(QStringLiteral("tx")), polls, kWaitMs);
   QCOMPARE(tool.replies() - 1, polls);
   QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(polls - 1)));
   QCOMPARE(tool.window.lblErrCounter->text(), QString::number(tool.replies()));

@@ -42,6 +42,7 @@ void RequestsTest::singleReadShowsTheSensorsValues() {
   QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 1, kWaitMs);
 
   QCOMPARE(tool.sent(), kReadEightFrom1);
+  WAIT_FOR_LOG(tool, "tx", 1);
   QCOMPARE(tool.sim.frames(QStringLiteral("rx")),
            QList<QByteArray>{QByteArray::fromHex("010300000008440C")});
   const QList<QByteArray> replies = tool.sim.frames(QStringLiteral("tx"));
@@ -68,6 +69,7 @@ void RequestsTest::singleReadShowsTheSensorsValues() {
   // A second read draws a new reply, and the boxes follow it.
   tool.window.comDoOnce->click();
   QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 2, kWaitMs);
+  WAIT_FOR_LOG(tool, "tx", 2);
   const QByteArray second = tool.sim.frames(QStringLiteral("tx")).value(1);
   QCOMPARE(tool.received(), ReceivedTextOf(second));
   QCOMPARE(tool.value(0), QString::number(RegisterOf(second, 0)));
@@ -103,6 +105,7 @@ void RequestsTest::writeChangesTheSensorsParameter() {
 
   // The sensor took the write (sent to 250) and echoed it; the tool takes
   // the echo's first byte for the device address.
+  WAIT_FOR_LOG(tool, "tx", 1);
   const QList<QByteArray> received = tool.sim.frames(QStringLiteral("rx"));
   QCOMPARE(received.size(), 1);
   QCOMPARE(received.front().left(6), frame);
@@ -118,6 +121,7 @@ void RequestsTest::writeChangesTheSensorsParameter() {
   tool.window.comDoOnce->click();
   QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 2, kWaitMs);
   QVERIFY2(tool.sent().startsWith(QStringLiteral("FA 03 00 00 00 08 ")), qPrintable(tool.sent()));
+  WAIT_FOR_LOG(tool, "tx", 2);
   QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(1)));
   for (int other = 2; other < 8; ++other) {
     const QString expected = other == slot ? shown : kFactoryTexts[static_cast<std::size_t>(other - 2)];
@@ -154,6 +158,7 @@ void RequestsTest::refusedWriteIsShownAndChangesNothing() {
   tool.window.comDoOnce->click();
   QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 1, kWaitMs);
   QCOMPARE(tool.sent(), kReadEightFrom1);
+  WAIT_FOR_LOG(tool, "tx", 2);
   QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(1)));
   QCOMPARE(tool.value(2), QStringLiteral("5000"));
   QVERIFY(tool.boxes.shown.empty());
@@ -165,6 +170,7 @@ void RequestsTest::addressQueryFindsTheSensor() {
   tool.window.cmdReadAdd->click();
   QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 1, kWaitMs);
   QCOMPARE(tool.sent(), QStringLiteral("FA 03 00 00 00 01 91 81 "));
+  WAIT_FOR_LOG(tool, "tx", 1);
   QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(0)));
   QCOMPARE(tool.window.txtSetID[0]->text(), QStringLiteral("7"));
   QCOMPARE(tool.window.txtStationID->text(), QStringLiteral("7"));
@@ -187,6 +193,7 @@ void RequestsTest::addressChangeMovesTheSensor() {
   QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 1, kWaitMs);
   QCOMPARE(tool.sent(), QStringLiteral("01 06 0B 00 00 09 4B E8 "));
   // The reply carries the new address in its fourth byte.
+  WAIT_FOR_LOG(tool, "tx", 1);
   QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(0)));
   QCOMPARE(tool.window.txtSetID[0]->text(), QStringLiteral("9"));
   QCOMPARE(tool.window.txtStationID->text(), QStringLiteral("9"));
