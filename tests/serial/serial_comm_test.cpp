@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "tests/support/pty_pair.h"
+#include "tests/support/table_rows.h"
 #include "serial/serial_comm.h"
 
 using kv6240::SerialComm;
-using kv6240::test::Hex;
+using kv6240::test::HexBytes;
 using kv6240::test::PtyPair;
 
 namespace {
@@ -26,7 +27,7 @@ namespace {
 constexpr int kWaitMs = 5000;
 
 QByteArray Bytes(const std::string& hex) {
-  const std::vector<std::uint8_t> v = Hex(hex);
+  const std::vector<std::uint8_t> v = HexBytes(hex);
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
@@ -435,7 +436,7 @@ class SerialCommTest : public QObject {
     QVERIFY(line.comm.PortOpen());
 
     QVERIFY(line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
-    QCOMPARE(line.pty.readExactly(8), Hex("01 03 00 00 00 08 44 0C"));
+    QCOMPARE(line.pty.readExactly(8), HexBytes("01 03 00 00 00 08 44 0C"));
 
     QVERIFY(line.comm.setPortOpen(false));
     QVERIFY2(second.setPortOpen(true), qPrintable(second.errorString()));
@@ -513,7 +514,7 @@ class SerialCommTest : public QObject {
     QVERIFY(comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
     PtyPair& reached = opened == QLatin1String("<line>") ? line : com1;
     PtyPair& other = opened == QLatin1String("<line>") ? com1 : line;
-    QCOMPARE(reached.readExactly(8), Hex("01 03 00 00 00 08 44 0C"));
+    QCOMPARE(reached.readExactly(8), HexBytes("01 03 00 00 00 08 44 0C"));
     // Nothing reached the other terminal: opened on it, the marker is the
     // first thing it sees.
     QVERIFY(comm.setPortOpen(false));
