@@ -15,7 +15,10 @@
 // - an operator's click on one of the four request buttons waits for the
 //   line and runs, checks and all, as soon as it is free, before the loop's
 //   next poll; clicks that wait run in the order they were made.
-// Only a whole, verified reply reaches the boxes (see MSComm1_OnComm).
+// Only a whole, verified reply reaches the boxes (see the reply handler in
+// main_controller.cpp). The two counters under "成功接收/循环 计数": lblErrCounter
+// shows the verified replies (RecvCount), lblCounter the polls made (a poll
+// held back for the line counts when it goes out).
 
 #include <QObject>
 #include <QString>
