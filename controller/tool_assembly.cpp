@@ -78,7 +78,8 @@ Tool::Tool(MessageBoxes& boxes, Language language) : translation_(language), box
 }
 
 void Tool::start() {
-  controller = std::make_unique<MainController>(window, comm, timer, boxes_);
+  port = std::make_unique<SerialLinePort>(comm);
+  controller = std::make_unique<MainController>(window, *port, timer, boxes_, clock);
   controller->Form_Load();
   window.show();
 }

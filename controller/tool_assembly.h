@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The tool as the program assembles it: the window (its icon also the
-// application's) in the language chosen, the serial component, the precise
-// poll timer, the message boxes and the controller over them. The program
-// and the benchmarks that measure it build it here, so that they measure
-// what the program runs.
+// application's) in the language chosen, the serial component as the
+// controller's port, the precise poll timer, the steady clock, the message
+// boxes and the controller over them. The program and the benchmarks that
+// measure it build it here, so that they measure what the program runs.
 
 #include <QString>
 #include <QStringList>
@@ -13,9 +13,11 @@
 #include <optional>
 
 #include "window/frm_main.h"
+#include "controller/line_clock.h"
 #include "controller/main_controller.h"
 #include "controller/message_boxes.h"
 #include "controller/poll_timer.h"
+#include "controller/serial_line_port.h"
 #include "serial/serial_comm.h"
 
 namespace kv6240 {
@@ -88,12 +90,14 @@ class Tool {
   FrmMain window;
   SerialComm comm;
   PrecisePollTimer timer;
+  SteadyLineClock clock;
 
  private:
   std::unique_ptr<ModalMessageBoxes> modalBoxes_;
   MessageBoxes& boxes_;
 
  public:
+  std::unique_ptr<SerialLinePort> port;         // made by start(), over comm
   std::unique_ptr<MainController> controller;  // made by start()
 };
 
