@@ -641,6 +641,20 @@ int Run(int argc, char** argv) {
   if (std::find(masters.begin(), masters.end(), Master::Ctl) != masters.end()) {
     Report("kv6240ctl: CPU of its start-up and one poll (in its CPU a poll above)", CtlStartupCpuMs(), "ms");
   }
+  for (Master m : masters) {
+    std::vector<double> shares;
+    std::vector<double> cpu;
+    for (const Row& row : rows) {
+      for (const auto& [who, o] : row.outcomes) {
+        if (who != m || !o.ran) continue;
+        shares.push_back(o.rate / row.cell.limit());
+        if (o.rate >= kGoalShare * row.cell.limit()) cpu.push_back(o.cpuPerPollMs());
+      }
+    }
+    const Summary share = Summarize(shares);
+    Report(Format("%s: lowest share of the limit", Name(m)), share.min, "");
+    Report(Format("%s: CPU a poll, median of the cells at 0.95 of the limit", Name(m)), Summarize(cpu).median, "ms");
+  }
   Report("line goals missed", static_cast<double>(missed.size()), "");
   for (const std::string& m : missed) std::printf("  missed: %s\n", m.c_str());
   return missed.empty() ? 0 : 1;
