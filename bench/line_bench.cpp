@@ -35,7 +35,7 @@
 // a goal is missed.
 //
 // The cells run one after the other, so that each master's CPU time is
-// measured on a quiet machine with only its simulator beside it.
+// measured with nothing of the benchmark beside it but its own simulator.
 //
 //   kv6240_line_bench [--seconds 4] [--intervals 50,100]
 //                     [--turnarounds 0,5,10,15,20,30,50,100]
