@@ -22,6 +22,7 @@
 #include <QtTest>
 #include <set>
 
+#include "controller/line_events.h"
 #include "protocol/reply_decoder.h"
 #include "tests/e2e/e2e_fixture.h"
 
@@ -37,6 +38,22 @@ constexpr double kReplyMs = 21 * kByteMs;
 constexpr int kReplies = 30;
 
 QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Waits in an event loop of its own, blocked as the program's is until the
+// line or a timer wakes it. QTRY_VERIFY would not do here: between its
+// checks it sleeps 10 ms without looking at the port, and every reply that
+// lands in such a sleep delays the next request by up to that much.
+bool WaitForVerifiedReplies(Tool& tool, int count, int timeoutMs) {
+  const auto enough = [&] { return tool.replies() - 1 >= count; };
+  if (enough()) return true;
+  QEventLoop loop;
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  QObject::connect(&tool.controller->lineEvents(), &LineEvents::requestEnded, &loop, [&] {
+    if (enough()) loop.quit();
+  });
+  loop.exec();
+  return enough();
+}
 
 }  // namespace
 
@@ -76,7 +93,7 @@ void PacedLineTest::pollingKeepsToTheLine() {
   tool.window.txtTimerSet->setText(QString::number(interval));
   tool.window.cmdOneM->click();
   // The start counts 1.
-  QTRY_VERIFY_WITH_TIMEOUT(tool.replies() - 1 >= kReplies, 30 * kWaitMs);
+  QVERIFY(WaitForVerifiedReplies(tool, kReplies, 30 * kWaitMs));
   tool.window.cmdStopOnce->click();
   QVERIFY(tool.endOutstanding());
   const int polls = tool.polls();
