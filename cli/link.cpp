@@ -31,8 +31,12 @@ namespace kv6240::cli {
 namespace {
 
 // Modbus RTU wants 3.5 character times of silence between frames: 4 ms at
-// 9600 baud. Bytes that come in during it (the tail of a late or over-long
-// reply) are dropped so they cannot be taken for the next reply.
+// 9600 baud. It is kept after an exchange whose reply did not end whole (a
+// timeout, a reply cut short): bytes that come in during it (the tail of a
+// late or over-long reply) are dropped so they cannot be taken for the next
+// reply. After a whole reply the sensor has stopped sending, and the next
+// request goes out at once, as any master does; waiting there would cost
+// every poll of a slow sensor the gap again.
 constexpr int kInterFrameGapMs = 5;
 
 std::string Now() {
@@ -107,7 +111,7 @@ Cause Link::open(const std::string& port, std::string& message) {
 }
 
 void Link::waitForQuietLine() {
-  if (sentBefore_) {
+  if (quietDue_) {
     QEventLoop loop;
     QTimer::singleShot(kInterFrameGapMs, &loop, &QEventLoop::quit);
     loop.exec();
@@ -165,7 +169,7 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   const QByteArray frame(reinterpret_cast<const char*>(expected.request.data()),
                          static_cast<qsizetype>(expected.request.size()));
   if (trace_) trace_(Now() + " -> " + SentFrameText(expected.request));
-  sentBefore_ = true;
+  quietDue_ = true;
   // Even a write the port refuses may have put part of the frame on the line.
   result.sent = true;
   if (!comm_.setOutput(frame)) {
@@ -178,6 +182,7 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   }
   timeout.start(timeoutMs);
   if (!complete) loop.exec();
+  quietDue_ = !complete;
   QObject::disconnect(onComm);
   QObject::disconnect(onLost);
   // Bytes that came in after the last event but before the wait ended.

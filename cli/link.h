@@ -56,7 +56,7 @@ class Link {
   TraceSink trace_;
   bool lost_ = false;
   QString lostReason_;
-  bool sentBefore_ = false;
+  bool quietDue_ = false;  // the last exchange ended without a whole reply
   // "COM1 (/dev/ttyUSB0)", or the device alone when given by its path.
   std::string portLabel_;
   bool awaiting_ = false;

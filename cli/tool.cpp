@@ -370,14 +370,23 @@ class Tool {
   }
 
   // Waits until `deadlineMs` of `clock` has passed or an interrupt came.
+  // The deadline has a precise timer of its own: a poll late by a coarse
+  // step would fall behind a slow sensor's pace. The 10 ms tick only looks
+  // for an interrupt, which a signal handler cannot wake the loop for.
   static void waitUntil(const QElapsedTimer& clock, qint64 deadlineMs) {
+    if (gInterrupted || clock.elapsed() >= deadlineMs) return;
     QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(static_cast<int>(deadlineMs - clock.elapsed()));
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-      if (gInterrupted || clock.elapsed() >= deadlineMs) loop.quit();
+      if (gInterrupted) loop.quit();
     });
     tick.start(10);
-    if (!gInterrupted && clock.elapsed() < deadlineMs) loop.exec();
+    loop.exec();
   }
 
   int monitor() {
