@@ -14,9 +14,11 @@ namespace kv6240 {
 // of its reply. Sensors of the series answer within a few milliseconds; a
 // USB adapter's latency timer (16 ms by default on the common chips) can
 // hold each direction back, and an RS-485 converter adds its own delay.
-// 100 ms covers all of them with room, and a sensor that is gone still
-// leaves the loop polling seven times a second.
-inline constexpr std::int64_t kTurnaroundAllowanceMs = 100;
+// 200 ms covers all of them with room (a sensor that takes 100 ms still
+// gets its whole reply in, under load too), it is kv6240ctl's default
+// timeout as well, and a sensor that is gone still leaves the loop polling
+// four times a second.
+inline constexpr std::int64_t kTurnaroundAllowanceMs = 200;
 
 // How long a USB adapter may hold bytes back before it hands them on: the
 // default latency timer of the common chips. A reply whose bytes stop for
@@ -32,7 +34,7 @@ double CharacterMs(std::string_view settings);
 struct ReplyTiming {
   // From the write to giving up on the reply: the request's wire time, the
   // 3.5-character gap after it, the turnaround allowance and the normal
-  // reply's wire time. 134 ms for a read of eight registers at 9600 baud.
+  // reply's wire time. 234 ms for a read of eight registers at 9600 baud.
   std::int64_t replyTimeMs = 0;
   // The quiet after the last byte at which a reply that is not whole is
   // over: 3.5 characters and an adapter's latency. 20 ms at 9600 baud.

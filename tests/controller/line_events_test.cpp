@@ -77,8 +77,8 @@ class LineEventsTest : public QObject {
         << Sealed(QStringLiteral("01 83 02")) << int(ReplyFault::Exception) << 2 << 60;
     QTest::newRow("cut short: over once the line has been silent")
         << full.left(9) << int(ReplyFault::CutShort) << 0 << 60;
-    QTest::newRow("nothing: over when its reply time is up (134 ms)") << QByteArray() << int(ReplyFault::NoReply) << 0
-                                                                      << 134;
+    QTest::newRow("nothing: over when its reply time is up (234 ms)") << QByteArray() << int(ReplyFault::NoReply) << 0
+                                                                      << 234;
   }
 
   void eachRequestIsSentOnceAndEndsOnceWithItsVerdict() {
@@ -100,7 +100,7 @@ class LineEventsTest : public QObject {
 
     f.clock.advance(30);
     f.port.arrive(reply);
-    for (qint64 ms = 30; ms < 200 && f.controller->lineBusy(); ++ms) f.clock.advance(1);
+    for (qint64 ms = 30; ms < 300 && f.controller->lineBusy(); ++ms) f.clock.advance(1);
 
     QVERIFY(!f.controller->lineBusy());
     QCOMPARE(seen.ended.size(), std::size_t{1});

@@ -486,7 +486,7 @@ class PollingTest : public QObject {
     f.timer.tick();
     if (stopMeanwhile) f.controller->cmdStopOnce_Click();
 
-    f.clock.advance(133);  // a read of eight at 9600 baud: 134 ms
+    f.clock.advance(233);  // a read of eight at 9600 baud: 234 ms
     f.settle();
     QVERIFY(f.controller->lineBusy());
     QCOMPARE(Written(f.port).size(), 1);
