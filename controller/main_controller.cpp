@@ -2,6 +2,7 @@
 #include "controller/main_controller.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -29,8 +30,10 @@ namespace kv6240 {
 
 namespace {
 
-const QString kOpenCaption = QStringLiteral("打开串口");
-const QString kCloseCaption = QStringLiteral("关闭串口");
+// Functions, not constants: the translation is installed after static
+// initialisation.
+QString OpenCaption() { return QCoreApplication::translate("kv6240::MainController", "打开串口"); }
+QString CloseCaption() { return QCoreApplication::translate("kv6240::MainController", "关闭串口"); }
 
 // Poll interval bounds in milliseconds, inclusive, checked on the whole value.
 constexpr double kShortestInterval = 50;
@@ -156,7 +159,7 @@ void MainController::Combo1_Click() {
 
   const int entry = window_.Combo1->currentIndex();
   if (entry < 0) {
-    show(QStringLiteral("请选择端口"));
+    show(tr("请选择端口"));
     return;
   }
 
@@ -182,26 +185,26 @@ void MainController::OpenOnComm() {
 
 void MainController::cmdCom_Click() {
   // Caption and indicator change first, the port last.
-  if (window_.cmdCom->text() == kOpenCaption) {
+  if (window_.cmdCom->text() == OpenCaption()) {
     if (port_.PortOpen()) {
-      window_.cmdCom->setText(kCloseCaption);
+      window_.cmdCom->setText(CloseCaption());
       window_.imgConnected->raise();
       return;
     }
     port_.setSettings(lineSettings());
-    window_.cmdCom->setText(kCloseCaption);
+    window_.cmdCom->setText(CloseCaption());
     window_.imgConnected->raise();
     if (!port_.setPortOpen(true)) {
       // The port stays closed, so the button and the indicator say so again
       // before the operator is told.
-      window_.cmdCom->setText(kOpenCaption);
+      window_.cmdCom->setText(OpenCaption());
       window_.imgNotConnected->raise();
-      showBox(MessageBox{QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), true});
+      showBox(MessageBox{tr("串口已打开或被占用！"), tr("出错提示"), true});
     }
     return;
   }
 
-  window_.cmdCom->setText(kOpenCaption);
+  window_.cmdCom->setText(OpenCaption());
   window_.imgNotConnected->raise();
   if (port_.PortOpen()) closePort();
 }
@@ -307,30 +310,30 @@ void MainController::singleRead() {
   // An address that does not fit its byte would send the read to another
   // device (300 would go to 0, the Modbus broadcast).
   if (!IsNumeric(station) || !ByteOfWholeValue(station)) {
-    show(QStringLiteral("你输入的设备地址格式有误!"));
+    show(tr("你输入的设备地址格式有误!"));
     return;
   }
   if (!IsNumeric(function)) {
-    show(QStringLiteral("你输入的功能码格式有误!"));
+    show(tr("你输入的功能码格式有误!"));
     return;
   }
   if (!IsNumeric(length)) {
-    show(QStringLiteral("你输入的数据长度格式有误!"));
+    show(tr("你输入的数据长度格式有误!"));
     return;
   }
   if (!IsNumeric(start)) {
-    show(QStringLiteral("你输入的起始地址格式有误!"));
+    show(tr("你输入的起始地址格式有误!"));
     return;
   }
   if (*WholeValue(length) > 8) {  // no lower bound
-    show(QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-8!"));
+    show(tr("你输入的数据长度格式有误,正确的值应该为1-8!"));
     return;
   }
   window_.txtState->setPlainText(QString());
 
   // From here on a step that fails is passed over.
   if (!port_.PortOpen()) {
-    show(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+    show(tr("打开串口出错，请确定串口是否已被占用"));
     window_.imgNotConnected->raise();
     state_.PortReady = false;
     return;
@@ -361,7 +364,7 @@ void MainController::parameterWrite(std::int16_t index) {
     request = BuildParameterWrite(index, *value);
   }
   if (!request) {
-    show(QStringLiteral("你输入的值有误!"));
+    show(tr("你输入的值有误!"));
     return;
   }
 
@@ -374,21 +377,21 @@ void MainController::addressChange() {
   const std::string oldText = textOf(window_.txtSetID[0]);
   const std::string newText = textOf(window_.txtSetID[1]);
   if (!IsNumeric(oldText)) {
-    show(QStringLiteral("你输入的原设备地址格式有误!"));
+    show(tr("你输入的原设备地址格式有误!"));
     return;
   }
   if (!IsNumeric(newText)) {
-    show(QStringLiteral("你输入的目标设备地址格式有误!"));
+    show(tr("你输入的目标设备地址格式有误!"));
     return;
   }
   const double oldWhole = *WholeValue(oldText);
   const double newWhole = *WholeValue(newText);
   if (oldWhole == 0 || newWhole == 0) {
-    show(QStringLiteral("请指定正确的设备地址，正确值范围为1-250"));
+    show(tr("请指定正确的设备地址，正确值范围为1-250"));
     return;
   }
   if (newWhole > 250) {
-    show(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
+    show(tr("请指定正确的设备地址，正确值范围为1-250!"));
     return;
   }
   // The old address has no bound of its own, but an address must fit its
@@ -396,7 +399,7 @@ void MainController::addressChange() {
   const auto oldAddress = ByteOfWhole(oldWhole);
   const auto newAddress = ByteOfWhole(newWhole);
   if (!oldAddress || !newAddress) {
-    show(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
+    show(tr("请指定正确的设备地址，正确值范围为1-250!"));
     return;
   }
 
@@ -581,12 +584,12 @@ void MainController::cmdOneM_Click() {
   const std::string text = textOf(window_.txtTimerSet);
   const auto value = NumericValue(text);
   if (!value) {
-    show(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!"));
+    show(tr("你输入的定时时长格式有误，应该为数字，值范围为100-60000!"));
     return;
   }
   const double whole = std::floor(*value);
   if (whole < kShortestInterval || whole > kLongestInterval) {
-    show(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
+    show(tr("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
     return;
   }
   // The check goes by the value rounded down, the interval by the value

@@ -185,6 +185,85 @@
     </message>
 </context>
 <context>
+    <name>kv6240::MainController</name>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>关闭串口</source>
+        <translation>Close port</translation>
+    </message>
+    <message>
+        <source>请选择端口</source>
+        <translation>Please choose a port</translation>
+    </message>
+    <message>
+        <source>串口已打开或被占用！</source>
+        <translation>The serial port is open already or in use!</translation>
+    </message>
+    <message>
+        <source>出错提示</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>你输入的设备地址格式有误!</source>
+        <translation>The device address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的功能码格式有误!</source>
+        <translation>The function code you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的数据长度格式有误!</source>
+        <translation>The data length you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的起始地址格式有误!</source>
+        <translation>The start address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的数据长度格式有误,正确的值应该为1-8!</source>
+        <translation>The data length you entered is not valid, it should be 1-8!</translation>
+    </message>
+    <message>
+        <source>打开串口出错，请确定串口是否已被占用</source>
+        <translation>Error opening the serial port, please check whether it is in use</translation>
+    </message>
+    <message>
+        <source>你输入的值有误!</source>
+        <translation>The value you entered is wrong!</translation>
+    </message>
+    <message>
+        <source>你输入的原设备地址格式有误!</source>
+        <translation>The old device address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的目标设备地址格式有误!</source>
+        <translation>The new device address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>请指定正确的设备地址，正确值范围为1-250</source>
+        <translation>Please give a valid device address, valid values are 1-250</translation>
+    </message>
+    <message>
+        <source>请指定正确的设备地址，正确值范围为1-250!</source>
+        <translation>Please give a valid device address, valid values are 1-250!</translation>
+    </message>
+    <message>
+        <source>你输入的定时时长格式有误，应该为数字，值范围为100-60000!</source>
+        <translation>The interval you entered is not valid, it should be a number from 100 to 60000!</translation>
+    </message>
+    <message>
+        <source>你输入的定时时长格式有误，应该为数字，值范围为50-60000!</source>
+        <translation>The interval you entered is not valid, it should be a number from 50 to 60000!</translation>
+    </message>
+    <message>
+        <source>Tesmo</source>
+        <translation>Tesmo</translation>
+    </message>
+</context>
+<context>
     <name>kv6240::PortList</name>
     <message>
         <source>COM%1：无对应设备</source>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window in each language: how the language is chosen, every text of
 // the window in English, the Chinese texts whatever the locale, every text
-// whole in its control, and the port list's tool tips.
+// whole in its control, the port list's tool tips, and the controller's
+// message boxes and button captions in English.
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,11 +16,13 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "controller/tool_assembly.h"
 #include "serial/port_mapping.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/recording_seams.h"
 
 using kv6240::FrmMain;
@@ -259,6 +262,59 @@ QStringList ControlsWithText(FrmMain& window) {
   return names;
 }
 
+// One message box of the controller: what the operator does to get it, and
+// the box in English.
+struct MessageCase {
+  const char* name;
+  std::function<void(Tool&)> act;
+  const char* text;
+  const char* title;
+  bool exclamation;
+};
+
+void Type(QLineEdit* box, const char* text, QPushButton* button) {
+  box->setText(QString::fromLatin1(text));
+  button->click();
+}
+
+const char* const kTesmo = "Tesmo";
+
+// clang-format off
+const MessageCase kMessages[] = {
+    {"no port chosen",
+     [](Tool& t) { t.window.Combo1->setCurrentIndex(-1); t.controller->Combo1_Click(); },
+     "Please choose a port", kTesmo, false},
+    {"the port is missing or busy", [](Tool& t) { t.window.cmdCom->click(); },
+     "The serial port is open already or in use!", "Error", true},
+    {"single read with the port closed", [](Tool& t) { t.window.comDoOnce->click(); },
+     "Error opening the serial port, please check whether it is in use", kTesmo, false},
+    {"device address", [](Tool& t) { Type(t.window.txtStationID, "x", t.window.comDoOnce); },
+     "The device address you entered is not valid!", kTesmo, false},
+    {"function code", [](Tool& t) { Type(t.window.txtFunID, "x", t.window.comDoOnce); },
+     "The function code you entered is not valid!", kTesmo, false},
+    {"data length", [](Tool& t) { Type(t.window.txtDataLength, "x", t.window.comDoOnce); },
+     "The data length you entered is not valid!", kTesmo, false},
+    {"start address", [](Tool& t) { Type(t.window.txtStartID, "x", t.window.comDoOnce); },
+     "The start address you entered is not valid!", kTesmo, false},
+    {"data length above 8", [](Tool& t) { Type(t.window.txtDataLength, "9", t.window.comDoOnce); },
+     "The data length you entered is not valid, it should be 1-8!", kTesmo, false},
+    {"parameter value", [](Tool& t) { Type(t.window.txtValue[2], "70000", t.window.cmdSet[0]); },
+     "The value you entered is wrong!", kTesmo, false},
+    {"old address", [](Tool& t) { Type(t.window.txtSetID[0], "x", t.window.cmdChangeID); },
+     "The old device address you entered is not valid!", kTesmo, false},
+    {"new address", [](Tool& t) { Type(t.window.txtSetID[1], "x", t.window.cmdChangeID); },
+     "The new device address you entered is not valid!", kTesmo, false},
+    {"address 0", [](Tool& t) { Type(t.window.txtSetID[0], "0", t.window.cmdChangeID); },
+     "Please give a valid device address, valid values are 1-250", kTesmo, false},
+    {"new address above 250", [](Tool& t) { Type(t.window.txtSetID[1], "251", t.window.cmdChangeID); },
+     "Please give a valid device address, valid values are 1-250!", kTesmo, false},
+    {"interval not a number", [](Tool& t) { Type(t.window.txtTimerSet, "x", t.window.cmdOneM); },
+     "The interval you entered is not valid, it should be a number from 100 to 60000!", kTesmo, false},
+    {"interval out of range", [](Tool& t) { Type(t.window.txtTimerSet, "10", t.window.cmdOneM); },
+     "The interval you entered is not valid, it should be a number from 50 to 60000!", kTesmo, false},
+};
+// clang-format on
+
 }  // namespace
 
 class WindowLanguageTest : public QObject {
@@ -429,6 +485,56 @@ class WindowLanguageTest : public QObject {
           QStringLiteral("A50285BI"), QStringLiteral("/dev/serial/by-id/usb-FTDI-port0"), true};
     }
     QCOMPARE(kv6240::PortToolTip(3, assignment), tip);
+  }
+
+  // Each message box of the controller in English, through the message-box
+  // seam: its text, its title and its icon. No port can be opened.
+  void messageBoxesInEnglish_data() {
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(std::size(kMessages)); ++i) QTest::newRow(kMessages[i].name) << i;
+  }
+  void messageBoxesInEnglish() {
+    QFETCH(int, index);
+    const MessageCase& message = kMessages[index];
+    kv6240::test::PortEnvironment ports;
+    ports.mapNowhere();
+    kv6240::test::RecordingMessageBoxes boxes;
+    Tool tool(boxes, Language::English);
+    tool.start();
+    QCOMPARE(boxes.shown.size(), std::size_t{0});
+    message.act(tool);
+    QCOMPARE(boxes.shown.size(), std::size_t{1});
+    const kv6240::MessageBox& box = boxes.shown.front();
+    QCOMPARE(box.text, QString::fromUtf8(message.text));
+    QCOMPARE(box.title, QString::fromUtf8(message.title));
+    QCOMPARE(box.exclamation, message.exclamation);
+  }
+
+  // The controller tells the button's two captions apart in the window's
+  // language: with COM1 open, the first click only turns "Open port" into
+  // "Close port", the second closes the port. Both captions fit the button.
+  void openCloseButtonInEnglish() {
+    kv6240::test::PtyPair com1;
+    kv6240::test::PortEnvironment ports;
+    ports.mapOnlyCom1(QString::fromStdString(com1.path()));
+    kv6240::test::RecordingMessageBoxes boxes;
+    Tool tool(boxes, Language::English);
+    tool.start();
+    QPushButton* button = tool.window.cmdCom;
+    QVERIFY(tool.comm.PortOpen());
+    QCOMPARE(button->text(), QStringLiteral("Open port"));
+
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Close port"));
+    QVERIFY2(Clipping(button).isEmpty(), qPrintable(Clipping(button)));
+    QVERIFY(tool.comm.PortOpen());
+    QCOMPARE(tool.window.frontImage(), tool.window.imgConnected);
+
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Open port"));
+    QVERIFY(!tool.comm.PortOpen());
+    QCOMPARE(tool.window.frontImage(), tool.window.imgNotConnected);
+    QCOMPARE(boxes.shown.size(), std::size_t{0});
   }
 };
 
