@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_error.h"
 
+#include <utility>
+
 namespace kv6240::cli {
 
 int ExitCode(Cause cause) {
@@ -9,7 +11,10 @@ int ExitCode(Cause cause) {
       return 0;
     case Cause::Usage:
     case Cause::BadFile:
+    case Cause::AddressInUse:
       return 2;
+    case Cause::Output:
+      return 3;
     default:
       return 1;
   }
@@ -30,23 +35,34 @@ std::string_view CauseName(Cause cause) {
     case Cause::BadByteCount: return "bad-byte-count";
     case Cause::Exception: return "exception";
     case Cause::Mismatch: return "mismatch";
+    case Cause::Output: return "output";
+    case Cause::AddressInUse: return "address-in-use";
   }
   return "unknown";
 }
 
-std::string_view ExceptionMeaning(std::uint8_t code) {
-  switch (code) {
-    case 0x01: return "illegal function";
-    case 0x02: return "illegal data address";
-    case 0x03: return "illegal data value";
-    case 0x04: return "server device failure";
-    case 0x05: return "acknowledge";
-    case 0x06: return "server device busy";
-    case 0x08: return "memory parity error";
-    case 0x0A: return "gateway path unavailable";
-    case 0x0B: return "gateway target device failed to respond";
-    default: return "unknown exception code";
+Cause CauseOf(ReplyFault fault) {
+  switch (fault) {
+    case ReplyFault::None: return Cause::Ok;
+    case ReplyFault::NoReply: return Cause::Timeout;
+    case ReplyFault::BadCrc: return Cause::BadCrc;
+    case ReplyFault::WrongAddress: return Cause::WrongAddress;
+    case ReplyFault::WrongFunction: return Cause::WrongFunction;
+    case ReplyFault::CutShort: return Cause::ShortFrame;
+    case ReplyFault::WrongByteCount: return Cause::BadByteCount;
+    case ReplyFault::Exception: return Cause::Exception;
+    case ReplyFault::Mismatch: return Cause::Mismatch;
   }
+  return Cause::Mismatch;
+}
+
+Verdict Judge(const Expectation& expected, std::span<const std::uint8_t> received) {
+  ReplyVerdict v = kv6240::VerifyReply(expected, received);
+  return Verdict{CauseOf(v.fault), v.exceptionCode, std::move(v.detail), v.frameLength};
+}
+
+bool WorthRetrying(Cause cause) {
+  return cause == Cause::Timeout || cause == Cause::BadCrc || cause == Cause::ShortFrame;
 }
 
 }  // namespace kv6240::cli

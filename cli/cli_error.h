@@ -4,7 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "protocol/reply_check.h"
 
 namespace kv6240::cli {
 
@@ -22,18 +26,35 @@ enum class Cause : std::uint8_t {
   BadByteCount,   // a read reply announces another number of data bytes than asked for
   Exception,      // the device answered with a Modbus exception
   Mismatch,       // an echo or a read-back differs from what was written
+  Output,         // standard output or the saved file could not be written
+  AddressInUse,   // set-address: something answers at the new address; nothing was changed
 };
 
-inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::Mismatch) + 1;
+inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::AddressInUse) + 1;
 
-// 0 success, 1 anything the device or the line did, 2 bad input (nothing sent).
+// 0 success, 1 anything the device or the line did, 2 refused before
+// anything was changed (bad input), 3 the output could not be written.
 int ExitCode(Cause cause);
 
 // A short, stable name for summaries and machine-readable output
 // ("timeout", "crc", "wrong-address", ...).
 std::string_view CauseName(Cause cause);
 
-// The Modbus meaning of an exception code ("illegal data address").
-std::string_view ExceptionMeaning(std::uint8_t code);
+// The cause a reply fault is reported under.
+Cause CauseOf(ReplyFault fault);
+
+struct Verdict {
+  Cause cause = Cause::Ok;
+  std::uint8_t exceptionCode = 0;  // for Cause::Exception
+  std::string detail;              // one line, for the operator
+  std::size_t frameLength = 0;     // bytes of the frame judged; the rest is trailing
+};
+
+// The codec's verdict on received bytes, under the command line's causes.
+Verdict Judge(const Expectation& expected, std::span<const std::uint8_t> received);
+
+// Whether a failure is worth sending the request again: a reply lost or
+// garbled on the line, not one the device chose to send.
+bool WorthRetrying(Cause cause);
 
 }  // namespace kv6240::cli

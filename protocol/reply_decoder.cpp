@@ -7,17 +7,6 @@
 
 namespace kv6240 {
 
-const std::array<ParameterSlot, 8> kParameterSlots = {{
-    {0, "smoke concentration", "烟雾含量", "ppm", ""},
-    {1, "current DA output value", "当前DA输出值", "", "值范围为：0-4096"},
-    {2, "range maximum", "量程最大值", "ppm", "值范围为：2000-10000"},
-    {3, "range scaling coefficient", "量程缩放系数", "", "值范围为：0.2000-5.0000"},
-    {4, "offset calibration value", "偏移校准值", "", "值范围为：-1000到1000"},
-    {5, "built-in AD gain", "内置AD放大倍数", "", "值范围为：1，2，4，8"},
-    {6, "DA output maximum", "DA输出最大值", "", "值范围为：3000-4095"},
-    {7, "DA output minimum", "DA输出最小值", "", "值范围为：400-2000"},
-}};
-
 double SlotOffset(std::string_view startAddressText) {
   const auto whole = WholeValue(startAddressText);
   if (!whole || *whole == 0.0) return 0.0;

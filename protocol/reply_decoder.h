@@ -16,17 +16,6 @@
 
 namespace kv6240 {
 
-// One of the eight parameters of a block read, shown in txtValue(slot).
-struct ParameterSlot {
-  int slot;
-  const char* meaning;     // in English, for code and tools
-  const char* nameLabel;   // the window's label
-  const char* unitLabel;   // "" when none
-  const char* rangeLabel;  // "" when none
-};
-
-extern const std::array<ParameterSlot, 8> kParameterSlots;
-
 // The slot of the first register of a block-read reply, from the text the
 // start-address box holds when the reply is decoded: 0 for a non-numeric
 // text or a whole value of 0, else (whole value - 1) * 2. Start addresses 0

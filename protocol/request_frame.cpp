@@ -5,6 +5,7 @@
 
 #include "protocol/crc16.h"
 #include "protocol/numeric_text.h"
+#include "protocol/parameters.h"
 
 namespace kv6240 {
 
@@ -45,11 +46,12 @@ Request BuildAddressChange(std::uint8_t oldAddress, std::uint8_t newAddress) {
 }
 
 std::optional<std::uint16_t> EncodeParameterValue(std::int16_t index, float value) {
-  if (index < 0 || index > 5 || !std::isfinite(value)) return std::nullopt;
+  const Parameter* parameter = WritableParameter(index);
+  if (parameter == nullptr || !std::isfinite(value)) return std::nullopt;
   // Every step in single precision, as the sensor's firmware expects the
   // rounding to fall.
   float v = value;
-  if (index == 1) v = v * 10000.0f;  // the scale coefficient goes in units of 1/10000
+  for (int d = 0; d < parameter->decimals; ++d) v = v * 10.0f;  // the scale goes in units of 1/10000
   if (v < 0.0f) v = v + 65536.0f;    // negative values as 16-bit two's complement
   const double n = RoundHalfEven(static_cast<double>(v));
   if (!(n >= 0.0 && n <= 65535.0)) return std::nullopt;

@@ -54,7 +54,7 @@ Request BuildAddressQuery();
 Request BuildAddressChange(std::uint8_t oldAddress, std::uint8_t newAddress);
 
 // The 16-bit value a parameter write carries, or nothing when it cannot be
-// encoded. Index 1 goes in units of 1/10000; negative values go as 16-bit
+// encoded. The scale goes in units of 1/10000; negative values go as 16-bit
 // two's complement; the value is rounded to nearest, ties to even. Every
 // intermediate result is single precision. Nothing for an index outside 0 to
 // 5, a non-finite value, or an encoding outside 0 to 65535.

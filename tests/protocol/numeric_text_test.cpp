@@ -8,7 +8,7 @@
 #include <string>
 
 #include "protocol/numeric_text.h"
-#include "tests/protocol/test_names.h"
+#include "tests/support/table_rows.h"
 
 namespace kv6240 {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "protocol/reply_decoder.h"
-#include "tests/protocol/test_names.h"
+#include "tests/support/table_rows.h"
 
 namespace kv6240 {
 namespace {
@@ -203,17 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
         AddressRow{"block read kind gives none", {0x01, 0x03, 0x02, 0x0C}, KindBlockRead,
                    std::nullopt}),
     [](const auto& row) { return test::RowName(row.param.label); });
-
-TEST(ParameterSlotTest, LabelsOfTheWindow) {
-  EXPECT_STREQ(kParameterSlots[0].nameLabel, "烟雾含量");
-  EXPECT_STREQ(kParameterSlots[0].unitLabel, "ppm");
-  EXPECT_STREQ(kParameterSlots[3].rangeLabel, "值范围为：0.2000-5.0000");
-  EXPECT_STREQ(kParameterSlots[5].rangeLabel, "值范围为：1，2，4，8");
-  EXPECT_STREQ(kParameterSlots[7].nameLabel, "DA输出最小值");
-  for (std::size_t i = 0; i < kParameterSlots.size(); ++i) {
-    EXPECT_EQ(kParameterSlots[i].slot, static_cast<int>(i));
-  }
-}
 
 }  // namespace
 }  // namespace kv6240

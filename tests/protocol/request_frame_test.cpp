@@ -9,7 +9,7 @@
 
 #include "protocol/hex_text.h"
 #include "protocol/request_frame.h"
-#include "tests/protocol/test_names.h"
+#include "tests/support/table_rows.h"
 
 namespace kv6240 {
 namespace {

@@ -1,9 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Turns a row's label ("01 03 00 00 00 08", "1e400") into a test name.
+// What the tables of every test folder share: a frame written as hex text
+// ("01 03 0A") as bytes, and a row's label ("01 03 00 00 00 08", "1e400") as
+// a test name.
+#include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace kv6240::test {
+
+inline std::vector<std::uint8_t> HexBytes(const std::string& hex) {
+  std::vector<std::uint8_t> out;
+  std::istringstream in(hex);
+  std::string byte;
+  while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+  return out;
+}
 
 inline std::string RowName(const std::string& label) {
   std::string name;
