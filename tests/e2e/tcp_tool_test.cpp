@@ -9,6 +9,7 @@
 // sensor do.
 
 #include <QComboBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -206,6 +207,11 @@ void TcpToolTest::aServerThatCannotBeReachedIsAPortThatCannotBeOpened() {
     device = QStringLiteral("tcp://127.0.0.1:%1").arg(reserved.localPort());
   }
   NetworkTool tool(device);
+  // The reason goes to the log once, however often the port is tried.
+  const QRegularExpression logged(QStringLiteral("^cannot open the port: ") +
+                                  QRegularExpression::escape(device) + QStringLiteral(": .*") + reason);
+  QTest::ignoreMessage(QtWarningMsg, logged);
+  QTest::failOnWarning(logged);
   tool.start();
   QVERIFY(!tool.comm.PortOpen());
   QVERIFY2(tool.comm.errorString().startsWith(device) && tool.comm.errorString().contains(reason),
@@ -239,6 +245,9 @@ void TcpToolTest::aServerThatGoesWhilePollingIsOneFailure() {
   tool.window.cmdOneM->click();
   QTRY_VERIFY_WITH_TIMEOUT(tool.replies() - 1 >= 2, 20 * kWaitMs);
 
+  const QRegularExpression logged(QStringLiteral("^port lost: ") + QRegularExpression::escape(line.device()));
+  QTest::ignoreMessage(QtWarningMsg, logged);
+  QTest::failOnWarning(logged);
   line.killServer();
   QTRY_VERIFY_WITH_TIMEOUT(!tool.comm.PortOpen(), kWaitMs);
   QTRY_COMPARE_WITH_TIMEOUT(tool.boxes.texts(), QStringList{kPortMessage}, 3 * kWaitMs);
