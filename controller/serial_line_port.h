@@ -35,6 +35,7 @@ class SerialLinePort : public LinePort {
   bool setOutput(const QByteArray& bytes) override { return comm_.setOutput(bytes); }
   QByteArray Input() override { return comm_.Input(); }
   std::int16_t CommEvent() const override { return comm_.CommEvent(); }
+  bool ThroughDeviceServer() const override { return IsNetworkDevice(comm_.deviceName()); }
 
  private:
   SerialComm& comm_;

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -98,6 +100,32 @@ TEST_P(OverServer, ReadWriteAndChangeTheAddress) {
   EXPECT_EQ(moved.exitCode, 0) << moved.err;
   EXPECT_NE(moved.out.find("confirmed"), std::string::npos) << moved.out;
   EXPECT_EQ(Ctl(line.device(), "address").out, "9\n");
+}
+
+// Two sensors share the line behind the server: the scan finds both, and
+// a sensor's settings saved, changed and restored come back as they were.
+TEST_P(OverServer, ScanSaveAndRestore) {
+  START_BEHIND_SERVER(line, QStringLiteral("--address"), QStringLiteral("3"), QStringLiteral("--address"),
+                      QStringLiteral("5"));
+  const CtlResult scan = Ctl(line.device(), "scan --from 2 --to 6 --timeout 400 --json");
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  const QJsonArray sensors = Json(scan.out).value("sensors").toArray();
+  ASSERT_EQ(sensors.size(), 2) << scan.out;
+  EXPECT_EQ(sensors[0].toObject().value("address").toInt(), 3);
+  EXPECT_EQ(sensors[1].toObject().value("address").toInt(), 5);
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("sensor5.json"));
+  const CtlResult saved = Ctl(line.device(), {"save", file, "--address", "5"});
+  ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  ASSERT_EQ(Ctl(line.device(), "write range-max 8000 --address 5").exitCode, 0);
+  ASSERT_EQ(Json(Ctl(line.device(), "read --json --address 5").out).value("range-max").toInt(), 8000);
+  const CtlResult restored = Ctl(line.device(), {"restore", file, "--address", "5"});
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_EQ(Json(Ctl(line.device(), "read --json --address 5").out).value("range-max").toInt(), 5000);
+  // The other sensor was never written.
+  EXPECT_EQ(Json(Ctl(line.device(), "read --json --address 3").out).value("range-max").toInt(), 5000);
 }
 
 TEST_P(OverServer, MonitorHasEveryPollAnswered) {

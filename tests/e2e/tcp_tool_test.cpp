@@ -123,7 +123,9 @@ class TcpToolTest : public QObject {
 
 void TcpToolTest::readWriteChangeTheAddressAndPoll() {
   QFETCH(Server, server);
-  START_BEHIND_SERVER(line, server, QStringLiteral("--seed"), QStringLiteral("5"));
+  // Paced as a 9600-baud line, so that each reply takes its time on the
+  // wire behind the network's.
+  START_BEHIND_SERVER(line, server, QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--pace"));
   NetworkTool tool(line.device());
   tool.start();
   QVERIFY2(tool.comm.PortOpen(), qPrintable(tool.comm.errorString()));
@@ -183,6 +185,15 @@ void TcpToolTest::readWriteChangeTheAddressAndPoll() {
   QCOMPARE(tool.value(2), QStringLiteral("8000"));
   QCOMPARE(tool.window.frontImage(), tool.window.imgConnected);
   QVERIFY2(tool.boxes.shown.empty(), qPrintable(tool.boxes.texts().join(QLatin1Char('\n'))));
+
+  // The sensor's own account: nothing sent over a reply, none given up.
+  sensor.stop();
+  const std::optional<test::SimSummary> summary = sensor.summary();
+  QVERIFY2(summary.has_value(), qPrintable(sensor.standardError()));
+  QCOMPARE(summary->requests, 4 + polls);
+  QCOMPARE(summary->replies, 4 + polls);
+  QCOMPARE(summary->collisions, 0);
+  QCOMPARE(summary->dropped, 0);
 }
 
 // As a missing serial port: start-up passes over it, the single read says
