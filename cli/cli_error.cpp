@@ -12,6 +12,8 @@ int ExitCode(Cause cause) {
     case Cause::Usage:
     case Cause::BadFile:
       return 2;
+    case Cause::Broker:
+      return 3;
     default:
       return 1;
   }
@@ -32,6 +34,7 @@ std::string_view CauseName(Cause cause) {
     case Cause::BadByteCount: return "bad-byte-count";
     case Cause::Exception: return "exception";
     case Cause::Mismatch: return "mismatch";
+    case Cause::Broker: return "broker";
   }
   return "unknown";
 }

@@ -35,7 +35,11 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   QCoreApplication app(argc, argv);
-  // Ctrl-C ends a monitor with its summary instead of killing it mid-line.
-  if (options.command == kv6240::cli::Command::Monitor) std::signal(SIGINT, OnInterrupt);
+  // Ctrl-C ends a monitor with its summary instead of killing it mid-line;
+  // so does SIGTERM, with which a service manager stops it.
+  if (options.command == kv6240::cli::Command::Monitor) {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+  }
   return kv6240::cli::RunCommand(options);
 }

@@ -8,11 +8,16 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/link.h"
+#include "cli/mqtt_publisher.h"
+#include "cli/mqtt_settings.h"
 #include "cli/output.h"
 #include "cli/parameter_file.h"
 #include "cli/parameters.h"
@@ -25,6 +30,11 @@ std::atomic<bool> gInterrupted{false};
 
 namespace {
 
+// Long enough for a TLS handshake with a broker across the plant's network.
+constexpr auto kMqttStartWait = std::chrono::seconds(10);
+// At a stop, for the readings still held and the "offline" status.
+constexpr auto kMqttStopWait = std::chrono::seconds(10);
+
 void Out(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
@@ -34,6 +44,12 @@ void Out(const std::string& text) {
 void Err(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// One whole line at once: the MQTT client's thread writes here too.
+void ErrLine(const std::string& text) {
+  std::fputs(("kv6240ctl: " + text + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -249,56 +265,93 @@ class Tool {
     return 0;
   }
 
-  // Waits until `deadlineMs` of `clock` has passed or an interrupt came.
-  static void waitUntil(const QElapsedTimer& clock, qint64 deadlineMs) {
+  // Waits until `deadlineMs` of `clock` has passed, an interrupt came or
+  // `stop` says so.
+  static void waitUntil(const QElapsedTimer& clock, qint64 deadlineMs, const std::function<bool()>& stop) {
+    auto done = [&] { return gInterrupted || clock.elapsed() >= deadlineMs || stop(); };
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-      if (gInterrupted || clock.elapsed() >= deadlineMs) loop.quit();
+      if (done()) loop.quit();
     });
     tick.start(10);
-    if (!gInterrupted && clock.elapsed() < deadlineMs) loop.exec();
+    if (!done()) loop.exec();
   }
 
   int monitor() {
+    // --mqtt: the credentials are checked before anything is opened.
+    MqttSettings mqttSettings;
+    if (o_.mqtt) {
+      std::string problem;
+      if (!MqttSettingsOf(o_, mqttSettings, problem)) return fail(Cause::BadFile, problem);
+    }
     int code = 0;
     if (!openPort(code)) return code;
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (o_.mqtt) {
+      mqtt = std::make_unique<MqttPublisher>(mqttSettings, &ErrLine);
+      std::string message;
+      if (!mqtt->start(kMqttStartWait, message)) return fail(Cause::Broker, message);
+    }
+    const bool printed = !mqtt || o_.format;
     const OutputFormat format = o_.format.value_or(StdoutIsTerminal() ? OutputFormat::Table : OutputFormat::Csv);
-    if (format == OutputFormat::Csv) Out(CsvHeader());
-    if (format == OutputFormat::Table) Out(TableHeader());
+    if (printed && format == OutputFormat::Csv) Out(CsvHeader());
+    if (printed && format == OutputFormat::Table) Out(TableHeader());
+    auto brokerFailed = [&] { return mqtt && mqtt->failure(); };
 
     PollStats stats;
     QElapsedTimer clock;
     clock.start();
     qint64 next = 0;
-    while (!gInterrupted && (!o_.count || stats.polls < *o_.count)) {
-      const std::string time = IsoNow();
-      const Exchange ex = readAll(o_.address);
-      stats.count(ex.verdict.cause);
-      const std::optional<Reading> reading =
-          ex.verdict.cause == Cause::Ok ? ReadingOf(ex.reply) : std::optional<Reading>();
-      const Reading* r = reading ? &*reading : nullptr;
-      const std::string& detail = ex.verdict.detail;
-      switch (format) {
-        case OutputFormat::Csv: Out(CsvLine(time, o_.address, r, ex.verdict.cause)); break;
-        case OutputFormat::Json: Out(MonitorJsonLine(time, o_.address, r, ex.verdict.cause, detail)); break;
-        case OutputFormat::Table:
-          Out(TableLine(time, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
+    int rounds = 0;
+    bool lineLost = false;
+    while (!gInterrupted && !lineLost && !brokerFailed() && (!o_.count || rounds < *o_.count)) {
+      // One round polls each address once, in the order given.
+      for (const std::uint8_t address : o_.addresses) {
+        if (gInterrupted || brokerFailed()) break;
+        const std::string time = IsoNow();
+        const Exchange ex = readAll(address);
+        stats.count(ex.verdict.cause);
+        const std::optional<Reading> reading =
+            ex.verdict.cause == Cause::Ok ? ReadingOf(ex.reply) : std::optional<Reading>();
+        const Reading* r = reading ? &*reading : nullptr;
+        const std::string& detail = ex.verdict.detail;
+        const std::string json = MonitorJsonLine(time, address, r, ex.verdict.cause, detail);
+        if (printed) {
+          switch (format) {
+            case OutputFormat::Csv: Out(CsvLine(time, address, r, ex.verdict.cause)); break;
+            case OutputFormat::Json: Out(json); break;
+            case OutputFormat::Table:
+              Out(TableLine(time, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
+              break;
+          }
+        }
+        if (mqtt) mqtt->publish(address, json);
+        if (ex.verdict.cause == Cause::Serial) {
+          Err("kv6240ctl: monitor: " + detail);
+          lineLost = true;
           break;
+        }
       }
-      if (ex.verdict.cause == Cause::Serial) {
-        Err("kv6240ctl: monitor: " + detail);
-        break;
-      }
-      if (o_.count && stats.polls >= *o_.count) break;
+      ++rounds;
+      if (lineLost || (o_.count && rounds >= *o_.count)) break;
       // Polls keep to the interval from the first; one that ran late is not
       // made up for by a burst.
       next += o_.intervalMs;
       if (next < clock.elapsed()) next = clock.elapsed();
-      waitUntil(clock, next);
+      waitUntil(clock, next, brokerFailed);
     }
     Err("kv6240ctl: monitor: " + SummaryText(stats) + (gInterrupted ? " (interrupted)" : ""));
-    return stats.errors() == 0 ? 0 : 1;
+    int exitCode = stats.errors() == 0 ? 0 : 1;
+    if (mqtt) {
+      const MqttSummary summary = mqtt->stop(kMqttStopWait);
+      if (!summary.failure.empty()) Err("kv6240ctl: " + summary.failure);
+      Err("kv6240ctl: " + MqttSummaryText(summary));
+      // A reading that did not reach the broker outweighs a failed poll,
+      // which the broker has at least been told about.
+      if (!summary.complete()) exitCode = ExitCode(Cause::Broker);
+    }
+    return exitCode;
   }
 
   int save() {

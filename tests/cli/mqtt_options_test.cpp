@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "cli/arguments.h"
 #include "cli/mqtt_options.h"
 #include "cli/mqtt_queue.h"
 #include "tests/cli/test_util.h"
@@ -226,6 +229,77 @@ TEST(ReadingQueue, HoldsAtLeastOne) {
   EXPECT_TRUE(q.push(Reading(2)));
   EXPECT_EQ(q.next().payload, "r2");
 }
+
+// --- The command line -------------------------------------------------------
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> args;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) args.push_back(word);
+  return args;
+}
+
+TEST(MqttArguments, MonitorTakesSeveralAddressesAndTheBroker) {
+  const ParseResult r = ParseArguments(
+      Split("monitor --address 3 --address 1 --address=9 --mqtt mqtts://broker:8884 --topic-prefix plant/line1 "
+            "--mqtt-credentials /etc/kv6240/line1.credentials --mqtt-ca ca.pem --mqtt-queue 50"));
+  ASSERT_TRUE(r.options) << r.error;
+  const Options& o = *r.options;
+  EXPECT_EQ(o.addresses, (std::vector<std::uint8_t>{3, 1, 9}));
+  EXPECT_EQ(o.address, 3);
+  ASSERT_TRUE(o.mqtt);
+  EXPECT_TRUE(o.mqtt->tls);
+  EXPECT_EQ(o.mqtt->host, "broker");
+  EXPECT_EQ(o.mqtt->port, 8884);
+  EXPECT_EQ(o.topicPrefix, "plant/line1");
+  EXPECT_EQ(o.mqttCredentials, "/etc/kv6240/line1.credentials");
+  EXPECT_EQ(o.mqttCa, "ca.pem");
+  EXPECT_EQ(o.mqttQueue, 50);
+  EXPECT_FALSE(o.format);
+}
+
+TEST(MqttArguments, DefaultsWithoutTheOptions) {
+  const ParseResult r = ParseArguments(Split("monitor --mqtt mqtt://broker"));
+  ASSERT_TRUE(r.options) << r.error;
+  EXPECT_EQ(r.options->addresses, (std::vector<std::uint8_t>{1}));
+  EXPECT_EQ(r.options->topicPrefix, "");
+  EXPECT_EQ(r.options->mqttQueue, kDefaultMqttQueue);
+  const ParseResult plain = ParseArguments(Split("read --address 4"));
+  ASSERT_TRUE(plain.options) << plain.error;
+  EXPECT_EQ(plain.options->addresses, (std::vector<std::uint8_t>{4}));
+  EXPECT_FALSE(plain.options->mqtt);
+}
+
+struct RefusedArgumentsRow {
+  const char* line;
+  const char* error;
+};
+
+class MqttArgumentsRefused : public ::testing::TestWithParam<RefusedArgumentsRow> {};
+
+TEST_P(MqttArgumentsRefused, SaysWhy) {
+  const ParseResult r = ParseArguments(Split(GetParam().line));
+  ASSERT_FALSE(r.options);
+  EXPECT_NE(r.error.find(GetParam().error), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, MqttArgumentsRefused,
+    ::testing::Values(
+        RefusedArgumentsRow{"read --address 1 --address 2", "only monitor polls several"},
+        RefusedArgumentsRow{"monitor --address 3 --address 3", "--address 3 given twice"},
+        RefusedArgumentsRow{"monitor --address 3 --address 256", "--address must be a whole number from 1 to 255"},
+        RefusedArgumentsRow{"read --mqtt mqtt://broker", "--mqtt does not apply to read"},
+        RefusedArgumentsRow{"monitor --mqtt broker", "mqtt://HOST[:PORT]"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://line1:secret@broker", "does not go in the URL"},
+        RefusedArgumentsRow{"monitor --topic-prefix plant", "--topic-prefix needs --mqtt"},
+        RefusedArgumentsRow{"monitor --mqtt-credentials f", "--mqtt-credentials needs --mqtt"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-ca ca.pem", "needs an mqtts:// broker"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --topic-prefix plant/#", "wildcards"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-queue 0", "--mqtt-queue must be a whole number from 1"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-credentials=", "--mqtt-credentials needs a value"}),
+    [](const ::testing::TestParamInfo<RefusedArgumentsRow>& p) { return NameOf(p.param.line); });
 
 }  // namespace
 }  // namespace kv6240::cli
