@@ -11,9 +11,12 @@ int ExitCode(Cause cause) {
       return 0;
     case Cause::Usage:
     case Cause::BadFile:
+    case Cause::AddressInUse:
       return 2;
-    case Cause::Broker:
+    case Cause::Output:
       return 3;
+    case Cause::Broker:
+      return 4;
     default:
       return 1;
   }
@@ -34,6 +37,8 @@ std::string_view CauseName(Cause cause) {
     case Cause::BadByteCount: return "bad-byte-count";
     case Cause::Exception: return "exception";
     case Cause::Mismatch: return "mismatch";
+    case Cause::Output: return "output";
+    case Cause::AddressInUse: return "address-in-use";
     case Cause::Broker: return "broker";
   }
   return "unknown";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// kv6240-tool: the window with its controller. The tool takes no settings
-// from outside; the command line only answers --version and --help.
+// kv6240-tool: the window with its controller. The command line answers
+// --version and --help and chooses the window's language; the tool takes no
+// other settings from outside.
 
 #include <QApplication>
 #include <QStringList>
@@ -13,6 +14,12 @@
 #define KV6240_VERSION "0"
 #endif
 
+namespace {
+
+void Complain(const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); }
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   // Answered before the toolkit starts, so that they work without a display.
   for (int i = 1; i < argc; ++i) {
@@ -21,7 +28,10 @@ int main(int argc, char* argv[]) {
       return 0;
     }
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::puts("Usage: kv6240-tool [--version | --help]  (COMn is the device named by KV6240_COMn)");
+      std::puts(
+          "Usage: kv6240-tool [--language en|zh] [--version | --help]\n"
+          "The window is Chinese unless --language or KV6240_LANGUAGE says en.\n"
+          "COMn is the device named by KV6240_COMn.");
       return 0;
     }
   }
@@ -30,14 +40,20 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("kv6240-tool"));
   QApplication::setApplicationVersion(QStringLiteral(KV6240_VERSION));
 
-  const QStringList rest = QApplication::arguments().mid(1);
-  if (!rest.isEmpty()) {
-    std::fprintf(stderr, "kv6240-tool: unknown argument '%s' (try --help)\n",
-                 rest.first().toLocal8Bit().constData());
+  const kv6240::ToolArguments arguments =
+      kv6240::ParseToolArguments(QApplication::arguments().mid(1));
+  if (!arguments.error.isEmpty()) {
+    Complain(arguments.error);
     return 2;
   }
+  const kv6240::LanguageChoice choice =
+      kv6240::ChooseLanguage(arguments.language, qEnvironmentVariable("KV6240_LANGUAGE"));
+  if (!choice.problem.isEmpty()) Complain(choice.problem);
 
-  kv6240::Tool tool;
+  kv6240::Tool tool(choice.language);  // the translation is in place before the window is built
+  if (!tool.translation().ok()) {
+    Complain(QStringLiteral("kv6240-tool: this build lacks the English texts; the window stays Chinese"));
+  }
   tool.start();
   return QApplication::exec();
 }

@@ -27,13 +27,15 @@
 
 #include "cli/mqtt_publisher.h"
 #include "tests/cli/mqtt_test_broker.h"
-#include "tests/cli/test_util.h"
 #include "tests/support/sim_process.h"
 
 namespace kv6240::cli::test {
 namespace {
 
 using kv6240::test::SimProcess;
+
+// kv6240ctl's exit code when the broker could not be reached or refused it.
+constexpr int kBrokerExit = 4;
 
 // kv6240ctl running; its output is read as it comes, so that its pipes
 // never fill and stall the polling.
@@ -330,7 +332,7 @@ TEST_F(MqttMonitor, BeyondTheBoundTheOldestReadingsAreDroppedAndCounted) {
       << monitor.err() << broker_->logTail();
   monitor.signal(SIGINT);
   // Readings were lost: the broker's exit code.
-  ASSERT_EQ(monitor.finish(), 3) << monitor.err();
+  ASSERT_EQ(monitor.finish(), kBrokerExit) << monitor.err();
 
   const std::vector<std::string> printed = monitor.lines();
   const std::vector<ReceivedMessage> got = subscriber.messages();
@@ -434,7 +436,7 @@ struct RefusalRow {
   const char* password;  // "": none given at all
   const char* prefix;
   bool credentialsForAll = false;  // the credentials file readable by everyone
-  int exitCode = 3;
+  int exitCode = kBrokerExit;
   const char* err = "";
 };
 
@@ -481,20 +483,20 @@ TEST_P(Refusal, EndsWithAClearMessageAndSendsNoReading) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
     ::testing::Values(
-        RefusalRow{"wrong_password", Setting::Plain, "not the password", "line", false, 3,
+        RefusalRow{"wrong_password", Setting::Plain, "not the password", "line", false, kBrokerExit,
                    "refused the connection: Not authorized (check the user name and password"},
-        RefusalRow{"no_credentials", Setting::Plain, "", "line", false, 3, "refused the connection: Not authorized"},
-        RefusalRow{"acl_denies_the_readings", Setting::Plain, TestBroker::kPassword, "readings-denied", false, 3,
+        RefusalRow{"no_credentials", Setting::Plain, "", "line", false, kBrokerExit, "refused the connection: Not authorized"},
+        RefusalRow{"acl_denies_the_readings", Setting::Plain, TestBroker::kPassword, "readings-denied", false, kBrokerExit,
                    "the broker refused the reading on readings-denied/1/reading: Not authorized"},
-        RefusalRow{"acl_denies_the_status", Setting::Plain, TestBroker::kPassword, "nowhere", false, 3,
+        RefusalRow{"acl_denies_the_status", Setting::Plain, TestBroker::kPassword, "nowhere", false, kBrokerExit,
                    "the broker refused the status on nowhere/status: Not authorized"},
-        RefusalRow{"no_broker", Setting::NoBroker, TestBroker::kPassword, "line", false, 3,
+        RefusalRow{"no_broker", Setting::NoBroker, TestBroker::kPassword, "line", false, kBrokerExit,
                    "cannot reach the broker at mqtt://127.0.0.1:"},
-        RefusalRow{"ca_that_did_not_sign", Setting::TlsOtherCa, TestBroker::kPassword, "line", false, 3,
+        RefusalRow{"ca_that_did_not_sign", Setting::TlsOtherCa, TestBroker::kPassword, "line", false, kBrokerExit,
                    "failed: certificate verify failed (is it a TLS port, and did the CA of --mqtt-ca"},
-        RefusalRow{"system_cas_do_not_know_it", Setting::TlsSystemCas, TestBroker::kPassword, "line", false, 3,
+        RefusalRow{"system_cas_do_not_know_it", Setting::TlsSystemCas, TestBroker::kPassword, "line", false, kBrokerExit,
                    "failed: certificate verify failed"},
-        RefusalRow{"tls_to_a_plain_port", Setting::TlsToPlainPort, TestBroker::kPassword, "line", false, 3,
+        RefusalRow{"tls_to_a_plain_port", Setting::TlsToPlainPort, TestBroker::kPassword, "line", false, kBrokerExit,
                    "TLS with the broker at mqtts://127.0.0.1:"},
         RefusalRow{"credentials_others_may_read", Setting::Plain, TestBroker::kPassword, "line", true, 2,
                    "others may read or change it (mode 0644)"}),

@@ -11,12 +11,12 @@
 #include "cli/arguments.h"
 #include "cli/mqtt_options.h"
 #include "cli/mqtt_queue.h"
-#include "tests/cli/test_util.h"
+#include "tests/support/table_rows.h"
 
 namespace kv6240::cli {
 namespace {
 
-using test::NameOf;
+using kv6240::test::RowName;
 
 // --- The broker's URL -------------------------------------------------------
 
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Urls, UrlAccepted,
                                            UrlRow{"MQTTS://broker.plant.example:443/", true, "broker.plant.example", 443},
                                            UrlRow{"mqtt://[::1]", false, "::1", 1883},
                                            UrlRow{"mqtts://[fd00::7]:8884", true, "fd00::7", 8884}),
-                         [](const ::testing::TestParamInfo<UrlRow>& p) { return NameOf(p.param.text); });
+                         [](const ::testing::TestParamInfo<UrlRow>& p) { return RowName(p.param.text); });
 
 struct RefusedUrlRow {
   const char* text;
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedUrlRow{"mqtt://broker:", "port must be"},
                       RefusedUrlRow{"mqtt://::1", "in brackets"},
                       RefusedUrlRow{"mqtt://[::1", "lacks its ]"}),
-    [](const ::testing::TestParamInfo<RefusedUrlRow>& p) { return NameOf(p.param.text); });
+    [](const ::testing::TestParamInfo<RefusedUrlRow>& p) { return RowName(p.param.text); });
 
 // --- Topics -----------------------------------------------------------------
 
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelRow{"tab\there", "COM1", "kv6240/tab_here/COM1"},
                       LevelRow{"", "/dev/", "kv6240/_/_dev_"}),
     [](const ::testing::TestParamInfo<LevelRow>& p) {
-      return NameOf(std::string(p.param.host) + " " + p.param.port);
+      return RowName(std::string(p.param.host) + " " + p.param.port);
     });
 
 TEST(Topics, ReadingAndStatusLieBelowThePrefix) {
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Prefixes, TopicPrefix,
                                            PrefixRow{"plant/+/line", "wildcards"}, PrefixRow{"plant/#", "wildcards"},
                                            PrefixRow{"$SYS/kv6240", "start with $"},
                                            PrefixRow{"plant/", "end with /"}, PrefixRow{"plant\x01line", "control"}),
-                         [](const ::testing::TestParamInfo<PrefixRow>& p) { return NameOf(p.param.prefix); });
+                         [](const ::testing::TestParamInfo<PrefixRow>& p) { return RowName(p.param.prefix); });
 
 // --- The credentials file's text ------------------------------------------
 
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedArgumentsRow{"monitor --mqtt mqtt://broker --topic-prefix plant/#", "wildcards"},
         RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-queue 0", "--mqtt-queue must be a whole number from 1"},
         RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-credentials=", "--mqtt-credentials needs a value"}),
-    [](const ::testing::TestParamInfo<RefusedArgumentsRow>& p) { return NameOf(p.param.line); });
+    [](const ::testing::TestParamInfo<RefusedArgumentsRow>& p) { return RowName(p.param.line); });
 
 }  // namespace
 }  // namespace kv6240::cli
