@@ -209,6 +209,13 @@ TEST_P(Delivery, EveryPollOfBothSensorsArrivesAsPrintedBetweenOnlineAndOffline) 
                     QStringLiteral("--mqtt"), tls ? tlsUrl() : url(), QStringLiteral("--topic-prefix"),
                     QStringLiteral("line"), QStringLiteral("--mqtt-credentials"), credentials()};
   if (tls) extra << QStringLiteral("--mqtt-ca") << broker_->caFile();
+  // A negative offset on sensor 2: the readings carry the real, signed value.
+  QString error;
+  ASSERT_TRUE(RunTool(QStringLiteral(KV6240CTL_PATH),
+                      {QStringLiteral("--port"), sim_.path(), QStringLiteral("--address"), QStringLiteral("2"),
+                       QStringLiteral("write"), QStringLiteral("offset"), QStringLiteral("-20")},
+                      error))
+      << error.toStdString();
   Monitor monitor(monitorArgs(extra), QProcessEnvironment::systemEnvironment());
   ASSERT_EQ(monitor.finish(), 0) << monitor.err();
   const std::vector<std::string> printed = monitor.lines();
@@ -237,7 +244,7 @@ TEST_P(Delivery, EveryPollOfBothSensorsArrivesAsPrintedBetweenOnlineAndOffline) 
     EXPECT_GE(o.value("smoke").toInt(-1), 0) << m.payload;
     EXPECT_EQ(o.value("range-max").toInt(), 5000) << m.payload;
     EXPECT_DOUBLE_EQ(o.value("scale").toDouble(), 1.0) << m.payload;
-    EXPECT_EQ(o.value("offset").toInt(-1), 0) << m.payload;
+    EXPECT_EQ(o.value("offset").toInt(-1), address == 2 ? -20 : 0) << m.payload;
     EXPECT_EQ(o.value("ad-gain").toInt(), 4) << m.payload;
     EXPECT_EQ(o.value("da-max").toInt(), 4095) << m.payload;
     EXPECT_EQ(o.value("da-min").toInt(), 400) << m.payload;
