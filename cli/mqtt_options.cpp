@@ -69,8 +69,9 @@ BrokerUrlResult ParseBrokerUrl(std::string_view text) {
     port = rest.substr(colon + 1);
   }
   if (host.empty()) return UrlError(text, "the host is missing");
-  if (std::any_of(host.begin(), host.end(), [](char c) { return c == ' ' || IsControl(c); })) {
-    return UrlError(text, "the host may not hold blanks or control characters");
+  // A bracket left inside would make the URL the messages name unreadable.
+  if (std::any_of(host.begin(), host.end(), [](char c) { return c == ' ' || c == '[' || c == ']' || IsControl(c); })) {
+    return UrlError(text, "the host may not hold blanks, brackets or control characters");
   }
   url.host = std::string(host);
   if (port) {
@@ -159,8 +160,15 @@ CredentialsResult ParseCredentialsText(std::string_view text) {
       const std::size_t from = value.find_first_not_of(" \t");
       const std::size_t to = value.find_last_not_of(" \t");
       c.username = from == std::string::npos ? std::string() : value.substr(from, to - from + 1);
+      // A stray CR (a line end written twice) would become part of the name.
+      if (std::any_of(c.username.begin(), c.username.end(), IsControl)) {
+        return CredentialsResult{std::nullopt, where + "the username holds a control character"};
+      }
     } else if (key == "password") {
       if (c.password) return CredentialsResult{std::nullopt, where + "password given twice"};
+      if (std::any_of(value.begin(), value.end(), [](char ch) { return ch != '\t' && IsControl(ch); })) {
+        return CredentialsResult{std::nullopt, where + "the password holds a control character other than a tab"};
+      }
       c.password = value;
     } else {
       return CredentialsResult{std::nullopt, where + "unknown key \"" + std::string(key) +

@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedUrlRow{"mqtt://broker:18x3", "port must be"},
                       RefusedUrlRow{"mqtt://broker:", "port must be"},
                       RefusedUrlRow{"mqtt://::1", "in brackets"},
-                      RefusedUrlRow{"mqtt://[::1", "lacks its ]"}),
+                      RefusedUrlRow{"mqtt://[::1", "lacks its ]"},
+                      RefusedUrlRow{"mqtt://[[::1]", "may not hold blanks, brackets"},
+                      RefusedUrlRow{"mqtt://bro]ker", "may not hold blanks, brackets"}),
     [](const ::testing::TestParamInfo<RefusedUrlRow>& p) { return RowName(p.param.text); });
 
 // --- Topics -----------------------------------------------------------------
@@ -176,7 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialsRow{"unknown_key", "username=a\nuser=b\n", nullptr, "line 2: unknown key \"user\""},
         CredentialsRow{"no_equals", "username=a\ns3cret\n", nullptr, "line 2: expected"},
         CredentialsRow{"username_twice", "username=a\nusername=b\n", nullptr, "username given twice"},
-        CredentialsRow{"password_twice", "username=a\npassword=b\npassword=c\n", nullptr, "password given twice"}),
+        CredentialsRow{"password_twice", "username=a\npassword=b\npassword=c\n", nullptr, "password given twice"},
+        CredentialsRow{"password_with_a_tab", "username=a\npassword=b\tc\n", "a", "b\tc"},
+        CredentialsRow{"cr_left_in_the_username", "username=a\r\r\npassword=b\n", nullptr,
+                       "line 1: the username holds a control character"},
+        CredentialsRow{"cr_left_in_the_password", "username=a\npassword=b\r\r\n", nullptr,
+                       "line 2: the password holds a control character"}),
     [](const ::testing::TestParamInfo<CredentialsRow>& p) { return std::string(p.param.name); });
 
 // --- The queue of readings that wait for the broker -------------------------
