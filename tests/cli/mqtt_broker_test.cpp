@@ -284,6 +284,28 @@ TEST_F(MqttMonitor, TheDefaultTopicsNameTheHostAndThePort) {
   EXPECT_EQ(got[1].topic, prefix + "/2/reading");
 }
 
+// Killed, the monitor cannot say "offline" itself: the broker does, with
+// the last will the monitor left at its connect, retained like the rest.
+TEST_F(MqttMonitor, AMonitorThatDiesLeavesOfflineAsItsLastWill) {
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  Monitor monitor(monitorArgs({QStringLiteral("--mqtt"), url(), QStringLiteral("--topic-prefix"), QStringLiteral("line"),
+                               QStringLiteral("--mqtt-credentials"), credentials()}),
+                  QProcessEnvironment::systemEnvironment());
+  auto pump = [&] { monitor.pump(); };
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return ReadingCount(m) >= 2; }, pump)) << monitor.err();
+  ASSERT_FALSE(EndsOffline(subscriber.messages(), "line/status"));
+  monitor.signal(SIGKILL);
+  EXPECT_EQ(monitor.finish(), -1);
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return EndsOffline(m, "line/status"); })) << broker_->logTail();
+  EXPECT_EQ(monitor.err().find("mqtt: delivered"), std::string::npos) << monitor.err();
+
+  TestSubscriber late(broker_->port(), "line/status", clientId("late"));
+  ASSERT_TRUE(late.waitFor([](const auto& m) { return !m.empty(); }));
+  EXPECT_EQ(late.messages().front().payload, "offline");
+  EXPECT_TRUE(late.messages().front().retained);
+}
+
 // --- The broker away ----------------------------------------------------------
 
 TEST_F(MqttMonitor, ABrokerRestartLosesNoReadingAndKeepsTheirOrder) {
