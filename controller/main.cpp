@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kv6240-tool: the window with its controller. The tool takes no settings
-// from outside; the command line only answers --version and --help.
+// from outside; the command line answers --version and --help, and
+// --monitor opens the line monitor beside the window.
 
 #include <QApplication>
 #include <QStringList>
@@ -21,7 +22,8 @@ int main(int argc, char* argv[]) {
       return 0;
     }
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::puts("Usage: kv6240-tool [--version | --help]  (COMn is the device named by KV6240_COMn)");
+      std::puts("Usage: kv6240-tool [--monitor | --version | --help]  (COMn is the device named by KV6240_COMn)\n"
+                "  --monitor  open the line monitor (frames, counters, trend) beside the window; F2 opens it too");
       return 0;
     }
   }
@@ -30,7 +32,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("kv6240-tool"));
   QApplication::setApplicationVersion(QStringLiteral(KV6240_VERSION));
 
-  const QStringList rest = QApplication::arguments().mid(1);
+  QStringList rest = QApplication::arguments().mid(1);
+  const bool openMonitor = rest.removeAll(QStringLiteral("--monitor")) > 0;
   if (!rest.isEmpty()) {
     std::fprintf(stderr, "kv6240-tool: unknown argument '%s' (try --help)\n",
                  rest.first().toLocal8Bit().constData());
@@ -39,5 +42,6 @@ int main(int argc, char* argv[]) {
 
   kv6240::Tool tool;
   tool.start();
+  if (openMonitor) tool.openMonitor();
   return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 #include "controller/main_controller.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -17,6 +18,7 @@
 #include "protocol/numeric_text.h"
 #include "controller/poll_timer.h"
 #include "serial/port_mapping.h"
+#include "protocol/reply_check.h"
 #include "protocol/reply_decoder.h"
 #include "protocol/request_frame.h"
 #include "serial/serial_comm.h"
@@ -231,6 +233,12 @@ void MainController::sendShortRequest(const Request& request) {
   comm_.setRThreshold(request.threshold);
   ShowSentText(window_.txtCommand, state_.SendText);
   writeIfOpen(request.frame);
+  if (comm_.PortOpen()) reportSent(request);
+}
+
+void MainController::reportSent(const Request& request) {
+  outstanding_ = request;
+  emit lineEvents_.requestSent(request, QDateTime::currentMSecsSinceEpoch());
 }
 
 void MainController::writeIfOpen(const RequestFrame& frame) {
@@ -289,6 +297,7 @@ void MainController::comDoOnce_Click() {
   comm_.setRThreshold(request.threshold);
   state_.PendingKind = request.kind;
   write(frame);
+  reportSent(request);
   state_.SendText = fromAscii(SentFrameText(frame));
   ShowSentText(window_.txtCommand, state_.SendText);
 }
@@ -364,6 +373,13 @@ void MainController::MSComm1_OnComm() {
       reinterpret_cast<const std::uint8_t*>(input.constData()),
       static_cast<std::size_t>(input.size()));
   window_.txtState->setPlainText(fromAscii(ReceivedText(received)));
+  if (outstanding_) {
+    emit lineEvents_.requestEnded(*outstanding_, input, VerifyReply(ExpectReplyTo(*outstanding_), received),
+                                  QDateTime::currentMSecsSinceEpoch());
+    outstanding_.reset();
+  } else {
+    emit lineEvents_.strayBytes(input, QDateTime::currentMSecsSinceEpoch());
+  }
 
   // Nothing of the reply is checked: it is decoded as the last request
   // expects, and PendingKind stays for the next event.

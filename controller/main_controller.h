@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "controller/line_events.h"
 #include "controller/message_boxes.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240 {
 
@@ -43,6 +45,8 @@ class MainController : public QObject {
                  QObject* parent = nullptr);
 
   const ControllerState& state() const { return state_; }
+  // What the line carries, for observers such as the line monitor.
+  LineEvents& lineEvents() { return lineEvents_; }
 
   // Start-up, when the window loads (before it is first shown).
   void Form_Load();
@@ -86,6 +90,9 @@ class MainController : public QObject {
   MessageBoxes& boxes_;
   ControllerState state_;
   int openBoxes_ = 0;  // ticks that fall due while a box is open are dropped
+  LineEvents lineEvents_;
+  std::optional<Request> outstanding_;  // written, and its reply not yet handled
+  void reportSent(const Request& request);
 };
 
 }  // namespace kv6240
