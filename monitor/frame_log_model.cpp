@@ -26,44 +26,56 @@ QColor BackgroundOf(FrameVerdict verdict) {
 
 }  // namespace
 
-FrameLogModel::FrameLogModel(std::size_t capacity, QObject* parent)
-    : QAbstractTableModel(parent), capacity_(std::max<std::size_t>(capacity, 1)) {}
+FrameLogModel::FrameLogModel(std::size_t capacity, QObject* parent, std::size_t maxPending)
+    : QAbstractTableModel(parent),
+      capacity_(std::max<std::size_t>(capacity, 1)),
+      dropBatch_(std::max<std::size_t>(capacity_ / 100, 1)),
+      maxPending_(std::max<std::size_t>(maxPending, 1)),
+      frames_(capacity_ + dropBatch_ + maxPending_) {}
 
 const FrameRecord& FrameLogModel::bySequence(std::uint64_t sequence) const {
-  return ring_[static_cast<std::size_t>(sequence % capacity_)];
+  return frames_[static_cast<std::size_t>(sequence - firstSeq_)];
 }
 
-std::uint64_t FrameLogModel::sequenceOfRow(int row) const {
+std::size_t FrameLogModel::faultsBefore(std::uint64_t sequence) const {
+  return static_cast<std::size_t>(std::lower_bound(faults_.begin(), faults_.end(), sequence) - faults_.begin());
+}
+
+const FrameRecord& FrameLogModel::recordAt(int row) const {
   const auto r = static_cast<std::size_t>(row);
-  return faultsOnly_ ? faults_[r] : firstSeq_ + r;
+  return bySequence(faultsOnly_ ? faults_[r] : firstSeq_ + r);
 }
-
-const FrameRecord& FrameLogModel::recordAt(int row) const { return bySequence(sequenceOfRow(row)); }
 
 void FrameLogModel::append(const FrameRecord& record) {
-  if (held() == capacity_) {
-    const bool oldestIsFault = IsFault(bySequence(firstSeq_).verdict);
-    const bool shown = !faultsOnly_ || oldestIsFault;
-    if (shown) beginRemoveRows(QModelIndex(), 0, 0);
-    ++firstSeq_;
-    if (oldestIsFault) faults_.pop_front();
-    if (shown) endRemoveRows();
-  }
+  if (IsFault(record.verdict)) faults_.push_back(nextSeq_);
+  frames_.push_back(record);
+  ++nextSeq_;
+  if (pending() >= maxPending_) publish();
+}
 
-  const bool fault = IsFault(record.verdict);
-  const bool shown = !faultsOnly_ || fault;
-  if (shown) {
-    const int row = rowCount();
-    beginInsertRows(QModelIndex(), row, row);
+void FrameLogModel::publish() {
+  // The new frames first: the rows at the end.
+  if (publishedSeq_ < nextSeq_) {
+    const int rows = rowCount();
+    const auto added = static_cast<int>(faultsOnly_ ? faults_.size() - faultsBefore(publishedSeq_)
+                                                    : nextSeq_ - publishedSeq_);
+    if (added > 0) beginInsertRows(QModelIndex(), rows, rows + added - 1);
+    publishedSeq_ = nextSeq_;
+    shownFaults_ = faults_.size();
+    if (added > 0) endInsertRows();
   }
-  const std::uint64_t sequence = nextSeq_++;
-  if (ring_.size() < capacity_) {
-    ring_.push_back(record);
-  } else {
-    ring_[static_cast<std::size_t>(sequence % capacity_)] = record;
+  // Then the oldest beyond the capacity, in one piece.
+  if (held() >= capacity_ + dropBatch_) {
+    const std::uint64_t keptFrom = firstSeq_ + (held() - capacity_);
+    const auto gone = static_cast<int>(faultsOnly_ ? faultsBefore(keptFrom) : keptFrom - firstSeq_);
+    if (gone > 0) beginRemoveRows(QModelIndex(), 0, gone - 1);
+    const std::size_t goneFaults = faultsBefore(keptFrom);
+    faults_.drop_front(goneFaults);
+    shownFaults_ -= goneFaults;
+    frames_.drop_front(static_cast<std::size_t>(keptFrom - firstSeq_));
+    firstSeq_ = keptFrom;
+    if (gone > 0) endRemoveRows();
   }
-  if (fault) faults_.push_back(sequence);
-  if (shown) endInsertRows();
 }
 
 void FrameLogModel::setFaultsOnly(bool faultsOnly) {
@@ -75,7 +87,7 @@ void FrameLogModel::setFaultsOnly(bool faultsOnly) {
 
 int FrameLogModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return static_cast<int>(faultsOnly_ ? faults_.size() : held());
+  return static_cast<int>(faultsOnly_ ? shownFaults_ : publishedSeq_ - firstSeq_);
 }
 
 int FrameLogModel::columnCount(const QModelIndex& parent) const {
@@ -110,9 +122,9 @@ QVariant FrameLogModel::data(const QModelIndex& index, int role) const {
       return BackgroundOf(record.verdict).isValid() ? QVariant(QBrush(Qt::black)) : QVariant();
     case Qt::TextAlignmentRole:
       if (index.column() == LengthColumn || index.column() == SinceRequestColumn) {
-        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
       }
-      return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+      return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
     default:
       return {};
   }

@@ -83,16 +83,20 @@ std::optional<Readings> ReadingsOf(const Request& request, const QByteArray& rec
   }
   const auto frame = BytesOf(received).first(
       std::min(verdict.frameLength, static_cast<std::size_t>(received.size())));
-  // The same rule as the window's, from the start address the request
-  // carried rather than the one its box holds now.
+  // The registers go to their slots by the window's rule, from the start
+  // address the request carried rather than the one its box holds now. The
+  // reply is verified, so its byte count is the request's and every
+  // register is there.
   const double offset = SlotOffset(std::to_string(request.frame[3]));
   Readings readings;
   readings.atMs = atMs;
   bool any = false;
-  for (const DecodedRegister& reg : DecodeBlockRead(frame, offset)) {
-    if (reg.slot < 0 || reg.slot >= kParameterCount) continue;
-    const auto slot = static_cast<std::size_t>(reg.slot);
-    readings.values[slot] = RealValue(kParameters[slot], static_cast<std::uint16_t>(reg.value));
+  const std::size_t registers = frame.size() >= 5 ? frame[2] / 2u : 0;
+  for (std::size_t k = 0; k < registers && 4 + 2 * k < frame.size(); ++k) {
+    const double slot = offset + static_cast<double>(k);
+    if (slot < 0 || slot >= kParameterCount) continue;
+    const auto value = static_cast<std::uint16_t>(frame[3 + 2 * k] << 8 | frame[4 + 2 * k]);
+    readings.values[static_cast<std::size_t>(slot)] = RealValue(kParameters[static_cast<std::size_t>(slot)], value);
     any = true;
   }
   if (!any) return std::nullopt;

@@ -16,12 +16,16 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QList>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -60,6 +64,53 @@ QString ValueText(const std::optional<double>& value, int decimals) {
   return value ? QString::number(*value, 'f', decimals) : QStringLiteral("—");
 }
 
+// A label whose text changes all the time, at the size of its longest text:
+// a label of fixed size asks for no new layout of the window when its text
+// changes.
+// It fills its own background, so that what lies beneath is not painted
+// again with it.
+void FixSize(QLabel* label, const QString& longest) {
+  const QFontMetrics metrics = label->fontMetrics();
+  label->setFixedSize(metrics.horizontalAdvance(longest) + metrics.averageCharWidth(), metrics.height());
+  label->setAutoFillBackground(true);
+}
+
+// Draws a cell's text on its verdict's colour and nothing more. The style's
+// own item drawing lays each cell's text out anew and asks the model for a
+// dozen roles; the log repaints all its visible rows as new ones come, and
+// that was most of what an open monitor cost.
+class FrameCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QColor text = option.palette.color(QPalette::Text);
+    if (option.state.testFlag(QStyle::State_Selected)) {
+      painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+      text = option.palette.color(QPalette::HighlightedText);
+    } else if (const QVariant background = index.data(Qt::BackgroundRole); background.isValid()) {
+      painter->fillRect(option.rect, background.value<QBrush>());
+      if (const QVariant foreground = index.data(Qt::ForegroundRole); foreground.isValid()) {
+        text = foreground.value<QBrush>().color();
+      }
+    }
+    const QVariant alignment = index.data(Qt::TextAlignmentRole);
+    const int flags = (alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter)) |
+                      Qt::TextSingleLine;
+    const int padding = option.fontMetrics.horizontalAdvance(QLatin1Char(' '));
+    painter->setPen(text);
+    painter->drawText(option.rect.adjusted(padding, 0, -padding, 0), flags, index.data(Qt::DisplayRole).toString());
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+      QStyleOptionFocusRect focus;
+      focus.QStyleOption::operator=(option);
+      focus.backgroundColor = option.palette.color(QPalette::Base);
+      const QWidget* widget = option.widget;
+      QStyle* style = widget ? widget->style() : QApplication::style();
+      style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+  }
+};
+
 }  // namespace
 
 MonitorWindow::MonitorWindow(LineEvents& events, std::size_t logCapacity, QWidget* parent)
@@ -91,13 +142,14 @@ MonitorWindow::MonitorWindow(LineEvents& events, std::size_t logCapacity, QWidge
   buildRecording(recording);
   layout->addWidget(recording);
 
-  connect(&monitor_, &LineMonitor::framesTaken, this, &MonitorWindow::showCounts);
-  connect(&monitor_, &LineMonitor::readingsTaken, this, [this] {
-    showLatest();
-    trendChanged();
-  });
+  connect(&monitor_, &LineMonitor::framesTaken, this, &MonitorWindow::scheduleRefresh);
+  connect(&monitor_, &LineMonitor::readingsTaken, this, [this] { trendStale_ = true; });
   connect(&monitor_, &LineMonitor::recordingFailed, this, &MonitorWindow::recordingFailed);
 
+  // Never inside the controller's handler: what the window shows is brought
+  // up to date once the event loop has the time.
+  refreshTimer_.setSingleShot(true);
+  connect(&refreshTimer_, &QTimer::timeout, this, &MonitorWindow::refresh);
   trendTimer_.setSingleShot(true);
   connect(&trendTimer_, &QTimer::timeout, this, &MonitorWindow::redrawTrend);
   connect(&ageTimer_, &QTimer::timeout, this, &MonitorWindow::showAge);
@@ -110,6 +162,29 @@ MonitorWindow::MonitorWindow(LineEvents& events, std::size_t logCapacity, QWidge
 }
 
 MonitorWindow::~MonitorWindow() { monitor_.detach(); }
+
+// ---------------------------------------------------------------------------
+// Refresh
+
+void MonitorWindow::scheduleRefresh() {
+  if (refreshTimer_.isActive()) return;
+  const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kRefreshMs;
+  refreshTimer_.start(static_cast<int>(std::max<qint64>(0, kRefreshMs - since)));
+}
+
+void MonitorWindow::refresh() {
+  sinceRefresh_.start();
+  monitor_.log().publish();
+  // Once, after the rows both came and went: the table lays itself out and
+  // is painted once for all of it.
+  if (followBox->isChecked()) frameTable->scrollToBottom();
+  showCounts();
+  showLatest();
+  // The age moves on with the refreshes while frames come, and by its own
+  // tick when they stop; all of the window is painted in one pass.
+  ageTimer_.start(kAgeTickMs);
+  if (trendStale_) scheduleTrend();
+}
 
 // ---------------------------------------------------------------------------
 // Frame log
@@ -134,6 +209,7 @@ void MonitorWindow::buildLog(QWidget* panel) {
   frameTable = new QTableView(panel);
   frameTable->setAccessibleName(tr("报文记录"));
   frameTable->setModel(&monitor_.log());
+  frameTable->setItemDelegate(new FrameCellDelegate(frameTable));
   frameTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   frameTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
   frameTable->setWordWrap(false);
@@ -177,9 +253,6 @@ void MonitorWindow::buildLog(QWidget* panel) {
   connect(followBox, &QCheckBox::toggled, this, [this](bool on) {
     if (on) frameTable->scrollToBottom();
   });
-  connect(&log, &QAbstractItemModel::rowsInserted, this, [this] {
-    if (followBox->isChecked()) frameTable->scrollToBottom();
-  });
   // The oldest row goes as a new one comes: while paused, the rows the
   // operator reads stay where they are.
   connect(&log, &QAbstractItemModel::rowsRemoved, this, [this, scroll](const QModelIndex&, int first, int last) {
@@ -219,8 +292,7 @@ void MonitorWindow::buildCounters(QWidget* panel) {
     auto* name = new QLabel(FrameTexts::cause(verdict) + tr("："), box);
     auto* value = new QLabel(box);
     value->setAccessibleName(FrameTexts::cause(verdict));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000")));
+    FixSize(value, QStringLiteral("0000000000"));
     name->setBuddy(value);
     grid->addWidget(name, row, column, Qt::AlignRight);
     grid->addWidget(value, row, column + 1);
@@ -228,14 +300,18 @@ void MonitorWindow::buildCounters(QWidget* panel) {
   }
   pollRateLabel = new QLabel(box);
   pollRateLabel->setAccessibleName(tr("轮询速率"));
+  FixSize(pollRateLabel, tr("轮询速率：%1 次/秒").arg(QStringLiteral("0000.0")));
   grid->addWidget(pollRateLabel, static_cast<int>(kFrameVerdictCount) / kPairsPerRow, 6, 1, 2);
   layout->addWidget(box);
 
   auto* values = new QHBoxLayout;
   latestLabel = new QLabel(panel);
   latestLabel->setAccessibleName(tr("最新数值"));
+  FixSize(latestLabel, tr("烟雾含量：%1 ppm　当前DA输出值：%2").arg(QStringLiteral("000000"), QStringLiteral("000000")));
   asOfLabel = new QLabel(panel);
   asOfLabel->setAccessibleName(tr("数值时间"));
+  asOfLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  FixSize(asOfLabel, tr("数值时间：%1（%2前）").arg(QStringLiteral("00:00:00.000"), tr("%1 小时 %2 分").arg(QStringLiteral("000"), QStringLiteral("00"))));
   values->addWidget(latestLabel);
   values->addStretch(1);
   values->addWidget(asOfLabel);
@@ -372,23 +448,26 @@ qint64 MonitorWindow::spanMs() const {
   return kSpansMs[static_cast<std::size_t>(index)];
 }
 
-void MonitorWindow::trendChanged() {
-  if (pauseButton->isChecked() || trendTimer_.isActive()) return;
-  // Replies that come faster than the chart redraws are drawn together.
-  const qint64 sinceRedraw = QDateTime::currentMSecsSinceEpoch() - lastRedrawMs_;
-  if (sinceRedraw >= kTrendRedrawMs || sinceRedraw < 0) {
+// Called by a refresh: the trend is redrawn with it when it is due, so that
+// the window is painted once for both; otherwise its timer redraws it when
+// it falls due (a refresh coming first takes over).
+void MonitorWindow::scheduleTrend() {
+  if (pauseButton->isChecked()) return;
+  const qint64 since = sinceTrendRedraw_.isValid() ? sinceTrendRedraw_.elapsed() : kTrendRedrawMs;
+  if (since + kRefreshMs / 2 >= kTrendRedrawMs) {
     redrawTrend();
-  } else {
-    trendTimer_.start(static_cast<int>(kTrendRedrawMs - sinceRedraw));
+  } else if (!trendTimer_.isActive()) {
+    trendTimer_.start(static_cast<int>(kTrendRedrawMs - since));
   }
 }
 
 void MonitorWindow::redrawTrend() {
   trendTimer_.stop();
   if (pauseButton->isChecked()) return;
-  lastRedrawMs_ = QDateTime::currentMSecsSinceEpoch();
+  sinceTrendRedraw_.start();
+  trendStale_ = false;
   const auto& points = monitor_.trend().points();
-  const qint64 end = points.empty() ? lastRedrawMs_ : points.back().atMs;
+  const qint64 end = points.empty() ? QDateTime::currentMSecsSinceEpoch() : points.back().atMs;
   const qint64 from = end - spanMs();
   const std::vector<QPointF> smoke = Envelope(points, &TrendPoint::smoke, from, end, kTrendBuckets);
   const std::vector<QPointF> da = Envelope(points, &TrendPoint::daOutput, from, end, kTrendBuckets);

@@ -8,6 +8,7 @@
 // and closing it ends it (and any recording), so that a closed monitor
 // costs nothing. Closing it never ends the program.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -34,10 +35,17 @@ class MonitorWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // The trend redraws at most this often, however fast the replies come.
-  static constexpr int kTrendRedrawMs = 200;
-  // How often the age of the values and the poll rate are brought up to date.
-  static constexpr int kAgeTickMs = 250;
+  // The frames are taken as they come; the window shows them at most this
+  // often, all that came since at once, so that fast polling does not pay
+  // for a relayout and a repaint of the window at every frame. A frame that
+  // comes after a quiet spell is shown at once.
+  static constexpr int kRefreshMs = 250;
+  // The trend redraws at most this often (its axes and its lines are laid
+  // out anew each time).
+  static constexpr int kTrendRedrawMs = 1000;
+  // How often the age of the values and the poll rate move on while no
+  // frames come.
+  static constexpr int kAgeTickMs = 1000;
 
   explicit MonitorWindow(LineEvents& events,
                          std::size_t logCapacity = FrameLogModel::kDefaultCapacity,
@@ -88,10 +96,12 @@ class MonitorWindow : public QWidget {
   void buildTrend(QWidget* panel);
   void buildRecording(QWidget* panel);
 
+  void scheduleRefresh();
+  void refresh();
   void showCounts();
   void showAge();
   void showLatest();
-  void trendChanged();
+  void scheduleTrend();
   void redrawTrend();
   void chooseRecordingFile();
   void chooseTrendFile();
@@ -109,8 +119,11 @@ class MonitorWindow : public QWidget {
   QDateTimeAxis* timeAxis_ = nullptr;
   QValueAxis* smokeAxis_ = nullptr;
   QValueAxis* daAxis_ = nullptr;
+  QTimer refreshTimer_;
+  QElapsedTimer sinceRefresh_;
   QTimer trendTimer_;
-  qint64 lastRedrawMs_ = 0;
+  QElapsedTimer sinceTrendRedraw_;
+  bool trendStale_ = false;
 
   QTimer ageTimer_;
   // While the log is reset (the filter changed) its scroll bar moves without

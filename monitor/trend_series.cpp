@@ -7,16 +7,20 @@
 namespace kv6240 {
 
 TrendSeries::TrendSeries(qint64 spanMs, std::size_t maxPoints)
-    : spanMs_(std::max<qint64>(spanMs, 1)), maxPoints_(std::max<std::size_t>(maxPoints, 1)) {}
+    : spanMs_(std::max<qint64>(spanMs, 1)),
+      maxPoints_(std::max<std::size_t>(maxPoints, 1)),
+      points_(maxPoints_ + 1) {}
 
 void TrendSeries::add(const TrendPoint& point) {
   while (!points_.empty() && points_.back().atMs > point.atMs) points_.pop_back();
   points_.push_back(point);
-  while (points_.front().atMs < point.atMs - spanMs_) points_.pop_front();
-  while (points_.size() > maxPoints_) points_.pop_front();
+  std::size_t old = 0;
+  while (points_[old].atMs < point.atMs - spanMs_) ++old;
+  old = std::max(old, points_.size() > maxPoints_ ? points_.size() - maxPoints_ : 0);
+  if (old > 0) points_.drop_front(old);
 }
 
-std::vector<QPointF> Envelope(const std::deque<TrendPoint>& points, double TrendPoint::*value,
+std::vector<QPointF> Envelope(const SlidingBuffer<TrendPoint>& points, double TrendPoint::*value,
                               qint64 fromMs, qint64 toMs, int buckets) {
   std::vector<QPointF> out;
   if (toMs <= fromMs || buckets < 1) return out;

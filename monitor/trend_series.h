@@ -7,8 +7,9 @@
 #include <QPointF>
 #include <QtGlobal>
 #include <cstddef>
-#include <deque>
 #include <vector>
+
+#include "monitor/sliding_buffer.h"
 
 namespace kv6240 {
 
@@ -31,12 +32,13 @@ class TrendSeries {
 
   qint64 spanMs() const { return spanMs_; }
   std::size_t maxPoints() const { return maxPoints_; }
-  const std::deque<TrendPoint>& points() const { return points_; }
+  // Oldest first.
+  const SlidingBuffer<TrendPoint>& points() const { return points_; }
 
  private:
   qint64 spanMs_;
   std::size_t maxPoints_;
-  std::deque<TrendPoint> points_;
+  SlidingBuffer<TrendPoint> points_;
 };
 
 // What a chart draws of one value from `fromMs` to `toMs`: the time is cut
@@ -47,7 +49,7 @@ class TrendSeries {
 // at any span; the newest point comes last, so that the line reaches it.
 // NaN values are left out. x is the time in milliseconds since
 // the epoch.
-std::vector<QPointF> Envelope(const std::deque<TrendPoint>& points, double TrendPoint::*value,
+std::vector<QPointF> Envelope(const SlidingBuffer<TrendPoint>& points, double TrendPoint::*value,
                               qint64 fromMs, qint64 toMs, int buckets);
 
 }  // namespace kv6240

@@ -225,7 +225,7 @@ void FramesTest::monitorTakesTheControllersEvents() {
 
   // Not attached: nothing is taken.
   emit events.requestSent(read, kSentAt);
-  QCOMPARE(monitor.log().rowCount(), 0);
+  QCOMPARE(monitor.log().held(), std::size_t{0});
 
   monitor.attach(events);
   QVERIFY(ObservesTheLine(events));
@@ -238,6 +238,7 @@ void FramesTest::monitorTakesTheControllersEvents() {
   emit events.requestEnded(query, QByteArray(), ReplyVerdict{ReplyFault::NoReply, 0, {}, 0}, kEndedAt + 200);
 
   FrameLogModel& log = monitor.log();
+  log.publish();
   QCOMPARE(log.rowCount(), 4);
   QCOMPARE(log.recordAt(0).bytes, BytesOf(read));
   QCOMPARE(log.recordAt(0).direction, FrameDirection::Sent);
@@ -260,7 +261,7 @@ void FramesTest::monitorTakesTheControllersEvents() {
   monitor.detach();
   QVERIFY(!ObservesTheLine(events));
   emit events.requestSent(read, kSentAt + 1000);
-  QCOMPARE(log.rowCount(), 4);
+  QCOMPARE(log.held(), std::size_t{4});
 }
 
 QTEST_GUILESS_MAIN(FramesTest)

@@ -29,6 +29,15 @@ FrameRecord FeedFrame(int i, int faultEvery) {
   return record;
 }
 
+// Frames taken before the log publishes them itself, in these tests.
+constexpr std::size_t kMaxPending = 5;
+
+QList<qint64> Range(qint64 first, qint64 last) {
+  QList<qint64> range;
+  for (qint64 i = first; i <= last; ++i) range << i;
+  return range;
+}
+
 QString Cell(const FrameLogModel& log, int row, int column, int role = Qt::DisplayRole) {
   return log.data(log.index(row, column), role).toString();
 }
@@ -51,18 +60,29 @@ void LogTest::rowsAfterFrames_data() {
   QTest::addColumn<int>("frames");
   QTest::addColumn<int>("faultEvery");
   QTest::addColumn<bool>("faultsOnly");
+  // Published after every so many frames and at the end; 0: never, so that
+  // only the log's own publishing at kMaxPending frames makes rows.
+  QTest::addColumn<int>("publishEvery");
   QTest::addColumn<QList<qint64>>("rows");  // the frames the rows show, in order
 
-  QTest::newRow("fewer than it holds") << 10 << 4 << 0 << false << QList<qint64>{0, 1, 2, 3};
-  QTest::newRow("as many as it holds") << 4 << 4 << 0 << false << QList<qint64>{0, 1, 2, 3};
-  QTest::newRow("more: the oldest go") << 4 << 11 << 0 << false << QList<qint64>{7, 8, 9, 10};
-  QTest::newRow("it holds at least one") << 0 << 5 << 0 << false << QList<qint64>{4};
-  QTest::newRow("faults only") << 10 << 9 << 3 << true << QList<qint64>{2, 5, 8};
+  QTest::newRow("fewer than it holds") << 10 << 4 << 0 << false << 1 << QList<qint64>{0, 1, 2, 3};
+  QTest::newRow("as many as it holds") << 4 << 4 << 0 << false << 1 << QList<qint64>{0, 1, 2, 3};
+  QTest::newRow("more: the oldest go") << 4 << 11 << 0 << false << 1 << QList<qint64>{7, 8, 9, 10};
+  QTest::newRow("more, published three at a time") << 4 << 11 << 0 << false << 3 << QList<qint64>{7, 8, 9, 10};
+  QTest::newRow("more, published once") << 4 << 11 << 0 << false << 100 << QList<qint64>{7, 8, 9, 10};
+  QTest::newRow("it holds at least one") << 0 << 5 << 0 << false << 1 << QList<qint64>{4};
+  QTest::newRow("a large log lets the oldest go a hundredth at a time")
+      << 300 << 310 << 0 << false << 1 << Range(9, 309);
+  QTest::newRow("never published: it publishes itself at the limit")
+      << 20 << 12 << 0 << false << 0 << QList<qint64>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  QTest::newRow("faults only") << 10 << 9 << 3 << true << 1 << QList<qint64>{2, 5, 8};
   QTest::newRow("faults only: faults that left the log leave the filter")
-      << 10 << 25 << 3 << true << QList<qint64>{17, 20, 23};
+      << 10 << 25 << 3 << true << 1 << QList<qint64>{17, 20, 23};
+  QTest::newRow("faults only, published four at a time")
+      << 10 << 25 << 3 << true << 4 << QList<qint64>{17, 20, 23};
   QTest::newRow("faults only, every frame a fault, past the capacity")
-      << 3 << 8 << 1 << true << QList<qint64>{5, 6, 7};
-  QTest::newRow("faults only without faults") << 5 << 12 << 0 << true << QList<qint64>{};
+      << 3 << 8 << 1 << true << 2 << QList<qint64>{5, 6, 7};
+  QTest::newRow("faults only without faults") << 5 << 12 << 0 << true << 1 << QList<qint64>{};
 }
 
 void LogTest::rowsAfterFrames() {
@@ -70,17 +90,23 @@ void LogTest::rowsAfterFrames() {
   QFETCH(int, frames);
   QFETCH(int, faultEvery);
   QFETCH(bool, faultsOnly);
+  QFETCH(int, publishEvery);
   QFETCH(QList<qint64>, rows);
 
   // The filter set before the feed and set after it show the same rows.
-  FrameLogModel before(static_cast<std::size_t>(capacity));
-  FrameLogModel after(static_cast<std::size_t>(capacity));
+  FrameLogModel before(static_cast<std::size_t>(capacity), nullptr, kMaxPending);
+  FrameLogModel after(static_cast<std::size_t>(capacity), nullptr, kMaxPending);
   QAbstractItemModelTester beforeTester(&before, QAbstractItemModelTester::FailureReportingMode::QtTest);
   QAbstractItemModelTester afterTester(&after, QAbstractItemModelTester::FailureReportingMode::QtTest);
   before.setFaultsOnly(faultsOnly);
   for (int i = 0; i < frames; ++i) {
-    before.append(FeedFrame(i, faultEvery));
-    after.append(FeedFrame(i, faultEvery));
+    for (FrameLogModel* log : {&before, &after}) {
+      log->append(FeedFrame(i, faultEvery));
+      if (publishEvery > 0 && (i + 1) % publishEvery == 0) log->publish();
+    }
+  }
+  for (FrameLogModel* log : {&before, &after}) {
+    if (publishEvery > 0) log->publish();
   }
   after.setFaultsOnly(faultsOnly);
 
@@ -88,7 +114,11 @@ void LogTest::rowsAfterFrames() {
     QList<qint64> shown;
     for (int row = 0; row < log->rowCount(); ++row) shown << log->recordAt(row).atMs;
     QCOMPARE(shown, rows);
-    QVERIFY(log->held() <= std::max<std::size_t>(static_cast<std::size_t>(capacity), 1));
+    // Bounded: the capacity and a hundredth of it once published, and the
+    // frames not yet published.
+    const auto held = std::max<std::size_t>(static_cast<std::size_t>(capacity), 1);
+    QVERIFY(log->held() < held + std::max<std::size_t>(held / 100, 1) + log->pending());
+    QVERIFY(log->pending() < kMaxPending);
   }
 }
 
@@ -96,10 +126,14 @@ void LogTest::filterComesAndGoesOverTheSameFrames() {
   FrameLogModel log(6);
   QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
   for (int i = 0; i < 9; ++i) log.append(FeedFrame(i, 2));  // holds 3 to 8; faults 3, 5, 7
+  log.publish();
   log.setFaultsOnly(true);
   QCOMPARE(log.rowCount(), 3);
   log.append(FeedFrame(9, 2));   // a fault comes, 3 goes
-  log.append(FeedFrame(10, 2));  // an ok frame comes, 4 goes: no row changes
+  log.append(FeedFrame(10, 2));  // an ok frame comes, 4 goes
+  QCOMPARE(log.rowCount(), 3);   // nothing changes until they are published
+  QCOMPARE(log.recordAt(0).atMs, qint64{3});
+  log.publish();
   QCOMPARE(log.rowCount(), 3);
   QCOMPARE(log.recordAt(0).atMs, qint64{5});
   QCOMPARE(log.recordAt(2).atMs, qint64{9});
@@ -116,6 +150,7 @@ void LogTest::cellsShowEachFrame() {
   const ReplyVerdict ok{ReplyFault::None, 0, {}, 7};
   for (const FrameRecord& r : EndedRecords(Hex("01 03 02 00 05 78 47 AA"), ok, sentAt + 31, sentAt)) log.append(r);
   log.append(EndedRecords(QByteArray(), ReplyVerdict{ReplyFault::NoReply, 0, {}, 0}, sentAt + 1200, sentAt).front());
+  log.publish();
 
   using C = FrameLogModel;
   const QStringList header{QStringLiteral("时间"), QStringLiteral("方向"), QStringLiteral("报文（十六进制）"),
@@ -154,6 +189,7 @@ void LogTest::cellsShowEachFrame() {
 void LogTest::copiedRowsAreTheTablesText() {
   FrameLogModel log;
   for (int i = 0; i < 4; ++i) log.append(FeedFrame(i, 2));
+  log.publish();
   const auto line = [&](int row) {
     QStringList cells;
     for (int column = 0; column < FrameLogModel::ColumnCount; ++column) cells << Cell(log, row, column);

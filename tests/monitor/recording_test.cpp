@@ -225,7 +225,7 @@ void RecordingTest::monitorShowsTheFailureAndKeepsLogging() {
   QCOMPARE(window.recordStatus->text(), QStringLiteral("记录已停止：记录文件已被删除或移走"));
   QCOMPARE(window.recordButton->text(), QStringLiteral("记录到文件"));
   QVERIFY(!window.monitor().recorder().recording());
-  QCOMPARE(window.monitor().log().rowCount(), 1);
+  QCOMPARE(window.monitor().log().held(), std::size_t{1});
   // A file that cannot be made is said too, and nothing starts.
   QVERIFY(!window.startRecording(folder + QStringLiteral("/frames.csv")));
   QVERIFY(window.recordStatus->text().startsWith(QStringLiteral("记录已停止：无法创建记录文件：")));
