@@ -11,9 +11,12 @@ for a in "$@"; do
   if [[ "$a" == --real ]]; then real=1; else args+=("$a"); fi
 done
 
-scripts/install-deps
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+# Only what the demo runs: the tool and the simulator, none of the tests,
+# fuzz replays or benchmarks, nor the packages they are built with. The
+# options stay in build/'s cache; ./test.sh turns them back on.
+scripts/install-deps run
+cmake -S . -B build -G Ninja -DKV6240_BUILD_TESTS=OFF -DKV6240_BUILD_BENCH=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target kv6240-tool kv6240-sim
 
 if [[ $real -eq 1 || -n "${KV6240_COM1:-}" ]]; then
   echo "run.sh: starting kv6240-tool on the real ports${KV6240_COM1:+ (COM1 is $KV6240_COM1)}"

@@ -10,7 +10,9 @@ werror=OFF
 [[ -n "${CI:-}" ]] && werror=ON
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DKV6240_WERROR="$werror" >/dev/null
+# Tests and benchmarks on, also in a build/ that ./run.sh configured without.
+cmake -S . -B build -G Ninja -DKV6240_WERROR="$werror" \
+  -DKV6240_BUILD_TESTS=ON -DKV6240_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=$?

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -91,7 +92,8 @@ std::string SiblingProgram(const std::string& name) {
   return dir + name;
 }
 
-ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<std::string>& args) {
+ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& errorFile) {
   // Made before the fork: the child only calls what is safe after it.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -99,15 +101,26 @@ ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<st
   argv.push_back(nullptr);
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {};
+  int err = -1;
+  if (!errorFile.empty()) {
+    err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err < 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return {};
+    }
+  }
   ChildLine child;
   child.pid = fork();
   if (child.pid == 0) {
     dup2(out[1], STDOUT_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
     execv(program.c_str(), argv.data());
     std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }
   ::close(out[1]);
+  if (err >= 0) ::close(err);
   if (child.pid > 0) {
     char c = 0;
     while (::read(out[0], &c, 1) == 1 && c != '\n') child.line += c;
@@ -118,9 +131,9 @@ ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<st
 
 // ---------------------------------------------------------------------------
 
-SimProcess::SimProcess(const std::vector<std::string>& args) {
+SimProcess::SimProcess(const std::vector<std::string>& args, const std::string& errorFile) {
   const std::string program = SiblingProgram("kv6240-sim");
-  ChildLine child = StartAndReadFirstLine(program, args);
+  ChildLine child = StartAndReadFirstLine(program, args, errorFile);
   if (child.pid < 0) throw std::runtime_error("cannot start " + program);
   pid_ = child.pid;
   if (child.line.rfind("ready ", 0) != 0) {
@@ -129,12 +142,30 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
   path_ = child.line.substr(6);
 }
 
-SimProcess::~SimProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+SimProcess::~SimProcess() { stop(); }
+
+int SimProcess::stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
+  return status;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kv6240-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a temporary directory: " + std::string(std::strerror(errno)));
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 // ---------------------------------------------------------------------------
@@ -192,6 +223,22 @@ Options::Options(int argc, char** argv) {
 double Options::number(const std::string& name, double fallback) const {
   const auto it = values_.find(name);
   return it == values_.end() ? fallback : std::strtod(it->second.c_str(), nullptr);
+}
+
+std::string Options::text(const std::string& name, const std::string& fallback) const {
+  const auto it = values_.find(name);
+  return it == values_.end() ? fallback : it->second;
+}
+
+std::vector<double> Options::numbers(const std::string& name, const std::vector<double>& fallback) const {
+  const auto it = values_.find(name);
+  if (it == values_.end()) return fallback;
+  std::vector<double> list;
+  std::istringstream in(it->second);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (!item.empty()) list.push_back(std::strtod(item.c_str(), nullptr));
+  }
+  return list;
 }
 
 void PrintHeading(const char* format, ...) {

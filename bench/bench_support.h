@@ -57,26 +57,49 @@ std::string SiblingProgram(const std::string& name);
 
 // A child process started with its standard output on a pipe, and the first
 // line it wrote there (without the newline). The pipe is closed once the line
-// is read; pid is -1 when the process could not be made.
+// is read; pid is -1 when the process could not be made. Its standard error
+// goes to `errorFile` when one is named (created or emptied), else to ours.
 struct ChildLine {
   pid_t pid = -1;
   std::string line;
 };
-ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<std::string>& args);
+ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& errorFile = {});
 
-// kv6240-sim running as a child process; stopped with SIGTERM on destruction.
+// kv6240-sim running as a child process; stopped with SIGTERM by stop() or
+// on destruction.
 class SimProcess {
  public:
-  // Starts the simulator with these arguments and waits for its "ready PATH".
-  explicit SimProcess(const std::vector<std::string>& args);
+  // Starts the simulator with these arguments and waits for its "ready PATH";
+  // its standard error goes to `errorFile` when one is named (where its
+  // summary line can be read once it is stopped).
+  explicit SimProcess(const std::vector<std::string>& args, const std::string& errorFile = {});
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
   const std::string& path() const { return path_; }
   pid_t pid() const { return pid_; }
+  // Sends SIGTERM and waits for the end: the wait status, or -1 when it had
+  // already been stopped.
+  int stop();
 
  private:
   pid_t pid_ = -1;
+  std::string path_;
+};
+
+// A directory of its own under $TMPDIR (or /tmp), removed with what it holds
+// on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The path of `name` inside it.
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
   std::string path_;
 };
 
@@ -125,6 +148,9 @@ class Options {
  public:
   Options(int argc, char** argv);
   double number(const std::string& name, double fallback) const;
+  std::string text(const std::string& name, const std::string& fallback) const;
+  // A comma-separated list of numbers ("0,5,10").
+  std::vector<double> numbers(const std::string& name, const std::vector<double>& fallback) const;
   bool ok() const { return ok_; }
 
  private:

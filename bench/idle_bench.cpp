@@ -7,6 +7,8 @@
 // (the toolkit repaints it twice a second); a last, shorter measurement takes
 // the focus off the boxes to show what remains without it.
 //
+// Exits with 1 when the poll timer runs while dormant or after the stop.
+//
 //   kv6240_idle_bench [--seconds 10]
 
 #include <QApplication>
@@ -84,7 +86,8 @@ int Run(int argc, char** argv) {
          "% of a core");
   Report("idle, loop stopped, no text cursor: wake-ups", noCaret.wakeupsPerSecond, "/s");
   Report("message boxes", tool.boxes.shown, "");
-  return 0;
+  // The goal it can check: no timer left running, nothing that failed.
+  return !dormantTimerRunning && !stoppedTimerRunning && tool.boxes.shown == 0 ? 0 : 1;
 }
 
 int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }

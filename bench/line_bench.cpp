@@ -1,17 +1,51 @@
 // SPDX-License-Identifier: MIT
-// The real line: kv6240-sim sending at the speed of 9600 baud (10 bits a
-// byte, 5 ms turnaround) and the tool's polling loop at 50 ms, as the
-// operator starts it. A request is 8 bytes and its reply 21, about 30 ms on
-// the wire, so every poll should be answered before the next tick.
+// Polling on the modelled line: kv6240-sim --pace plays a sensor on a
+// half-duplex 9600-baud line (a request is seen after its wire time and 3.5
+// characters of silence, then the turnaround, then the reply at line speed;
+// bytes from the master during a reply collide with it). Three masters poll
+// it in turn at the same interval, each against a simulator of its own:
 //
-// Figures: the share of polls whose reply was decoded into the boxes, the
-// tick period, the time from tick to decoded reply, and the CPU the tool's
-// process used over the run.
+// - the tool, assembled as its main() assembles it, its loop started as the
+//   operator starts it (txtTimerSet, then "循环");
+// - kv6240ctl monitor --format json;
+// - a libmodbus loop: modbus_read_registers, blocking, sent every interval
+//   or as soon as the previous reply is over if that is later.
 //
-// With --whole-replies 1 the simulator sends each reply in one piece after
-// the same delay instead (27 ms), to show what arrival byte by byte costs.
+// The sweep goes over turnarounds 0 to 100 ms at intervals of 50 and 100 ms.
+// Every value a master shows (the tool's parameter boxes after each reply,
+// kv6240ctl's lines, libmodbus's registers) is checked against the replies
+// the simulator logged as sent whole: a value it never sent for that poll is
+// a wrong value. The figures of each cell:
 //
-//   kv6240_line_bench [--seconds 60] [--interval-ms 50] [--whole-replies 0]
+// - verified replies a second: the replies shown whose every value is one
+//   the simulator sent, at their own pace (their number less one over the
+//   time from the first to the last, by the simulator's log; a master that
+//   falls silent before the end has the silence counted too);
+// - the line's limit, min(1000 / interval, 1000 / round trip), with the
+//   round trip the request's wire time (8 characters), the 3.5-character
+//   gap, the turnaround and the reply's wire time (21 characters);
+// - wrong values, and collisions from the simulator's summary;
+// - CPU a poll: the master's process CPU over the polling (for kv6240ctl its
+//   whole process, start-up included) over the requests it put on the line
+//   (those the simulator saw and those lost in a collision).
+//
+// Goals, at every cell: the tool and kv6240ctl at >= 0.95 x the limit, with
+// no wrong value and no collision (and no message box from the tool).
+// libmodbus is the reference, without a goal. The program exits with 1 when
+// a goal is missed.
+//
+// The cells run one after the other, so that each master's CPU time is
+// measured with nothing of the benchmark beside it but its own simulator.
+//
+//   kv6240_line_bench [--seconds 4] [--intervals 50,100]
+//                     [--turnarounds 0,5,10,15,20,30,50,100]
+//                     [--masters tool,kv6240ctl,libmodbus]
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -19,115 +53,611 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef KV6240_HAVE_LIBMODBUS
+#include <modbus.h>
+#endif
 
 #include "bench/bench_support.h"
+#include "protocol/parameters.h"
+#include "protocol/reply_decoder.h"
 
 using namespace kv6240;
 using namespace kv6240::bench;
 
+namespace {
+
+// ---------------------------------------------------------------------------
+// The line
+
+constexpr double kCharacterMs = 10.0 * 1000.0 / 9600.0;  // 8N1: 10 bits a byte
+constexpr double kRequestChars = 8;
+constexpr double kReplyChars = 21;  // eight registers
+constexpr double kGapChars = 3.5;
+constexpr double kGoalShare = 0.95;
+
+double RoundTripMs(double turnaroundMs) {
+  return (kRequestChars + kGapChars + kReplyChars) * kCharacterMs + turnaroundMs;
+}
+
+double LimitPerSecond(int intervalMs, double turnaroundMs) {
+  return std::min(1000.0 / intervalMs, 1000.0 / RoundTripMs(turnaroundMs));
+}
+
+struct Cell {
+  int intervalMs;
+  double turnaroundMs;
+  double roundTripMs() const { return RoundTripMs(turnaroundMs); }
+  double limit() const { return LimitPerSecond(intervalMs, turnaroundMs); }
+};
+
+enum class Master { Tool, Ctl, Modbus };
+
+const char* Name(Master m) {
+  switch (m) {
+    case Master::Tool: return "tool";
+    case Master::Ctl: return "kv6240ctl";
+    case Master::Modbus: return "libmodbus";
+  }
+  return "?";
+}
+
+using Texts = std::array<std::string, 8>;
+using Registers = std::array<std::uint16_t, 8>;
+
+// A reply the simulator sent whole, from its log.
+struct SentReply {
+  double atMs = 0;  // epoch milliseconds, as the log stamps it
+  Registers registers{};
+  Texts texts;  // as the window and kv6240ctl show them
+};
+
+struct SimRecord {
+  std::vector<SentReply> replies;
+  long collisionLines = 0;  // the master's bytes that hit a reply
+  bool summaryFound = false;
+  long requests = 0;
+  long wholeReplies = 0;
+  long collisions = 0;
+  long dropped = 0;
+};
+
+// What one master did in one cell.
+struct Outcome {
+  bool ran = false;
+  std::string problem;  // why it did not run, or what went wrong besides
+  long shown = 0;       // replies the master took as good
+  long verified = 0;    // of which every value is one the simulator sent
+  long wrong = 0;       // shown with a value the simulator did not send
+  double rate = 0;      // verified replies a second
+  long polls = 0;
+  long collisions = 0;
+  long dropped = 0;  // requests the simulator gave up: collided, or replaced in their turnaround
+  long simReplies = 0;
+  double cpuSeconds = 0;
+  int messageBoxes = 0;
+  double cpuPerPollMs() const { return polls > 0 ? cpuSeconds * 1000 / static_cast<double>(polls) : 0; }
+};
+
+double EpochMs(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+// "2026-12-31T05:30:00.123" in local time, as the simulator's log writes it.
+std::optional<double> LocalStampMs(const std::string& stamp) {
+  tm local{};
+  int millis = 0;
+  if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                  &local.tm_hour, &local.tm_min, &local.tm_sec, &millis) != 7) {
+    return std::nullopt;
+  }
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  const time_t seconds = mktime(&local);
+  if (seconds == static_cast<time_t>(-1)) return std::nullopt;
+  return static_cast<double>(seconds) * 1000 + millis;
+}
+
+Texts TextsOf(const std::vector<std::uint8_t>& reply, double slotOffset) {
+  Texts texts;
+  for (const DecodedRegister& reg : DecodeBlockRead(reply, slotOffset)) {
+    if (reg.text && reg.slot >= 0 && reg.slot <= 7) texts[static_cast<std::size_t>(reg.slot)] = *reg.text;
+  }
+  return texts;
+}
+
+// Reads the simulator's log and the summary it printed when it was stopped.
+SimRecord ReadSimulator(const std::string& logFile, const std::string& errorFile, double slotOffset) {
+  SimRecord record;
+  std::ifstream log(logFile);
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream in(line);
+    std::string stamp;
+    std::string what;
+    in >> stamp >> what;
+    if (what == "collision") ++record.collisionLines;
+    if (what != "tx") continue;
+    std::vector<std::uint8_t> bytes;
+    for (std::string hex; in >> hex;) bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
+    const auto at = LocalStampMs(stamp);
+    if (!at || bytes.size() != 5 + 2 * 8) continue;
+    SentReply reply;
+    reply.atMs = *at;
+    for (std::size_t i = 0; i < 8; ++i) {
+      reply.registers[i] = static_cast<std::uint16_t>(bytes[3 + 2 * i] << 8 | bytes[4 + 2 * i]);
+    }
+    reply.texts = TextsOf(bytes, slotOffset);
+    record.replies.push_back(reply);
+  }
+  std::ifstream errors(errorFile);
+  for (std::string line; std::getline(errors, line);) {
+    if (std::sscanf(line.c_str(), "kv6240-sim: summary requests=%ld replies=%ld collisions=%ld dropped=%ld",
+                    &record.requests, &record.wholeReplies, &record.collisions, &record.dropped) == 4) {
+      record.summaryFound = true;
+    }
+  }
+  return record;
+}
+
+// Checks what a master showed, in order, against the replies sent: each one
+// shown must be a reply sent after the one matched before it (a master may
+// miss replies, never show one twice or out of turn). Fills the counts and
+// the rate; `stopMs` is when the master was told to stop (or ended).
+template <typename Shown, typename Same>
+void Verify(const std::vector<Shown>& shown, const SimRecord& sim, const Cell& cell, double stopMs,
+            Same same, Outcome& out) {
+  std::size_t next = 0;
+  std::vector<double> times;
+  for (const Shown& s : shown) {
+    std::size_t j = next;
+    while (j < sim.replies.size() && !same(s, sim.replies[j])) ++j;
+    if (j == sim.replies.size()) {
+      ++out.wrong;
+      continue;
+    }
+    times.push_back(sim.replies[j].atMs);
+    next = j + 1;
+  }
+  out.shown = static_cast<long>(shown.size());
+  out.verified = static_cast<long>(times.size());
+  out.collisions = sim.collisions;
+  out.dropped = sim.dropped;
+  out.simReplies = sim.wholeReplies;
+  out.polls = sim.requests + sim.collisionLines;
+  if (!sim.summaryFound) out.problem = "no summary from kv6240-sim";
+  if (times.size() >= 2) {
+    // The pace of the verified replies; a master that went quiet well before
+    // it was stopped has that quiet time counted as well.
+    const double ownSpan = times.back() - times.front();
+    const double toStop = stopMs - times.front() - 2000.0 / cell.limit();
+    out.rate = static_cast<double>(times.size() - 1) / (std::max(ownSpan, toStop) / 1000);
+  }
+}
+
+std::vector<std::string> SimArgs(const Cell& cell, const TempDir& dir) {
+  char turnaround[32];
+  std::snprintf(turnaround, sizeof turnaround, "%.3f", cell.turnaroundMs);
+  return {"--pace", "--turnaround-ms", turnaround, "--seed", "1", "--log", dir.file("sim.log")};
+}
+
+void RunEventLoopFor(double ms) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// ---------------------------------------------------------------------------
+// The tool
+
+Outcome RunTool(const Cell& cell, double seconds) {
+  Outcome out;
+  TempDir dir;
+  SimProcess sim(SimArgs(cell, dir), dir.file("sim.err"));
+  QObject context;  // outlives the tool: calls queued on it die with it
+  auto tool = std::make_unique<BenchTool>(sim.path());
+  if (!tool->load()) {
+    out.problem = "COM1 did not open";
+    return out;
+  }
+  RunEventLoopFor(300);  // the window's first paint is start-up, not polling
+
+  // What the operator sees after each reply: the eight boxes, and the count
+  // of good replies beside them. A reply shown is a change of either; the
+  // boxes are read once the handler that changed them has returned.
+  const auto boxTexts = [&] {
+    Texts texts;
+    for (std::size_t i = 0; i < 8; ++i) texts[i] = tool->window.txtValue[static_cast<int>(i)]->text().toStdString();
+    return texts;
+  };
+  std::vector<Texts> shown;
+  Texts lastTexts = boxTexts();
+  QString lastCount = tool->window.lblErrCounter->text();
+  const auto look = [&] {
+    if (!tool) return;
+    const Texts texts = boxTexts();
+    const QString count = tool->window.lblErrCounter->text();
+    if (texts == lastTexts && count == lastCount) return;
+    lastTexts = texts;
+    lastCount = count;
+    shown.push_back(texts);
+  };
+  bool lookQueued = false;
+  const auto lookSoon = [&] {
+    if (lookQueued) return;
+    lookQueued = true;
+    QTimer::singleShot(0, &context, [&] {
+      lookQueued = false;
+      look();
+    });
+  };
+  QObject::connect(&tool->comm, &SerialComm::OnComm, &context, look, Qt::DirectConnection);
+  for (QLineEdit* box : tool->window.txtValue) QObject::connect(box, &QLineEdit::textChanged, &context, lookSoon);
+  QObject::connect(tool->window.txtState, &QPlainTextEdit::textChanged, &context, lookSoon);
+  const double slotOffset = SlotOffset(tool->window.txtStartID->text().toStdString());
+
+  tool->window.txtTimerSet->setText(QString::number(cell.intervalMs));
+  const double cpuBefore = ProcessCpuSeconds();
+  tool->controller->cmdOneM_Click();
+  RunEventLoopFor(seconds * 1000);
+  tool->controller->cmdStopOnce_Click();
+  const double stopMs = EpochMs(std::chrono::system_clock::now());
+  out.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+  // The reply to the last request may still be on its way.
+  RunEventLoopFor(cell.roundTripMs() + 300);
+  out.messageBoxes = tool->boxes.shown;
+  tool.reset();
+  sim.stop();
+
+  const SimRecord record = ReadSimulator(dir.file("sim.log"), dir.file("sim.err"), slotOffset);
+  Verify(shown, record, cell, stopMs, [](const Texts& t, const SentReply& r) { return t == r.texts; }, out);
+  out.ran = true;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// kv6240ctl
+
+struct ProgramRun {
+  int status = -1;  // the wait status
+  bool timedOut = false;
+  double cpuSeconds = 0;
+  double endMs = 0;
+};
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& outFile, const std::string& errFile, double timeoutSeconds) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ProgramRun run;
+  const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // What waits in our buffers would otherwise be written by the child too.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = out >= 0 && err >= 0 ? fork() : -1;
+  if (pid == 0) {
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execv(program.c_str(), argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  if (out >= 0) ::close(out);
+  if (err >= 0) ::close(err);
+  if (pid < 0) return run;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+  rusage usage{};
+  int status = 0;
+  bool interrupted = false;
+  while (true) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return run;
+    if (Clock::now() > deadline) {
+      // Ctrl-C first, as an operator would; then for good.
+      kill(pid, interrupted ? SIGKILL : SIGINT);
+      run.timedOut = true;
+      interrupted = true;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.endMs = EpochMs(std::chrono::system_clock::now());
+  run.status = status;
+  const auto secondsOf = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  run.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  return run;
+}
+
+// The raw JSON value of `"key":` in a line of kv6240ctl's output ("1.0000").
+std::optional<std::string> JsonValue(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\":";
+  const auto at = line.find(tag);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + tag.size();
+  const auto end = line.find_first_of(",}", start);
+  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+Outcome RunCtl(const Cell& cell, double seconds) {
+  Outcome out;
+  TempDir dir;
+  SimProcess sim(SimArgs(cell, dir), dir.file("sim.err"));
+  // As many polls as the line carries in `seconds`.
+  const long count = std::max(3L, std::lround(seconds * cell.limit()));
+  const ProgramRun run = RunProgram(
+      SiblingProgram("kv6240ctl"),
+      {"monitor", "--interval", std::to_string(cell.intervalMs), "--count", std::to_string(count), "--format", "json",
+       "--port", sim.path(), "--address", "1"},
+      dir.file("ctl.out"), dir.file("ctl.err"), seconds * 3 + 10);
+  sim.stop();
+  if (run.status < 0) {
+    out.problem = "kv6240ctl could not be run";
+    return out;
+  }
+  out.cpuSeconds = run.cpuSeconds;
+
+  std::vector<Texts> shown;
+  std::ifstream lines(dir.file("ctl.out"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"error\"") != std::string::npos) continue;  // a failed poll, shown as one
+    Texts texts;
+    bool whole = true;
+    for (const Parameter& p : kParameters) {
+      const auto value = JsonValue(line, p.key);
+      if (!value) whole = false;
+      texts[static_cast<std::size_t>(p.slot)] = value.value_or("");
+    }
+    if (whole) shown.push_back(texts);
+  }
+  if (run.timedOut) out.problem = "kv6240ctl did not finish in time";
+  const bool exitedWithError = !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0;
+  if (exitedWithError && out.problem.empty()) {
+    std::ifstream err(dir.file("ctl.err"));
+    std::string last;
+    for (std::string line; std::getline(err, line);) last = line;
+    out.problem = "exit " + std::to_string(WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 128 + WTERMSIG(run.status)) +
+                  (last.empty() ? "" : ": " + last);
+  }
+  const SimRecord record = ReadSimulator(dir.file("sim.log"), dir.file("sim.err"), 0);
+  const std::string problem = out.problem;
+  Verify(shown, record, cell, run.endMs, [](const Texts& t, const SentReply& r) { return t == r.texts; }, out);
+  if (out.problem.empty()) out.problem = problem;
+  out.ran = true;
+  return out;
+}
+
+// kv6240ctl's start-up and one poll, for the reader of its CPU a poll.
+double CtlStartupCpuMs() {
+  TempDir dir;
+  SimProcess sim({"--seed", "1"}, dir.file("sim.err"));
+  const ProgramRun run =
+      RunProgram(SiblingProgram("kv6240ctl"),
+                 {"monitor", "--count", "1", "--format", "json", "--port", sim.path(), "--address", "1"},
+                 dir.file("ctl.out"), dir.file("ctl.err"), 10);
+  return run.cpuSeconds * 1000;
+}
+
+// ---------------------------------------------------------------------------
+// libmodbus
+
+#ifdef KV6240_HAVE_LIBMODBUS
+Outcome RunModbus(const Cell& cell, double seconds) {
+  Outcome out;
+  TempDir dir;
+  SimProcess sim(SimArgs(cell, dir), dir.file("sim.err"));
+  modbus_t* ctx = modbus_new_rtu(sim.path().c_str(), 9600, 'N', 8, 1);
+  if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
+    out.problem = std::string("libmodbus cannot open the line: ") + modbus_strerror(errno);
+    if (ctx != nullptr) modbus_free(ctx);
+    return out;
+  }
+  // The first byte of the reply is due a round trip less the reply's wire
+  // time after the request is written; 200 ms (kv6240ctl's default) leaves
+  // room for 100 ms of turnaround and a slow wake-up.
+  modbus_set_response_timeout(ctx, 0, 200000);
+  std::vector<Registers> shown;
+  long failures = 0;
+  const auto interval = std::chrono::milliseconds(cell.intervalMs);
+  const double cpuBefore = ProcessCpuSeconds();
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  Clock::time_point next = Clock::now();
+  while (Clock::now() < end) {
+    std::this_thread::sleep_until(next);
+    Registers registers{};
+    if (modbus_read_registers(ctx, 0, 8, registers.data()) == 8) {
+      shown.push_back(registers);
+    } else {
+      ++failures;
+      modbus_flush(ctx);
+    }
+    next += interval;
+    next = std::max(next, Clock::now());
+  }
+  const double stopMs = EpochMs(std::chrono::system_clock::now());
+  out.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+  modbus_close(ctx);
+  modbus_free(ctx);
+  sim.stop();
+  const SimRecord record = ReadSimulator(dir.file("sim.log"), dir.file("sim.err"), 0);
+  Verify(shown, record, cell, stopMs, [](const Registers& r, const SentReply& s) { return r == s.registers; }, out);
+  if (failures > 0 && out.problem.empty()) out.problem = std::to_string(failures) + " reads failed";
+  out.ran = true;
+  return out;
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// The report
+
+bool HasGoal(Master m) { return m != Master::Modbus; }
+
+bool MeetsGoal(const Outcome& o, const Cell& cell) {
+  return o.ran && o.rate >= kGoalShare * cell.limit() && o.wrong == 0 && o.collisions == 0 && o.messageBoxes == 0;
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+std::string Bold(const std::string& text, bool bold) { return bold ? "**" + text + "**" : text; }
+
+struct Row {
+  Cell cell;
+  std::vector<std::pair<Master, Outcome>> outcomes;
+};
+
+void PrintTables(const std::vector<Row>& rows, const std::vector<Master>& masters, const std::vector<int>& intervals) {
+  std::printf("\n<!-- line sweep: begin -->\n");
+  for (const int interval : intervals) {
+    std::printf("\nPolling every %d ms. Each master: verified replies a second (share of the limit), "
+                "wrong values / collisions, CPU a poll; **bold** misses a goal.\n\n",
+                interval);
+    std::printf("| Turnaround | Round trip | Limit |");
+    for (Master m : masters) std::printf(" %s | wrong / coll. | CPU a poll |", Name(m));
+    std::printf("\n|---:|---:|---:|");
+    for (std::size_t i = 0; i < masters.size(); ++i) std::printf("---:|---:|---:|");
+    std::printf("\n");
+    for (const Row& row : rows) {
+      if (row.cell.intervalMs != interval) continue;
+      const double limit = row.cell.limit();
+      std::printf("| %g ms | %.1f ms | %.2f /s |", row.cell.turnaroundMs, row.cell.roundTripMs(), limit);
+      for (const auto& [m, o] : row.outcomes) {
+        if (!o.ran) {
+          std::printf(" %s | | |", Bold("did not run", HasGoal(m)).c_str());
+          continue;
+        }
+        const bool goal = HasGoal(m);
+        std::printf(" %s | %s | %.2f ms |",
+                    Bold(Format("%.2f (%.3f)", o.rate, o.rate / limit), goal && o.rate < kGoalShare * limit).c_str(),
+                    Bold(Format("%ld / %ld", o.wrong, o.collisions), goal && (o.wrong > 0 || o.collisions > 0)).c_str(),
+                    o.cpuPerPollMs());
+      }
+      std::printf("\n");
+    }
+  }
+  std::printf("\n<!-- line sweep: end -->\n\n");
+}
+
+}  // namespace
+
 int Run(int argc, char** argv) {
   const Options options(argc, argv);
   if (!options.ok()) return 2;
-  const double seconds = options.number("seconds", 60);
-  const int interval = static_cast<int>(options.number("interval-ms", 50));
+  const double seconds = options.number("seconds", 4);
+  std::vector<int> intervals;
+  for (double i : options.numbers("intervals", {50, 100})) intervals.push_back(static_cast<int>(i));
+  const std::vector<double> turnarounds = options.numbers("turnarounds", {0, 5, 10, 15, 20, 30, 50, 100});
+  std::vector<Master> masters;
+  {
+    std::istringstream in(options.text("masters", "tool,kv6240ctl,libmodbus"));
+    for (std::string name; std::getline(in, name, ',');) {
+      if (name == "tool") {
+        masters.push_back(Master::Tool);
+      } else if (name == "kv6240ctl") {
+        masters.push_back(Master::Ctl);
+      } else if (name == "libmodbus") {
+#ifdef KV6240_HAVE_LIBMODBUS
+        masters.push_back(Master::Modbus);
+#else
+        std::printf("libmodbus is left out: this build found no libmodbus\n");
+#endif
+      } else {
+        std::fprintf(stderr, "%s: unknown master '%s' (tool, kv6240ctl, libmodbus)\n", argv[0], name.c_str());
+        return 2;
+      }
+    }
+  }
 
   UseOffscreenPlatformByDefault();
-  PaintTimingApplication app(argc, argv);
-  const bool wholeReplies = options.number("whole-replies", 0) != 0;
-  SimProcess sim(wholeReplies ? std::vector<std::string>{"--turnaround-ms", "27", "--seed", "1"}
-                              : std::vector<std::string>{"--pace", "--seed", "1"});
-  BenchTool tool(sim.path());
+  QApplication app(argc, argv);
+  PrintHeading("polling on the modelled 9600-baud line (kv6240-sim --pace), %.0f s a cell", seconds);
+  std::printf("limit = min(1000 / interval, 1000 / round trip), round trip = (8 + 3.5 + 21) x %.4f ms + turnaround\n",
+              kCharacterMs);
+  std::printf("goal: tool and kv6240ctl >= %.2f x limit, 0 wrong values, 0 collisions; libmodbus for reference\n",
+              kGoalShare);
 
-  std::vector<Clock::time_point> ticks;
-  std::vector<double> tickToDisplay;
-  long decoded = 0;
-  // Time spent in the tick and reply handlers; the rest of the CPU goes to
-  // repainting, the event loop and the kernel.
-  Clock::duration inHandlers{};
-  Clock::time_point handlerStart;
-  // Runs before the controller's tick handler: the moment the tick came.
-  QObject::connect(
-      &tool.timer, &PollTimer::Timer, &app,
-      [&] {
-        ticks.push_back(Clock::now());
-        handlerStart = ticks.back();
-      },
-      Qt::DirectConnection);
-  QObject::connect(
-      &tool.comm, &SerialComm::OnComm, &app, [&] { handlerStart = Clock::now(); },
-      Qt::DirectConnection);
-  if (!tool.load()) return 1;
-  QObject::connect(
-      &tool.timer, &PollTimer::Timer, &app, [&] { inHandlers += Clock::now() - handlerStart; },
-      Qt::DirectConnection);
-  // Runs after the reply handler: a whole reply decoded into the boxes.
-  QObject::connect(
-      &tool.comm, &SerialComm::OnComm, &app,
-      [&] {
-        inHandlers += Clock::now() - handlerStart;
-        if (tool.window.txtState->toPlainText().size() != kReplyTextLength) return;
-        for (QLineEdit* box : tool.window.txtValue) {
-          if (box->text().isEmpty()) return;
+  std::vector<Row> rows;
+  std::vector<std::string> missed;
+  for (const int interval : intervals) {
+    for (const double turnaround : turnarounds) {
+      Row row{Cell{interval, turnaround}, {}};
+      for (Master m : masters) {
+        Outcome o;
+        try {
+          switch (m) {
+            case Master::Tool: o = RunTool(row.cell, seconds); break;
+            case Master::Ctl: o = RunCtl(row.cell, seconds); break;
+            case Master::Modbus:
+#ifdef KV6240_HAVE_LIBMODBUS
+              o = RunModbus(row.cell, seconds);
+#endif
+              break;
+          }
+        } catch (const std::exception& e) {
+          o.problem = e.what();
         }
-        ++decoded;
-        if (!ticks.empty()) tickToDisplay.push_back(Milliseconds(Clock::now() - ticks.back()));
-      },
-      Qt::DirectConnection);
-
-  // The window's first paint belongs to the start-up, not to the polling.
-  QEventLoop shown;
-  QTimer::singleShot(300, &shown, &QEventLoop::quit);
-  shown.exec();
-
-  tool.window.txtTimerSet->setText(QString::number(interval));
-  app.painting = Clock::duration::zero();
-  app.repaints = 0;
-  const double cpuBefore = ProcessCpuSeconds();
-  const long wakeupsBefore = VoluntarySwitches();
-  const Clock::time_point start = Clock::now();
-  tool.controller->cmdOneM_Click();
-  QEventLoop run;
-  QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &run, &QEventLoop::quit);
-  run.exec();
-  tool.controller->cmdStopOnce_Click();
-  // The last poll's reply is on its way; it is given time to arrive.
-  QEventLoop settle;
-  QTimer::singleShot(200, &settle, &QEventLoop::quit);
-  settle.exec();
-  const double wall = Milliseconds(Clock::now() - start) / 1000;
-  const double cpu = ProcessCpuSeconds() - cpuBefore;
-  const long wakeups = VoluntarySwitches() - wakeupsBefore;
-
-  std::vector<double> periods;
-  for (std::size_t i = 1; i < ticks.size(); ++i) periods.push_back(Milliseconds(ticks[i] - ticks[i - 1]));
-  const Summary period = Summarize(periods);
-  const Summary latency = Summarize(tickToDisplay);
-  const auto polls = static_cast<long>(ticks.size());
-  const long counted = tool.window.lblCounter->text().toLong() - 1;  // the loop starts it at 1
-
-  PrintHeading("the real line: %s, polling every %d ms for %.0f s",
-               wholeReplies ? "simulator answering in one piece after 27 ms" : "9600 baud paced simulator",
-               interval, seconds);
-  Report("polls", static_cast<double>(polls), "");
-  Report("polls counted in the window", static_cast<double>(counted), "");
-  Report("replies decoded", static_cast<double>(decoded), "");
-  Report("polls answered and decoded", polls > 0 ? 100.0 * static_cast<double>(decoded) / static_cast<double>(polls) : 0, "%");
-  ReportMedianAndP99("tick period", period, "ms");
-  Report("tick period, min", period.min, "ms");
-  Report("tick period, max", period.max, "ms");
-  ReportMedianAndP99("tick to decoded reply", latency, "ms");
-  Report("tool CPU over the run", 100 * cpu / wall, "% of a core");
-  Report("  of which in the tick and reply handlers", 100 * Milliseconds(inHandlers) / 1000 / wall,
-         "% of a core");
-  Report("  of which repainting the window", 100 * Milliseconds(app.painting) / 1000 / wall,
-         "% of a core");
-  Report("  repaints a poll", polls > 0 ? static_cast<double>(app.repaints) / static_cast<double>(polls) : 0,
-         "");
-  Report("tool CPU a poll", polls > 0 ? cpu * 1000 / static_cast<double>(polls) : 0, "ms");
-  Report("tool wake-ups", static_cast<double>(wakeups) / wall, "/s");
-  Report("message boxes", tool.boxes.shown, "");
-  return 0;
+        const bool met = MeetsGoal(o, row.cell);
+        std::printf("interval %3d ms, turnaround %5.1f ms, limit %5.2f /s, %-9s: %6.2f /s (%.3f), %ld of %ld shown "
+                    "verified (of %ld sent whole), %ld wrong, %ld collisions, %ld dropped, %ld polls, %.2f ms CPU a poll%s%s%s\n",
+                    interval, turnaround, row.cell.limit(), Name(m), o.rate, o.rate / row.cell.limit(), o.verified,
+                    o.shown, o.simReplies, o.wrong, o.collisions, o.dropped, o.polls, o.cpuPerPollMs(),
+                    o.messageBoxes > 0 ? Format(", %d message boxes", o.messageBoxes).c_str() : "",
+                    o.problem.empty() ? "" : (" (" + o.problem + ")").c_str(),
+                    HasGoal(m) && !met ? "  GOAL MISSED" : "");
+        std::fflush(stdout);
+        if (HasGoal(m) && !met) missed.push_back(Format("%s at %d ms, turnaround %g ms", Name(m), interval, turnaround));
+        row.outcomes.emplace_back(m, o);
+      }
+      rows.push_back(row);
+    }
+  }
+  PrintTables(rows, masters, intervals);
+  if (std::find(masters.begin(), masters.end(), Master::Ctl) != masters.end()) {
+    Report("kv6240ctl: CPU of its start-up and one poll (in its CPU a poll above)", CtlStartupCpuMs(), "ms");
+  }
+  for (Master m : masters) {
+    std::vector<double> shares;
+    std::vector<double> cpu;
+    for (const Row& row : rows) {
+      for (const auto& [who, o] : row.outcomes) {
+        if (who != m || !o.ran) continue;
+        shares.push_back(o.rate / row.cell.limit());
+        if (o.rate >= kGoalShare * row.cell.limit()) cpu.push_back(o.cpuPerPollMs());
+      }
+    }
+    const Summary share = Summarize(shares);
+    Report(Format("%s: lowest share of the limit", Name(m)), share.min, "");
+    Report(Format("%s: CPU a poll, median of the cells at 0.95 of the limit", Name(m)), Summarize(cpu).median, "ms");
+  }
+  Report("line goals missed", static_cast<double>(missed.size()), "");
+  for (const std::string& m : missed) std::printf("  missed: %s\n", m.c_str());
+  return missed.empty() ? 0 : 1;
 }
 
 int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }

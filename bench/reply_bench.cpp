@@ -11,6 +11,9 @@
 // event after the controller runs right after the reply handler has returned
 // and notes the time when every box holds its text.
 //
+// Goals: median below 0.3 ms, p99 below 1 ms, every text right; the
+// program exits with 1 when one is missed.
+//
 //   kv6240_reply_bench [--replies 2000] [--turnaround-ms 2]
 
 #include <QApplication>
@@ -36,6 +39,10 @@ using namespace kv6240::bench;
 namespace {
 
 using Reply = std::vector<std::uint8_t>;
+
+// The goals: a reply is on the screen well within a character time.
+constexpr double kMedianGoalMs = 0.3;
+constexpr double kP99GoalMs = 1.0;
 
 // Eight registers (21 bytes); the first (the smoke reading) differs from reply
 // to reply so that no box can hold the right text from the reply before.
@@ -174,7 +181,16 @@ int Run(int argc, char** argv) {
   ReportMedianAndP99("  reply handler", during, "ms");
   Report("replies whose texts were wrong", static_cast<double>(wrong), "");
   Report("message boxes", tool.boxes.shown, "");
-  return wrong == 0 && tool.boxes.shown == 0 ? 0 : 1;
+  bool met = wrong == 0 && tool.boxes.shown == 0;
+  if (s.median >= kMedianGoalMs) {
+    std::printf("goal missed: reply to display, median %.3f ms, not below %.1f ms\n", s.median, kMedianGoalMs);
+    met = false;
+  }
+  if (s.p99 >= kP99GoalMs) {
+    std::printf("goal missed: reply to display, p99 %.3f ms, not below %.1f ms\n", s.p99, kP99GoalMs);
+    met = false;
+  }
+  return met ? 0 : 1;
 }
 
 int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }

@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Round trips a second over a pseudo-terminal with kv6240-sim answering at
-// once: the tool's whole poll path against libmodbus's read loop, on the
-// same simulator, in alternating rounds of the same run.
+// Round trips over a pseudo-terminal with kv6240-sim answering at once: the
+// tool's whole poll path against libmodbus's read loop, on the same
+// simulator, in alternating rounds of the same run. The comparison is the
+// CPU each uses a round trip: the number of round trips a second is
+// printed as well, but it swings from run to run with how fast the
+// simulator's process is woken for each request (the scheduler's doing,
+// not either master's), while the CPU a round trip holds.
+//
+// Exits with 1 when a request of either went unanswered or a message box
+// was shown.
 //
 // The tool: the single read's frame goes out, the reply handler decodes the
 // reply into the boxes, and a probe that runs right after the handler starts
@@ -192,6 +199,8 @@ int Run(int argc, char** argv) {
   RunLibmodbus(sim.path(), std::chrono::milliseconds(300));
 
   PrintHeading("round trips over a pseudo-terminal, kv6240-sim answering at once");
+  std::printf("compare the CPU a round trip; the round trips a second swing with how fast the simulator's\n"
+              "process wakes for each request, from run to run and machine to machine\n");
   std::vector<Round> toolRounds;
   std::vector<Round> modbusRounds;
   long toolFailures = 0;
@@ -199,7 +208,8 @@ int Run(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     const Round t = toolLoop.run(length);
     const Round m = RunLibmodbus(sim.path(), length);
-    std::printf("  round %d: tool %.0f/s, libmodbus %.0f/s\n", r + 1, t.perSecond, m.perSecond);
+    std::printf("  round %d: tool %.0f us CPU, %.0f/s; libmodbus %.0f us CPU, %.0f/s\n", r + 1, t.cpuPerTrip,
+                t.perSecond, m.cpuPerTrip, m.perSecond);
     toolRounds.push_back(t);
     modbusRounds.push_back(m);
     toolFailures += t.failures;
@@ -212,15 +222,17 @@ int Run(int argc, char** argv) {
   };
   const double toolRate = median(toolRounds, &Round::perSecond);
   const double modbusRate = median(modbusRounds, &Round::perSecond);
-  Report("round trips, tool (median of rounds)", toolRate, "/s");
-  Report("round trips, libmodbus (median of rounds)", modbusRate, "/s");
-  Report("round trips, tool / libmodbus", toolRate / modbusRate, "");
-  Report("  tool: CPU a round trip", median(toolRounds, &Round::cpuPerTrip), "us");
+  const double toolCpu = median(toolRounds, &Round::cpuPerTrip);
+  const double modbusCpu = median(modbusRounds, &Round::cpuPerTrip);
+  Report("CPU a round trip, tool (median of rounds)", toolCpu, "us");
+  Report("CPU a round trip, libmodbus (median of rounds)", modbusCpu, "us");
+  Report("CPU a round trip, tool / libmodbus", modbusCpu > 0 ? toolCpu / modbusCpu : 0, "");
   Report("  tool: in the reply handler", median(toolRounds, &Round::handlerPerTrip), "us");
   Report("  tool: in the single read", median(toolRounds, &Round::requestPerTrip), "us");
   Report("  tool: repainting the window", median(toolRounds, &Round::paintPerTrip), "us");
   Report("  tool: repaints a round trip", median(toolRounds, &Round::repaintsPerTrip), "");
-  Report("  libmodbus: CPU a round trip", median(modbusRounds, &Round::cpuPerTrip), "us");
+  Report("round trips, tool (median; swings with the simulator)", toolRate, "/s");
+  Report("round trips, libmodbus (median; swings with the simulator)", modbusRate, "/s");
   Report("tool requests left unanswered", static_cast<double>(toolFailures), "");
   Report("libmodbus requests failed", static_cast<double>(modbusFailures), "");
   Report("message boxes", tool.boxes.shown, "");
@@ -229,7 +241,7 @@ int Run(int argc, char** argv) {
       std::printf("  painted %-24s %ld\n", name.toUtf8().constData(), count);
     }
   }
-  return 0;
+  return toolFailures == 0 && modbusFailures == 0 && tool.boxes.shown == 0 ? 0 : 1;
 }
 
 int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }

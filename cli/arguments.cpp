@@ -24,14 +24,14 @@ std::optional<long> Whole(std::string_view text) {
   return value;
 }
 
-struct Spec {
+struct CommandForm {
   Command command;
   std::size_t operands;
   const char* synopsis;
 };
 
-const std::map<std::string, Spec, std::less<>>& Commands() {
-  static const std::map<std::string, Spec, std::less<>> commands{
+const std::map<std::string, CommandForm, std::less<>>& Commands() {
+  static const std::map<std::string, CommandForm, std::less<>> commands{
       {"read", {Command::Read, 0, "read"}},
       {"write", {Command::Write, 2, "write NAME VALUE"}},
       {"address", {Command::Address, 0, "address"}},
@@ -114,6 +114,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.json = true;
       continue;
     }
+    if (arg == "--force") {
+      o.force = true;
+      continue;
+    }
     std::string name = arg;
     std::optional<std::string> value;
     if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
@@ -138,13 +142,14 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     return ParseResult{o, {}};
   }
   if (!commandName) return Error("no command given (try --help)");
-  const auto spec = Commands().find(*commandName);
-  if (spec == Commands().end()) return Error("unknown command \"" + *commandName + "\" (try --help)");
-  o.command = spec->second.command;
-  if (operands.size() != spec->second.operands) {
-    return Error("usage: kv6240ctl " + std::string(spec->second.synopsis) + " [options]");
+  const auto form = Commands().find(*commandName);
+  if (form == Commands().end()) return Error("unknown command \"" + *commandName + "\" (try --help)");
+  o.command = form->second.command;
+  if (operands.size() != form->second.operands) {
+    return Error("usage: kv6240ctl " + std::string(form->second.synopsis) + " [options]");
   }
 
+  if (o.force && o.command != Command::SetAddress) return Error("--force does not apply to " + *commandName);
   for (const auto& [name, value] : values) {
     const std::set<Command>& owners = ValueOptions().at(name);
     if (!owners.empty() && owners.count(o.command) == 0) {
@@ -243,24 +248,49 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   return ParseResult{o, {}};
 }
 
+namespace {
+
+// The settable parameters with their ranges, as lines under the write
+// command.
+std::string SettableLines() {
+  constexpr std::size_t kIndent = 23;
+  constexpr std::size_t kWidth = 78;
+  std::string lines;
+  std::string line = std::string(kIndent, ' ') + "NAME:";
+  for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
+    const Parameter& p = *kSettableParameters[i];
+    std::string item = " " + std::string(p.key) + " (" + p.rangeText + ")";
+    item += i + 1 < kSettableParameters.size() ? "," : "";
+    if (line.size() + item.size() > kWidth) {
+      lines += line + "\n";
+      line = std::string(kIndent - 1, ' ');
+    }
+    line += item;
+  }
+  return lines + line + "\n";
+}
+
+}  // namespace
+
 std::string UsageText() {
-  return R"(usage: kv6240ctl COMMAND [options]
+  std::string text = R"(usage: kv6240ctl COMMAND [options]
 
 Talks to a KV6240 smoke sensor over Modbus RTU (9600 baud, 8N1).
 
 commands:
   read                 read the eight parameters
   write NAME VALUE     write one parameter, then read it back
-                       NAME: range-max (2000-10000), scale (0.2000-5.0000),
-                       offset (-1000 to 1000), ad-gain (1, 2, 4, 8),
-                       da-max (3000-4095), da-min (400-2000)
+@SETTABLE@
   address              ask the attached sensor for its address
   set-address NEW      give the sensor at --address the address NEW (1-250),
-                       then confirm it answers there
+                       then confirm it answers there; refused when something
+                       answers at NEW already, unless --force
   scan                 look for sensors at addresses --from to --to
   monitor              read the parameters every --interval ms
-  save FILE            save the six settable parameters as JSON
-  restore FILE         write the parameters of FILE, each one read back
+  save FILE            save the six settable parameters as JSON (- for
+                       standard output)
+  restore FILE         write the parameters of FILE (- for standard input),
+                       each one read back
 
 options:
   --port COMn|PATH     serial port (default COM1); COMn as the window maps it
@@ -274,12 +304,17 @@ options:
   --count N            monitor: stop after N polls (default: until Ctrl-C)
   --format F           monitor: table, csv or json (default: table on a
                        terminal, csv otherwise)
+  --force              set-address: move even onto an address that answers
   --json               machine-readable output on standard output
   --trace              show every frame on standard error
   --help, --version
 
-exit status: 0 success, 1 device or line error, 2 usage error.
+exit status: 0 success; 1 the port, the line or the sensor failed; 2 refused
+(bad command line or file), nothing changed; 3 standard output or the saved
+file could not be written.
 )";
+  text.replace(text.find("@SETTABLE@"), std::string_view("@SETTABLE@\n").size(), SettableLines());
+  return text;
 }
 
 }  // namespace kv6240::cli

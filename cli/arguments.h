@@ -40,6 +40,8 @@ struct Options {
   int retries = 0;
   bool trace = false;
   bool json = false;
+  // set-address: move even onto an address where something answers
+  bool force = false;
 
   // write, restore: the address the parameter write goes to; nothing means
   // the sensor's own address.

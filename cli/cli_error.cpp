@@ -11,7 +11,10 @@ int ExitCode(Cause cause) {
       return 0;
     case Cause::Usage:
     case Cause::BadFile:
+    case Cause::AddressInUse:
       return 2;
+    case Cause::Output:
+      return 3;
     default:
       return 1;
   }
@@ -32,6 +35,8 @@ std::string_view CauseName(Cause cause) {
     case Cause::BadByteCount: return "bad-byte-count";
     case Cause::Exception: return "exception";
     case Cause::Mismatch: return "mismatch";
+    case Cause::Output: return "output";
+    case Cause::AddressInUse: return "address-in-use";
   }
   return "unknown";
 }

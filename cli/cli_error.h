@@ -26,11 +26,14 @@ enum class Cause : std::uint8_t {
   BadByteCount,   // a read reply announces another number of data bytes than asked for
   Exception,      // the device answered with a Modbus exception
   Mismatch,       // an echo or a read-back differs from what was written
+  Output,         // standard output or the saved file could not be written
+  AddressInUse,   // set-address: something answers at the new address; nothing was changed
 };
 
-inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::Mismatch) + 1;
+inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::AddressInUse) + 1;
 
-// 0 success, 1 anything the device or the line did, 2 bad input (nothing sent).
+// 0 success, 1 anything the device or the line did, 2 refused before
+// anything was changed (bad input), 3 the output could not be written.
 int ExitCode(Cause cause);
 
 // A short, stable name for summaries and machine-readable output

@@ -13,6 +13,7 @@
 #include "cli/arguments.h"
 #include "protocol/hex_text.h"
 #include "cli/output.h"
+#include "serial/port_refusal.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -30,8 +31,12 @@ namespace kv6240::cli {
 namespace {
 
 // Modbus RTU wants 3.5 character times of silence between frames: 4 ms at
-// 9600 baud. Bytes that come in during it (the tail of a late or over-long
-// reply) are dropped so they cannot be taken for the next reply.
+// 9600 baud. It is kept after an exchange whose reply did not end whole (a
+// timeout, a reply cut short): bytes that come in during it (the tail of a
+// late or over-long reply) are dropped so they cannot be taken for the next
+// reply. After a whole reply the sensor has stopped sending, and the next
+// request goes out at once, as any master does; waiting there would cost
+// every poll of a slow sensor the gap again.
 constexpr int kInterFrameGapMs = 5;
 
 std::string Now() {
@@ -48,7 +53,28 @@ Link::Link(TraceSink trace) : trace_(std::move(trace)) {
     lost_ = true;
     lostReason_ = reason;
   });
+  // Between exchanges the receive event stays armed, so that what comes in
+  // is taken and dropped at once instead of piling up (a flooding line and
+  // a monitor with a long interval would otherwise fill the memory).
+  QObject::connect(&comm_, &SerialComm::OnComm, [this] {
+    if (!awaiting_) strayBytes_ += static_cast<std::uint64_t>(comm_.Input().size());
+  });
 }
+
+namespace {
+
+PortOpenFault FaultOf(PortRefusal refusal) {
+  switch (refusal) {
+    case PortRefusal::PermissionDenied: return PortOpenFault::PermissionDenied;
+    case PortRefusal::Locked: return PortOpenFault::Locked;
+    case PortRefusal::Exclusive: return PortOpenFault::Exclusive;
+    case PortRefusal::Missing:
+    case PortRefusal::Unknown: return PortOpenFault::Other;
+  }
+  return PortOpenFault::Other;
+}
+
+}  // namespace
 
 Cause Link::open(const std::string& port, std::string& message) {
   // COMn goes through the window's own mapping; anything else names the
@@ -60,39 +86,54 @@ Cause Link::open(const std::string& port, std::string& message) {
     comm_.setDeviceOverride(QString::fromStdString(port));
   }
   comm_.setSettings(QStringLiteral("9600,N,8,1"));
-  const QString device = comm_.deviceName();
+  QString device = comm_.deviceName();
   if (device.isEmpty()) {
-    message = PortOpenMessage(port, {}, "no serial device stands for it", false);
+    message = PortOpenMessage(port, {}, "no serial device stands for it", PortOpenFault::Other);
     return Cause::Port;
   }
+  // The port's lock is named after the path it is opened by: a device opened
+  // as /dev/ttyUSB0 and as a link to it would take two locks, and as root
+  // (which TIOCEXCL does not stop) both opens would succeed.
+  if (const QString real = QFileInfo(device).canonicalFilePath(); !real.isEmpty() && real != device) {
+    comm_.setDeviceOverride(real);
+    device = real;
+  }
+  portLabel_ = device.toStdString() == port ? port : port + " (" + device.toStdString() + ")";
   if (!comm_.setPortOpen(true)) {
-    const QString why = comm_.errorString();
-    const QFileInfo info(device);
-    const bool denied = why.contains(QStringLiteral("ermission")) || (info.exists() && !info.isWritable());
-    message = PortOpenMessage(port, device.toStdString(), why.toStdString(), denied);
+    message = PortOpenMessage(port, device.toStdString(), comm_.errorString().toStdString(),
+                              FaultOf(ProbePortRefusal(device)));
     return Cause::Port;
   }
   comm_.setInputLen(0);
   comm_.setInputMode(1);
+  comm_.setRThreshold(1);
   return Cause::Ok;
 }
 
 void Link::waitForQuietLine() {
-  if (sentBefore_) {
+  if (quietDue_) {
     QEventLoop loop;
     QTimer::singleShot(kInterFrameGapMs, &loop, &QEventLoop::quit);
     loop.exec();
   }
   comm_.setRThreshold(0);
+  strayBytes_ += static_cast<std::uint64_t>(comm_.InBufferCount());
   comm_.setInBufferCount(0);
+  if (trace_ && strayBytes_ > strayBytesTraced_) {
+    trace_(Now() + " -- " + std::to_string(strayBytes_ - strayBytesTraced_) +
+           " bytes came while no reply was awaited; dropped");
+    strayBytesTraced_ = strayBytes_;
+  }
 }
 
 Exchange Link::transact(const Expectation& expected, int timeoutMs, int retries) {
   Exchange result;
   for (int attempt = 0; attempt <= retries; ++attempt) {
     const int attempts = result.attempts + 1;
+    const bool sent = result.sent;
     result = once(expected, timeoutMs);
     result.attempts = attempts;
+    result.sent = result.sent || sent;
     if (!WorthRetrying(result.verdict.cause)) break;
   }
   return result;
@@ -105,6 +146,7 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
     return result;
   }
   waitForQuietLine();
+  awaiting_ = true;
 
   QByteArray received;
   QEventLoop loop;
@@ -127,20 +169,26 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   const QByteArray frame(reinterpret_cast<const char*>(expected.request.data()),
                          static_cast<qsizetype>(expected.request.size()));
   if (trace_) trace_(Now() + " -> " + SentFrameText(expected.request));
-  sentBefore_ = true;
+  quietDue_ = true;
+  // Even a write the port refuses may have put part of the frame on the line.
+  result.sent = true;
   if (!comm_.setOutput(frame)) {
     QObject::disconnect(onComm);
     QObject::disconnect(onLost);
+    awaiting_ = false;
+    comm_.setRThreshold(1);
     result.verdict = Verdict{Cause::Serial, 0, "writing to the port failed: " + comm_.errorString().toStdString(), 0};
     return result;
   }
   timeout.start(timeoutMs);
   if (!complete) loop.exec();
+  quietDue_ = !complete;
   QObject::disconnect(onComm);
   QObject::disconnect(onLost);
-  comm_.setRThreshold(0);
   // Bytes that came in after the last event but before the wait ended.
   received.append(comm_.Input());
+  awaiting_ = false;
+  comm_.setRThreshold(1);
 
   const auto* data = reinterpret_cast<const std::uint8_t*>(received.constData());
   const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(received.size()));
@@ -150,7 +198,7 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
     result.verdict = Verdict{Cause::Serial, 0, "the port failed: " + lostReason_.toStdString(), 0};
   } else {
     result.verdict = Judge(expected, bytes);
-    if (result.verdict.cause == Cause::Timeout) result.verdict.detail = "no reply within " + waited;
+    if (result.verdict.cause == Cause::Timeout) result.verdict.detail = "no reply within " + waited + " on " + portLabel_;
   }
   if (trace_) {
     std::string line;

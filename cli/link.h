@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "cli/cli_error.h"
-#include "cli/cli_error.h"
 #include "serial/serial_comm.h"
 
 namespace kv6240::cli {
@@ -22,6 +21,9 @@ struct Exchange {
   Verdict verdict;
   std::vector<std::uint8_t> reply;  // the judged frame, without trailing bytes
   int attempts = 0;
+  // The request went to the port at least once: a write may have taken
+  // effect whatever came back.
+  bool sent = false;
 };
 
 class Link {
@@ -32,13 +34,19 @@ class Link {
   explicit Link(TraceSink trace);
 
   // Opens `port` at 9600,N,8,1: COMn as the window maps it, anything else
-  // as the name of the device itself. On failure the message names the
-  // port, the device and the system's reason.
+  // as the name of the device itself. The device is opened by its real path
+  // (links resolved), so that one device under two names takes one lock. On
+  // failure the message names the port, the device, the reason and what to
+  // do about it.
   Cause open(const std::string& port, std::string& message);
 
   // Sends the request, and again up to `retries` times after a lost or
   // garbled reply.
   Exchange transact(const Expectation& expected, int timeoutMs, int retries);
+
+  // Bytes that came while no reply was awaited (a late tail, noise, another
+  // master), dropped as they came.
+  std::uint64_t strayBytes() const { return strayBytes_; }
 
  private:
   Exchange once(const Expectation& expected, int timeoutMs);
@@ -48,7 +56,12 @@ class Link {
   TraceSink trace_;
   bool lost_ = false;
   QString lostReason_;
-  bool sentBefore_ = false;
+  bool quietDue_ = false;  // the last exchange ended without a whole reply
+  // "COM1 (/dev/ttyUSB0)", or the device alone when given by its path.
+  std::string portLabel_;
+  bool awaiting_ = false;
+  std::uint64_t strayBytes_ = 0;
+  std::uint64_t strayBytesTraced_ = 0;
 };
 
 // Standard error is a terminal (for the progress bar and the table default).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/output.h"
 #include "cli/tool.h"
 
 namespace {
@@ -22,7 +23,7 @@ int main(int argc, char* argv[]) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const kv6240::cli::ParseResult parsed = kv6240::cli::ParseArguments(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "kv6240ctl: %s\n", parsed.error.c_str());
+    std::fprintf(stderr, "kv6240ctl: %s\n", kv6240::cli::EscapeControls(parsed.error).c_str());
     return 2;
   }
   const kv6240::cli::Options& options = *parsed.options;
@@ -35,7 +36,10 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   QCoreApplication app(argc, argv);
-  // Ctrl-C ends a monitor with its summary instead of killing it mid-line.
-  if (options.command == kv6240::cli::Command::Monitor) std::signal(SIGINT, OnInterrupt);
+  // Ctrl-C ends a monitor with its summary, and a scan with what it found,
+  // instead of killing them mid-line.
+  if (options.command == kv6240::cli::Command::Monitor || options.command == kv6240::cli::Command::Scan) {
+    std::signal(SIGINT, OnInterrupt);
+  }
   return kv6240::cli::RunCommand(options);
 }

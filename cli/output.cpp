@@ -12,43 +12,116 @@ namespace kv6240::cli {
 
 std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply) {
   const std::vector<DecodedRegister> registers = DecodeBlockRead(reply, 0);
-  if (registers.size() != 8) return std::nullopt;
+  if (registers.size() != kParameters.size()) return std::nullopt;
   Reading r;
-  for (std::size_t slot = 0; slot < 8; ++slot) {
+  for (const Parameter& p : kParameters) {
+    const auto slot = static_cast<std::size_t>(p.slot);
     r.registers[slot] = static_cast<std::uint16_t>(registers[slot].value);
-    r.texts[slot] = registers[slot].text.value_or("");
+    r.texts[slot] = RealValueText(p, r.registers[slot]);
   }
   return r;
 }
 
 std::string ReadingTable(const Reading& reading) {
   std::string out;
-  for (const ReadingName& n : kReadingNames) {
+  for (const Parameter& p : kParameters) {
     if (!out.empty()) out += '\n';
     char line[80];
-    std::snprintf(line, sizeof line, "%-10s %10s%s%s", n.name, reading.texts[static_cast<std::size_t>(n.slot)].c_str(),
-                  *n.unit != '\0' ? " " : "", n.unit);
+    std::snprintf(line, sizeof line, "%-10s %10s%s%s", p.key, reading.texts[static_cast<std::size_t>(p.slot)].c_str(),
+                  *p.unit != '\0' ? " " : "", p.unit);
     out += line;
   }
   return out;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at `i` and its code point; 0 when the
+// byte there starts none (a stray continuation byte, an overlong form, a
+// surrogate, a cut sequence).
+std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& codePoint) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1Fu;
+    minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0Fu;
+    minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07u;
+    minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
+    codePoint = (codePoint << 6) | (byte(i + k) & 0x3Fu);
+  }
+  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool IsControl(char32_t codePoint) { return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F); }
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t codePoint = 0;
+    const std::size_t length = Utf8Sequence(text, i, codePoint);
+    if (length == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (codePoint == '"' || codePoint == '\\') {
       out += '\\';
-      out += c;
-    } else if (u < 0x20) {
+      out += static_cast<char>(codePoint);
+    } else if (IsControl(codePoint)) {
       char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(codePoint));
       out += esc;
     } else {
-      out += c;
+      out.append(text, i, length);
     }
+    i += length;
   }
   return out + "\"";
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t codePoint = 0;
+    std::size_t length = Utf8Sequence(text, i, codePoint);
+    if (length != 0 && !IsControl(codePoint)) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    // A control in UTF-8 (C1 takes two bytes) is escaped byte by byte.
+    if (length == 0) length = 1;
+    for (std::size_t k = 0; k < length; ++k) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+      out += esc;
+    }
+    i += length;
+  }
+  return out;
 }
 
 namespace {
@@ -56,11 +129,11 @@ namespace {
 // The slot texts are JSON numbers as they stand ("1.0000", "-1000").
 std::string ParametersJson(const Reading& reading) {
   std::string out;
-  for (const ReadingName& n : kReadingNames) {
+  for (const Parameter& p : kParameters) {
     out += ",\"";
-    out += n.name;
+    out += p.key;
     out += "\":";
-    out += reading.texts[static_cast<std::size_t>(n.slot)];
+    out += reading.texts[static_cast<std::size_t>(p.slot)];
   }
   return out;
 }
@@ -77,9 +150,9 @@ std::string ReadingJson(std::uint8_t address, const Reading& reading, const std:
 
 std::string CsvHeader() {
   std::string out = "time,address";
-  for (const ReadingName& n : kReadingNames) {
+  for (const Parameter& p : kParameters) {
     out += ',';
-    out += n.name;
+    out += p.key;
   }
   return out + ",error";
 }
@@ -100,8 +173,8 @@ std::string TableHeader() {
   char cell[32];
   std::snprintf(cell, sizeof cell, "%-23s", "time");
   out += cell;
-  for (const ReadingName& n : kReadingNames) {
-    std::snprintf(cell, sizeof cell, " %10s", n.name);
+  for (const Parameter& p : kParameters) {
+    std::snprintf(cell, sizeof cell, " %10s", p.key);
     out += cell;
   }
   return out;
@@ -148,6 +221,7 @@ std::string SummaryText(const PollStats& stats) {
     out += std::to_string(stats.byCause[static_cast<std::size_t>(c)]);
     separator = ", ";
   }
+  if (stats.strayBytes > 0) out += "; " + std::to_string(stats.strayBytes) + " stray bytes dropped";
   return out;
 }
 
@@ -163,17 +237,26 @@ std::string ProgressBar(int done, int total, int width) {
 }
 
 std::string PortOpenMessage(const std::string& port, const std::string& device, const std::string& reason,
-                            bool permissionDenied) {
+                            PortOpenFault fault) {
   std::string message = "cannot open " + port;
   if (!device.empty() && device != port) message += " (" + device + ")";
   // The serial component's reason starts with the device, named already.
   std::string why = reason;
   if (!device.empty() && why.rfind(device + ": ", 0) == 0) why = why.substr(device.size() + 2);
-  message += ": " + why;
-  if (permissionDenied) {
-    message += "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+  switch (fault) {
+    case PortOpenFault::Other:
+      return message + ": " + why;
+    case PortOpenFault::PermissionDenied:
+      return message + ": " + why +
+             "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+    case PortOpenFault::Locked:
+      return message + ": in use: another program holds its lock; close that program (another kv6240ctl, the "
+                       "window, a terminal program) or choose another port";
+    case PortOpenFault::Exclusive:
+      return message + ": in use: another program has it open exclusively; close that program (another "
+                       "kv6240ctl, the window, a terminal program) or choose another port";
   }
-  return message;
+  return message + ": " + why;
 }
 
 std::string TraceReplyText(const Expectation& expected, std::span<const std::uint8_t> received,

@@ -8,16 +8,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "cli/cli_error.h"
 #include "cli/cli_error.h"
 
 namespace kv6240::cli {
 
-// The eight slot texts of a block-read reply of eight registers, by the
-// window's value rules (65535 as 0, smoke capped at 10000, scale as 0.0000,
-// offset signed).
+// The eight registers of a block-read reply and, in slot order, the real
+// values they hold as texts (RealValueText: the offset signed, so 65535 in it
+// is -1; the scale as 0.0000; nothing capped). The window's display rule
+// (65535 as 0, smoke capped at 10000) would lose values a restore must write
+// back.
 struct Reading {
   std::array<std::string, 8> texts;
   std::array<std::uint16_t, 8> registers{};
@@ -33,8 +35,16 @@ std::string ReadingTable(const Reading& reading);
 // {"address":1,"smoke":123,...}; `time` first when not empty.
 std::string ReadingJson(std::uint8_t address, const Reading& reading, const std::string& time = {});
 
-// A JSON string literal.
+// A JSON string literal. Control characters, DEL and the C1 controls go
+// as \u escapes; bytes that are not UTF-8 as U+FFFD, so that the output is
+// valid JSON whatever a file name or an argument held.
 std::string JsonString(const std::string& text);
+
+// The text with every control character (C0, DEL, C1) and every byte that
+// is not part of UTF-8 written as \xHH, for messages that quote what came
+// from a file or the command line: an escape sequence there must not reach
+// the terminal.
+std::string EscapeControls(std::string_view text);
 
 // Monitor lines. A failed poll keeps its place with empty values and the
 // cause in the last column.
@@ -50,22 +60,31 @@ struct PollStats {
   int polls = 0;
   int replies = 0;
   std::array<int, kCauseCount> byCause{};  // indexed by Cause
+  std::uint64_t strayBytes = 0;            // came while no reply was awaited
 
   void count(Cause cause);
   int errors() const { return polls - replies; }
 };
 
-// "polls 20, replies 19, errors 1: timeout 1, crc 0, ..."
+// "polls 20, replies 19, errors 1: timeout 1, crc 0, ...", and at the end
+// "; 12 stray bytes dropped" when some were.
 std::string SummaryText(const PollStats& stats);
 
 // "[#####---------------] 63/250" for a terminal.
 std::string ProgressBar(int done, int total, int width = 40);
 
+// Why a port would not open, where it makes a difference to the advice.
+enum class PortOpenFault : std::uint8_t {
+  Other,             // the system's reason says it all
+  PermissionDenied,  // the user may not open the device
+  Locked,            // another program's lock is held on it
+  Exclusive,         // another program holds it exclusively
+};
+
 // The line for a port that would not open: the port as given, the device
-// behind it when that differs, the system's reason, and for a refused
-// permission how to get it.
+// behind it when that differs, the reason, and what to do about it.
 std::string PortOpenMessage(const std::string& port, const std::string& device, const std::string& reason,
-                            bool permissionDenied);
+                            PortOpenFault fault);
 
 // The trace line of a reply that came (`received` not empty): its hex, then
 // the checksum verdict.

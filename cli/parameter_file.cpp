@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "cli/parameter_file.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QString>
 
-#include "protocol/numeric_text.h"
+#include <optional>
+#include <set>
+#include <vector>
+
 
 namespace kv6240::cli {
 
@@ -19,6 +23,43 @@ FileCheck Fault(std::string message) {
   return check;
 }
 
+// The first key that stands twice in one object of the JSON text, which
+// QJsonDocument takes without a word (the last one wins), so a file could
+// hold a value nobody sees. The text has parsed already.
+std::optional<QString> RepeatedKey(const QByteArray& text) {
+  struct Level {
+    bool object;
+    bool keyNext;
+    std::set<QString> keys;
+  };
+  std::vector<Level> levels;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      const qsizetype start = i;
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      if (levels.empty() || !levels.back().object || !levels.back().keyNext) continue;
+      levels.back().keyNext = false;
+      // Decoded, so that "a" and "\u0061" are the same key.
+      const QByteArray literal = "[" + text.mid(start, i - start + 1) + "]";
+      const QString key = QJsonDocument::fromJson(literal).array().at(0).toString();
+      if (!levels.back().keys.insert(key).second) return key;
+    } else if (c == '{' || c == '[') {
+      levels.push_back({c == '{', c == '{', {}});
+    } else if ((c == '}' || c == ']') && !levels.empty()) {
+      levels.pop_back();
+    } else if (c == ',' && !levels.empty() && levels.back().object) {
+      levels.back().keyNext = true;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Quoted(const QString& key) { return "\"" + key.toStdString() + "\""; }
+
+
 }  // namespace
 
 FileCheck CheckParameterFile(const QByteArray& content) {
@@ -28,21 +69,29 @@ FileCheck CheckParameterFile(const QByteArray& content) {
     return Fault("not JSON: " + error.errorString().toStdString() + " at offset " + std::to_string(error.offset));
   }
   if (!document.isObject()) return Fault("not a JSON object");
-  const QJsonValue parametersValue = document.object().value(QStringLiteral("parameters"));
+  if (const std::optional<QString> key = RepeatedKey(content)) return Fault("the key " + Quoted(*key) + " stands twice");
+  const QJsonObject root = document.object();
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    if (it.key() != QLatin1String("device") && it.key() != QLatin1String("address") &&
+        it.key() != QLatin1String("parameters")) {
+      return Fault("unknown key " + Quoted(it.key()) + "; a parameter file holds device, address and parameters");
+    }
+  }
+  const QJsonValue parametersValue = root.value(QStringLiteral("parameters"));
   if (!parametersValue.isObject()) return Fault("no \"parameters\" object");
   const QJsonObject parameters = parametersValue.toObject();
 
   for (auto it = parameters.begin(); it != parameters.end(); ++it) {
     if (FindSettable(it.key().toStdString()) == nullptr) {
-      return Fault("unknown parameter \"" + it.key().toStdString() + "\"; settable are " + SettableNames());
+      return Fault("unknown parameter " + Quoted(it.key()) + "; settable are " + SettableNames());
     }
   }
   FileCheck check;
   for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
-    const SettableParameter& p = kSettableParameters[i];
-    const QJsonValue value = parameters.value(QString::fromLatin1(p.name));
-    if (value.isUndefined()) return Fault(std::string("parameter \"") + p.name + "\" is missing");
-    if (!value.isDouble()) return Fault(std::string("parameter \"") + p.name + "\" is not a number");
+    const Parameter& p = *kSettableParameters[i];
+    const QJsonValue value = parameters.value(QString::fromLatin1(p.key));
+    if (value.isUndefined()) return Fault(std::string("parameter \"") + p.key + "\" is missing");
+    if (!value.isDouble()) return Fault(std::string("parameter \"") + p.key + "\" is not a number");
     check.parameters.values[i] = CheckValue(p, value.toDouble());
     if (!check.parameters.values[i].ok) return Fault(check.parameters.values[i].message);
   }
@@ -52,9 +101,9 @@ FileCheck CheckParameterFile(const QByteArray& content) {
 
 QByteArray ParameterFileText(std::uint8_t address, const Reading& reading) {
   QJsonObject parameters;
-  for (const SettableParameter& p : kSettableParameters) {
-    const std::string& text = reading.texts[p.slot()];
-    parameters.insert(QString::fromLatin1(p.name), NumericValue(text).value_or(0.0));
+  for (const Parameter* p : kSettableParameters) {
+    parameters.insert(QString::fromLatin1(p->key),
+                      RealValue(*p, reading.registers[static_cast<std::size_t>(p->slot)]));
   }
   QJsonObject root;
   root.insert(QStringLiteral("device"), QStringLiteral("kv6240"));

@@ -23,6 +23,9 @@
 
 namespace kv6240::cli {
 
+// A saved file is about 200 bytes; anything much larger is not one.
+inline constexpr qsizetype kMaxParameterFileBytes = 4096;
+
 struct ParameterValues {
   // In the order of kSettableParameters; each already checked.
   std::array<ValueCheck, 6> values;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/parameters.h"
 
+#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -9,43 +10,13 @@
 
 namespace kv6240::cli {
 
-const std::array<ReadingName, 8> kReadingNames{{
-    {0, "smoke", "ppm"},
-    {1, "da-output", ""},
-    {2, "range-max", "ppm"},
-    {3, "scale", ""},
-    {4, "offset", ""},
-    {5, "ad-gain", ""},
-    {6, "da-max", ""},
-    {7, "da-min", ""},
-}};
-
-const std::array<SettableParameter, 6> kSettableParameters{{
-    {"range-max", 0, 2000, 10000, 0, false, "2000-10000"},
-    {"scale", 1, 0.2, 5.0, 4, false, "0.2000-5.0000"},
-    {"offset", 2, -1000, 1000, 0, false, "-1000 to 1000"},
-    {"ad-gain", 3, 1, 8, 0, true, "1, 2, 4 or 8"},
-    {"da-max", 4, 3000, 4095, 0, false, "3000-4095"},
-    {"da-min", 5, 400, 2000, 0, false, "400-2000"},
-}};
-
-const SettableParameter* FindSettable(std::string_view name) {
-  for (const SettableParameter& p : kSettableParameters) {
-    if (name == p.name) return &p;
-  }
-  return nullptr;
-}
-
-std::string SettableNames() {
-  std::string names;
-  for (const SettableParameter& p : kSettableParameters) {
-    if (!names.empty()) names += ", ";
-    names += p.name;
-  }
-  return names;
-}
-
 namespace {
+
+std::array<const Parameter*, kWritableCount> Settable() {
+  std::array<const Parameter*, kWritableCount> settable{};
+  for (int i = 0; i < kWritableCount; ++i) settable[static_cast<std::size_t>(i)] = WritableParameter(i);
+  return settable;
+}
 
 std::string ValueText(double value) {
   std::ostringstream out;
@@ -56,9 +27,25 @@ std::string ValueText(double value) {
 
 }  // namespace
 
-ValueCheck CheckValue(const SettableParameter& parameter, double value) {
+const std::array<const Parameter*, kWritableCount> kSettableParameters = Settable();
+
+const Parameter* FindSettable(std::string_view key) {
+  const Parameter* p = FindParameter(key);
+  return p != nullptr && p->writable() ? p : nullptr;
+}
+
+std::string SettableNames() {
+  std::string names;
+  for (const Parameter* p : kSettableParameters) {
+    if (!names.empty()) names += ", ";
+    names += p->key;
+  }
+  return names;
+}
+
+ValueCheck CheckValue(const Parameter& parameter, double value) {
   ValueCheck check;
-  const std::string shown = std::string(parameter.name) + " " + ValueText(value);
+  const std::string shown = std::string(parameter.key) + " " + ValueText(value);
   if (!std::isfinite(value)) {
     check.message = shown + " is not a number";
     return check;
@@ -77,16 +64,17 @@ ValueCheck CheckValue(const SettableParameter& parameter, double value) {
                                                             " decimals");
     return check;
   }
-  if (parameter.powerOfTwo) {
-    const double v = std::round(value);
-    if (v != 1 && v != 2 && v != 4 && v != 8) {
-      check.message = shown + " is not one of " + parameter.rangeText;
-      return check;
-    }
+  const std::optional<std::uint16_t> meant = RegisterValue(parameter, value);
+  if (!meant || !RegisterValueAllowed(parameter, *meant)) {
+    check.message = shown + " is not one of " + parameter.rangeText;
+    return check;
   }
+  // The frame carries the value as the window encodes it, in single
+  // precision; it must come out as the register value the value means.
   check.value = static_cast<float>(value);
-  const std::optional<std::uint16_t> encoded = EncodeParameterValue(parameter.index, check.value);
-  if (!encoded) {
+  const std::optional<std::uint16_t> encoded =
+      EncodeParameterValue(static_cast<std::int16_t>(parameter.writeIndex), check.value);
+  if (encoded != meant) {
     check.message = shown + " cannot be encoded";
     return check;
   }
@@ -95,14 +83,22 @@ ValueCheck CheckValue(const SettableParameter& parameter, double value) {
   return check;
 }
 
-ValueCheck CheckValueText(const SettableParameter& parameter, std::string_view text) {
+ValueCheck CheckValueText(const Parameter& parameter, std::string_view text) {
   const std::optional<double> value = NumericValue(text);
   if (!value) {
     ValueCheck check;
-    check.message = std::string(parameter.name) + " value \"" + std::string(text) + "\" is not a number";
+    check.message = std::string(parameter.key) + " value \"" + std::string(text) + "\" is not a number";
     return check;
   }
   return CheckValue(parameter, *value);
+}
+
+std::string RealValueText(const Parameter& parameter, std::uint16_t registerValue) {
+  // to_chars, unlike printf, ignores the locale: the text is a JSON number.
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, RealValue(parameter, registerValue),
+                                    std::chars_format::fixed, parameter.decimals);
+  return std::string(text, result.ptr);
 }
 
 }  // namespace kv6240::cli

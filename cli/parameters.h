@@ -1,60 +1,49 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The eight parameters of a block read under stable names for scripts, and
-// the six that can be written, with the ranges the window's labels give.
+// The command line's use of the sensor's parameters, whose one table is
+// protocol/parameters.h: the six that can be written, found by their keys,
+// the checks a value passes before it is written, and the text of the value
+// a register really holds.
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "protocol/parameters.h"
+
 namespace kv6240::cli {
 
-struct ReadingName {
-  int slot;
-  const char* name;  // stable, for command lines, CSV headers and JSON keys
-  const char* unit;  // "" when none
-};
+// The six writable parameters of kParameters, in write-index order.
+extern const std::array<const Parameter*, kWritableCount> kSettableParameters;
 
-// Slots 0 to 7 in order: smoke, da-output, range-max, scale, offset,
-// ad-gain, da-max, da-min.
-extern const std::array<ReadingName, 8> kReadingNames;
+const Parameter* FindSettable(std::string_view key);
 
-struct SettableParameter {
-  const char* name;
-  std::int16_t index;  // of the parameter write; shown in slot index + 2
-  double minimum;
-  double maximum;
-  int decimals;       // 4 for scale, which goes in units of 1/10000; else 0
-  bool powerOfTwo;    // ad-gain takes 1, 2, 4 or 8 only
-  const char* rangeText;
-
-  // The slot of a block read that shows the parameter.
-  std::size_t slot() const { return static_cast<std::size_t>(index + 2); }
-};
-
-extern const std::array<SettableParameter, 6> kSettableParameters;
-
-const SettableParameter* FindSettable(std::string_view name);
-
-// The names of the six, "range-max, scale, ...", for messages.
+// The keys of the six, "range-max, scale, ...", for messages.
 std::string SettableNames();
 
 struct ValueCheck {
   bool ok = false;
-  float value = 0;              // what goes to BuildParameterWrite
+  float value = 0;                  // what goes to BuildParameterWrite
   std::uint16_t registerValue = 0;  // the register value the sensor should then hold
-  std::string message;          // why not, when not ok
+  std::string message;              // why not, when not ok
 };
 
-// Whether `value` may be written to the parameter: within its range, and
-// with no more decimals than the parameter holds (5000.5 would otherwise go
-// out silently rounded).
-ValueCheck CheckValue(const SettableParameter& parameter, double value);
+// Whether `value` may be written to the parameter: within its range, with no
+// more decimals than the parameter holds (5000.5 would otherwise go out
+// silently rounded), and carried by the write frame as exactly that register
+// value.
+ValueCheck CheckValue(const Parameter& parameter, double value);
 
 // The same for a value given as text on the command line.
-ValueCheck CheckValueText(const SettableParameter& parameter, std::string_view text);
+ValueCheck CheckValueText(const Parameter& parameter, std::string_view text);
+
+// The value the register holds, as the parameter means it, in decimal with
+// the parameter's decimals: 65535 in the offset is "-1", 10000 in the scale
+// "1.0000". Unlike the window's display, nothing is capped or shown as 0, so
+// that what is printed, reported and saved can be written back unchanged.
+// A JSON number as it stands.
+std::string RealValueText(const Parameter& parameter, std::uint16_t registerValue);
 
 }  // namespace kv6240::cli

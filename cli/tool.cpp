@@ -5,11 +5,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/link.h"
@@ -25,14 +30,29 @@ std::atomic<bool> gInterrupted{false};
 
 namespace {
 
-void Out(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+// The first failed write to standard output (a full disk, /dev/full), with
+// the system's reason; nothing is written after it.
+std::optional<std::string> gOutputFault;
+
+// Writes the bytes to standard output at once; false once a write failed.
+bool OutRaw(std::string_view bytes) {
+  if (gOutputFault) return false;
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (std::fflush(stdout) != 0 || !written || std::ferror(stdout) != 0) {
+    gOutputFault = errno != 0 ? std::strerror(errno) : "write failed";
+    return false;
+  }
+  return true;
 }
 
+// One line on standard output.
+bool Out(const std::string& text) { return OutRaw(text + "\n"); }
+
+// One line on standard error. Messages quote file names, file contents and
+// arguments; their control characters are escaped here, once for all.
 void Err(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
+  std::fputs(EscapeControls(text).c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
@@ -109,47 +129,91 @@ class Tool {
     return 0;
   }
 
-  // Writes one checked value and reads it back; on failure reports and gives
-  // the exit code, else 0.
-  int writeOne(const SettableParameter& p, const ValueCheck& value, std::string& shown) {
-    const std::optional<Request> write = BuildParameterWrite(p.index, value.value);
-    if (!write) return fail(Cause::Usage, std::string(p.name) + " cannot be encoded");
+  // What a parameter write left in the sensor, as far as the tool can know.
+  enum class Written : std::uint8_t {
+    Confirmed,   // echoed and read back
+    Unknown,     // the write went out, but no read-back shows the value
+    NotWritten,  // never sent, or refused by the sensor
+  };
+
+  static const char* WrittenName(Written w) {
+    switch (w) {
+      case Written::Confirmed: return "confirmed";
+      case Written::Unknown: return "unknown";
+      case Written::NotWritten: return "not-written";
+    }
+    return "unknown";
+  }
+
+  struct WriteOutcome {
+    Written state = Written::NotWritten;
+    std::string shown;  // the value read back, when confirmed
+    Cause cause = Cause::Ok;
+    std::string message;  // why not confirmed
+  };
+
+  static WriteOutcome Failed(Written state, const std::string& what, const Exchange& exchange) {
+    const Verdict& v = exchange.verdict;
+    std::string message = what + ": " + std::string(CauseName(v.cause)) + ": " + v.detail;
+    if (exchange.attempts > 1) message += " (" + std::to_string(exchange.attempts) + " attempts)";
+    return WriteOutcome{state, {}, v.cause, message};
+  }
+
+  // Writes one checked value and reads it back.
+  WriteOutcome writeOne(const Parameter& p, const ValueCheck& value) {
+    const std::optional<Request> write = BuildParameterWrite(static_cast<std::int16_t>(p.writeIndex), value.value);
+    if (!write) return {Written::NotWritten, {}, Cause::Usage, std::string(p.key) + " cannot be encoded"};
     const std::uint8_t target = o_.writeAddress.value_or(o_.address);
     const RequestFrame frame = Readdressed(write->frame, target);
     // A sensor reached through the shared address 250 may answer under its own.
     std::vector<std::uint8_t> answering{target};
     if (target == kAnswerAllAddress && o_.address != target) answering.push_back(o_.address);
     const Exchange echo = request(ExpectEcho(frame, answering));
-    if (echo.verdict.cause != Cause::Ok) return fail(std::string("write ") + p.name + at(target), echo);
-
+    if (echo.verdict.cause != Cause::Ok) {
+      // A sensor that answers with an exception has refused the value; one
+      // that was sent the frame and gave no proper echo may have taken it.
+      const bool refused = echo.verdict.cause == Cause::Exception || !echo.sent;
+      return Failed(refused ? Written::NotWritten : Written::Unknown, std::string("write ") + p.key + at(target),
+                    echo);
+    }
     const Exchange back = readAll(o_.address);
     if (back.verdict.cause != Cause::Ok) {
-      return fail(std::string("read-back of ") + p.name + at(o_.address), back);
+      return Failed(Written::Unknown, std::string("read-back of ") + p.key + at(o_.address), back);
     }
     const Reading reading = *ReadingOf(back.reply);
-    const std::size_t slot = p.slot();
+    const auto slot = static_cast<std::size_t>(p.slot);
     if (reading.registers[slot] != value.registerValue) {
-      const std::string wanted = SlotText(static_cast<double>(slot), value.registerValue).value_or("?");
-      return fail(Cause::Mismatch, std::string("write ") + p.name + at(o_.address) + ": mismatch: wrote " + wanted +
-                                       ", read back " + reading.texts[slot]);
+      return {Written::Unknown, {}, Cause::Mismatch,
+              std::string("write ") + p.key + at(o_.address) + ": mismatch: wrote " +
+                  RealValueText(p, value.registerValue) + ", read back " + reading.texts[slot]};
     }
-    shown = reading.texts[slot];
-    return 0;
+    return {Written::Confirmed, reading.texts[slot], Cause::Ok, {}};
+  }
+
+  static std::string StateText(Written state) {
+    switch (state) {
+      case Written::Confirmed: return "written and confirmed";
+      case Written::Unknown: return "sent, not confirmed (state unknown)";
+      case Written::NotWritten: return "not written";
+    }
+    return {};
   }
 
   int write() {
-    const SettableParameter& p = *FindSettable(o_.name);
+    const Parameter& p = *FindSettable(o_.name);
     const ValueCheck value = CheckValueText(p, o_.value);
     if (!value.ok) return fail(Cause::Usage, value.message + "; nothing sent");
     int code = 0;
     if (!openPort(code)) return code;
-    std::string shown;
-    if (const int failed = writeOne(p, value, shown); failed != 0) return failed;
+    const WriteOutcome outcome = writeOne(p, value);
+    if (outcome.state != Written::Confirmed) {
+      return fail(outcome.cause, outcome.message + "; " + p.key + " " + StateText(outcome.state));
+    }
     if (o_.json) {
-      Out("{\"address\":" + std::to_string(o_.address) + ",\"parameter\":" + JsonString(p.name) +
-          ",\"value\":" + shown + ",\"verified\":true}");
+      Out("{\"address\":" + std::to_string(o_.address) + ",\"parameter\":" + JsonString(p.key) +
+          ",\"value\":" + outcome.shown + ",\"verified\":true}");
     } else {
-      Out(std::string(p.name) + " = " + shown + " (written" + at(o_.writeAddress.value_or(o_.address)) +
+      Out(std::string(p.key) + " = " + outcome.shown + " (written" + at(o_.writeAddress.value_or(o_.address)) +
           ", read back" + at(o_.address) + ")");
     }
     return 0;
@@ -166,20 +230,56 @@ class Tool {
   }
 
   int setAddress() {
-    int code = 0;
-    if (!openPort(code)) return code;
     const std::uint8_t from = o_.address;
     const std::uint8_t to = o_.newAddress;
+    const std::string change = "address change " + std::to_string(from) + " -> " + std::to_string(to);
+    if (from == to) return fail(Cause::Usage, change + ": the sensor has that address already; nothing sent");
+    // Every sensor answers 250 as its own: a sensor moved there could not be
+    // told from the others.
+    if (to == kAnswerAllAddress && !o_.force) {
+      return fail(Cause::AddressInUse, change + ": every sensor answers 250; --force moves there all the same");
+    }
+    int code = 0;
+    if (!openPort(code)) return code;
+    // Two sensors at one address garble each other's replies, and no
+    // request could then tell them apart: the new address must be free.
+    if (!o_.force && to != kAnswerAllAddress) {
+      const Exchange probe = request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+      if (probe.verdict.cause == Cause::Serial) return fail(change + ": read" + at(to), probe);
+      if (probe.verdict.cause != Cause::Timeout) {
+        return fail(Cause::AddressInUse, change + ": address " + std::to_string(to) +
+                                             " already answers; nothing changed (--force moves there all the same)");
+      }
+    }
     // The sensor may echo under the address it had or the one it now has.
     const Exchange echo = request(ExpectAddressChangeReply(BuildAddressChange(from, to).frame));
-    if (echo.verdict.cause != Cause::Ok) {
-      return fail("address change " + std::to_string(from) + " -> " + std::to_string(to), echo);
+    if (echo.verdict.cause == Cause::Ok) {
+      const Exchange confirm = request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+      if (confirm.verdict.cause != Cause::Ok) return fail(change + " not confirmed: read" + at(to), confirm);
+      return movedTo(from, to, {});
     }
-    const Exchange confirm = request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
-    if (confirm.verdict.cause != Cause::Ok) {
-      return fail("address change " + std::to_string(from) + " -> " + std::to_string(to) +
-                      " not confirmed: read" + at(to),
-                  confirm);
+    if (echo.verdict.cause == Cause::Exception || !echo.sent) return fail(change, echo);
+    // The echo is lost or garbled, but the sensor may have moved: where it
+    // answers now decides what is reported.
+    const Exchange atNew = request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+    if (atNew.verdict.cause == Cause::Ok) {
+      return movedTo(from, to, std::string(CauseName(echo.verdict.cause)) + ": " + echo.verdict.detail);
+    }
+    const Exchange atOld = request(ExpectRegisters(BuildBlockRead(from, 3, 0, 1).frame));
+    const std::string where = atOld.verdict.cause == Cause::Ok
+                                  ? "; the sensor still answers at " + std::to_string(from)
+                                  : "; neither " + std::to_string(from) + " nor " + std::to_string(to) +
+                                        " answers, so where the sensor is is unknown";
+    return fail(echo.verdict.cause, change + ": " + std::string(CauseName(echo.verdict.cause)) + ": " +
+                                        echo.verdict.detail + where);
+  }
+
+  // The report of a change the sensor answers to at its new address;
+  // `lostEcho` says why the echo did not count, when it did not.
+  int movedTo(std::uint8_t from, std::uint8_t to, const std::string& lostEcho) {
+    if (!lostEcho.empty()) {
+      Err("kv6240ctl: address change " + std::to_string(from) + " -> " + std::to_string(to) + ": the echo was lost (" +
+          lostEcho + "), but the sensor answers at " + std::to_string(to));
     }
     if (o_.json) {
       Out("{\"old\":" + std::to_string(from) + ",\"address\":" + std::to_string(to) + ",\"confirmed\":true}");
@@ -195,33 +295,48 @@ class Tool {
     const int first = o_.scanFrom;
     const int last = o_.scanTo;
     const bool progress = StderrIsTerminal() && !o_.trace;
+    auto showProgress = [&](int done) {
+      if (progress) {
+        std::fprintf(stderr, "\rscanning %s", ProgressBar(done, last - first + 1).c_str());
+        std::fflush(stderr);
+      }
+    };
     struct Found {
       int address;
       std::string smoke;
       std::string problem;
     };
     std::vector<Found> found;
-    for (int a = first; a <= last; ++a) {
-      if (progress) {
-        std::fprintf(stderr, "\rscanning %s", ProgressBar(a - first, last - first + 1).c_str());
-        std::fflush(stderr);
-      }
+    // Each sensor is printed as it is found, so that an interrupt or a line
+    // that fails keeps what was found before.
+    auto show = [&](const Found& f) {
+      if (o_.json) return true;
+      if (progress) std::fputs("\r\033[K", stderr);
+      return Out(f.problem.empty() ? std::to_string(f.address) + " " + f.smoke + " ppm"
+                                   : std::to_string(f.address) + " ? (" + f.problem + ")");
+    };
+    std::optional<std::string> lineFault;
+    int reached = first;
+    for (int a = first; a <= last && !gInterrupted; ++a, reached = a) {
+      showProgress(a - first);
       const auto address = static_cast<std::uint8_t>(a);
       const Exchange ex = request(ExpectRegisters(BuildBlockRead(address, 3, 0, 1).frame));
-      if (ex.verdict.cause == Cause::Ok) {
-        found.push_back({a, DecodeBlockRead(ex.reply, 0).at(0).text.value_or(""), {}});
-      } else if (ex.verdict.cause == Cause::Serial) {
-        if (progress) std::fputs("\n", stderr);
-        return fail("scan" + at(address), ex);
-      } else if (ex.verdict.cause != Cause::Timeout && ex.verdict.cause != Cause::WrongAddress) {
-        // Something answered here, though not as it should.
-        found.push_back({a, {}, std::string(CauseName(ex.verdict.cause)) + ": " + ex.verdict.detail});
+      const Cause cause = ex.verdict.cause;
+      if (cause == Cause::Serial) {
+        lineFault = "scan" + at(address) + ": " + std::string(CauseName(cause)) + ": " + ex.verdict.detail;
+        break;
       }
+      if (cause == Cause::Timeout || cause == Cause::WrongAddress) continue;
+      if (cause == Cause::Ok) {
+        const auto smoke = static_cast<std::uint16_t>(DecodeBlockRead(ex.reply, 0).at(0).value);
+        found.push_back({a, RealValueText(kParameters[0], smoke), {}});
+      } else {
+        // Something answered here, though not as it should.
+        found.push_back({a, {}, std::string(CauseName(cause)) + ": " + ex.verdict.detail});
+      }
+      if (!show(found.back())) break;
     }
-    if (progress) {
-      std::fprintf(stderr, "\rscanning %s\n", ProgressBar(last - first + 1, last - first + 1).c_str());
-    }
-    int answered = 0;
+    if (progress) std::fprintf(stderr, "\rscanning %s\n", ProgressBar(reached - first, last - first + 1).c_str());
     if (o_.json) {
       std::string out = "{\"sensors\":[";
       for (std::size_t i = 0; i < found.size(); ++i) {
@@ -233,39 +348,53 @@ class Tool {
           out += ",\"error\":" + JsonString(found[i].problem) + "}";
         }
       }
-      Out(out + "]}");
-    } else {
-      for (const Found& f : found) {
-        Out(f.problem.empty() ? std::to_string(f.address) + " " + f.smoke + " ppm"
-                              : std::to_string(f.address) + " ? (" + f.problem + ")");
-      }
+      out += "]";
+      if (lineFault) out += ",\"error\":\"serial\",\"message\":" + JsonString(*lineFault);
+      if (gInterrupted) out += ",\"interrupted\":true";
+      Out(out + "}");
     }
+    if (lineFault) {
+      Err("kv6240ctl: " + *lineFault);
+      return ExitCode(Cause::Serial);
+    }
+    if (gInterrupted) Err("kv6240ctl: scan interrupted before address " + std::to_string(reached));
+    int answered = 0;
     for (const Found& f : found) answered += f.problem.empty() ? 1 : 0;
     if (answered == 0) {
       Err("kv6240ctl: scan: no sensor answered at addresses " + std::to_string(first) + " to " +
-          std::to_string(last));
+          std::to_string(gInterrupted ? reached - 1 : last) + " within " + std::to_string(o_.timeoutMs) +
+          " ms each; a slower sensor may need a longer --timeout");
       return 1;
     }
     return 0;
   }
 
   // Waits until `deadlineMs` of `clock` has passed or an interrupt came.
+  // The deadline has a precise timer of its own: a poll late by a coarse
+  // step would fall behind a slow sensor's pace. The 10 ms tick only looks
+  // for an interrupt, which a signal handler cannot wake the loop for.
   static void waitUntil(const QElapsedTimer& clock, qint64 deadlineMs) {
+    if (gInterrupted || clock.elapsed() >= deadlineMs) return;
     QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(static_cast<int>(deadlineMs - clock.elapsed()));
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-      if (gInterrupted || clock.elapsed() >= deadlineMs) loop.quit();
+      if (gInterrupted) loop.quit();
     });
     tick.start(10);
-    if (!gInterrupted && clock.elapsed() < deadlineMs) loop.exec();
+    loop.exec();
   }
 
   int monitor() {
     int code = 0;
     if (!openPort(code)) return code;
     const OutputFormat format = o_.format.value_or(StdoutIsTerminal() ? OutputFormat::Table : OutputFormat::Csv);
-    if (format == OutputFormat::Csv) Out(CsvHeader());
-    if (format == OutputFormat::Table) Out(TableHeader());
+    if (format == OutputFormat::Csv && !Out(CsvHeader())) return ExitCode(Cause::Output);
+    if (format == OutputFormat::Table && !Out(TableHeader())) return ExitCode(Cause::Output);
 
     PollStats stats;
     QElapsedTimer clock;
@@ -279,13 +408,16 @@ class Tool {
           ex.verdict.cause == Cause::Ok ? ReadingOf(ex.reply) : std::optional<Reading>();
       const Reading* r = reading ? &*reading : nullptr;
       const std::string& detail = ex.verdict.detail;
+      bool shown = false;
       switch (format) {
-        case OutputFormat::Csv: Out(CsvLine(time, o_.address, r, ex.verdict.cause)); break;
-        case OutputFormat::Json: Out(MonitorJsonLine(time, o_.address, r, ex.verdict.cause, detail)); break;
+        case OutputFormat::Csv: shown = Out(CsvLine(time, o_.address, r, ex.verdict.cause)); break;
+        case OutputFormat::Json: shown = Out(MonitorJsonLine(time, o_.address, r, ex.verdict.cause, detail)); break;
         case OutputFormat::Table:
-          Out(TableLine(time, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
+          shown = Out(TableLine(time, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
           break;
       }
+      // Polls nobody sees are not worth the line's time.
+      if (!shown) break;
       if (ex.verdict.cause == Cause::Serial) {
         Err("kv6240ctl: monitor: " + detail);
         break;
@@ -297,60 +429,163 @@ class Tool {
       if (next < clock.elapsed()) next = clock.elapsed();
       waitUntil(clock, next);
     }
+    stats.strayBytes = link_.strayBytes();
     Err("kv6240ctl: monitor: " + SummaryText(stats) + (gInterrupted ? " (interrupted)" : ""));
     return stats.errors() == 0 ? 0 : 1;
   }
 
   int save() {
+    const bool toStdout = o_.file == "-";
+    const QString path = QString::fromStdString(o_.file);
+    // The file is saved by renaming a new one over it, which would put a
+    // regular file in place of a device node or a FIFO (as root, in place
+    // of /dev/null).
+    if (!toStdout) {
+      const QFileInfo target(path);
+      if (target.exists() && !target.isFile()) {
+        return fail(Cause::BadFile, o_.file + " is not a regular file; nothing read or saved");
+      }
+    }
+    // Opened before the sensor is read, so that a place that cannot take the
+    // file is found before the line is used.
+    QSaveFile file(path);
+    if (!toStdout && !file.open(QIODevice::WriteOnly)) {
+      return fail(Cause::Output, "cannot write " + o_.file + ": " + file.errorString().toStdString());
+    }
     int code = 0;
     if (!openPort(code)) return code;
     const Exchange ex = readAll(o_.address);
     if (ex.verdict.cause != Cause::Ok) return fail("read" + at(o_.address), ex);
-    const Reading reading = *ReadingOf(ex.reply);
-    QSaveFile file(QString::fromStdString(o_.file));
-    if (!file.open(QIODevice::WriteOnly) || file.write(ParameterFileText(o_.address, reading)) < 0 ||
-        !file.commit()) {
-      return fail(Cause::BadFile, "cannot write " + o_.file + ": " + file.errorString().toStdString());
+    const QByteArray text = ParameterFileText(o_.address, *ReadingOf(ex.reply));
+    if (toStdout) return OutRaw(std::string_view(text.constData(), static_cast<std::size_t>(text.size())))
+                             ? 0
+                             : ExitCode(Cause::Output);
+    // commit() sees only the writes that failed on their way into the file;
+    // bytes still buffered when it flushes them itself may fail (a full
+    // disk) and the short file is renamed over the old one all the same. So
+    // the whole text is flushed and checked first.
+    if (file.write(text) != text.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+      const std::string why = file.errorString().toStdString();
+      file.cancelWriting();
+      return fail(Cause::Output, "cannot write " + o_.file + ": " + why + "; the file is unchanged");
+    }
+    if (!file.commit()) {
+      return fail(Cause::Output,
+                  "cannot write " + o_.file + ": " + file.errorString().toStdString() + "; the file is unchanged");
     }
     if (o_.json) {
       Out("{\"address\":" + std::to_string(o_.address) + ",\"file\":" + JsonString(o_.file) + "}");
     } else {
-      Out("saved the parameters of address " + std::to_string(o_.address) + " to " + o_.file);
+      Out("saved the parameters of address " + std::to_string(o_.address) + " to " + EscapeControls(o_.file));
     }
     return 0;
   }
+
+  // The bytes of the parameter file, or of standard input for "-"; at most
+  // kMaxParameterFileBytes, and only from a regular file, since a device or
+  // a FIFO may never end (/dev/zero) or never start (a FIFO nobody writes).
+  // Nothing, with the message, when they cannot be had.
+  std::optional<QByteArray> parameterFile(std::string& problem) const {
+    QByteArray content;
+    if (o_.file == "-") {
+      content.resize(kMaxParameterFileBytes + 1);
+      const std::size_t got = std::fread(content.data(), 1, static_cast<std::size_t>(content.size()), stdin);
+      if (std::ferror(stdin) != 0) {
+        problem = "cannot read standard input: " + std::string(std::strerror(errno));
+        return std::nullopt;
+      }
+      content.resize(static_cast<qsizetype>(got));
+    } else {
+      const QString path = QString::fromStdString(o_.file);
+      const QFileInfo info(path);
+      if (info.exists() && !info.isFile()) {
+        problem = o_.file + " is not a regular file";
+        return std::nullopt;
+      }
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) {
+        problem = "cannot read " + o_.file + ": " + file.errorString().toStdString();
+        return std::nullopt;
+      }
+      content = file.read(kMaxParameterFileBytes + 1);
+      if (file.error() != QFileDevice::NoError) {
+        problem = "cannot read " + o_.file + ": " + file.errorString().toStdString();
+        return std::nullopt;
+      }
+    }
+    if (content.size() > kMaxParameterFileBytes) {
+      problem = fileName() + " holds more than " + std::to_string(kMaxParameterFileBytes) +
+                " bytes, too many for a parameter file";
+      return std::nullopt;
+    }
+    return content;
+  }
+
+  std::string fileName() const { return o_.file == "-" ? "standard input" : o_.file; }
 
   int restore() {
-    QFile file(QString::fromStdString(o_.file));
-    if (!file.open(QIODevice::ReadOnly)) {
-      return fail(Cause::BadFile, "cannot read " + o_.file + ": " + file.errorString().toStdString());
-    }
-    const FileCheck check = CheckParameterFile(file.readAll());
-    if (!check.ok) return fail(Cause::BadFile, o_.file + ": " + check.message + "; nothing sent");
+    std::string problem;
+    const std::optional<QByteArray> content = parameterFile(problem);
+    if (!content) return fail(Cause::BadFile, problem + "; nothing sent");
+    const FileCheck check = CheckParameterFile(*content);
+    if (!check.ok) return fail(Cause::BadFile, fileName() + ": " + check.message + "; nothing sent");
     int code = 0;
     if (!openPort(code)) return code;
-    std::string json = "{\"address\":" + std::to_string(o_.address) + ",\"parameters\":{";
+    // The parameters in order, until the first that is not confirmed; those
+    // after it are not sent. Each one's state is reported either way.
+    std::array<Written, kWritableCount> states{};
+    states.fill(Written::NotWritten);
+    WriteOutcome stop;
+    std::size_t stoppedAt = kSettableParameters.size();
     for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
-      const SettableParameter& p = kSettableParameters[i];
-      std::string shown;
-      if (const int failed = writeOne(p, check.parameters.values[i], shown); failed != 0) {
-        if (i > 0) Err("kv6240ctl: restore stopped; written before: " + writtenNames(i));
-        return failed;
+      const WriteOutcome outcome = writeOne(*kSettableParameters[i], check.parameters.values[i]);
+      states[i] = outcome.state;
+      if (outcome.state != Written::Confirmed) {
+        stop = outcome;
+        stoppedAt = i;
+        break;
       }
-      if (!o_.json) Out(std::string(p.name) + " = " + shown);
-      json += (i > 0 ? ",\"" : "\"") + std::string(p.name) + "\":" + shown;
+      if (!o_.json) Out(RestoreLine(i, check.parameters.values[i], Written::Confirmed));
     }
-    if (o_.json) Out(json + "},\"verified\":true}");
-    return 0;
+    if (!o_.json && stoppedAt < kSettableParameters.size()) {
+      for (std::size_t i = stoppedAt; i < kSettableParameters.size(); ++i) Out(RestoreLine(i, check.parameters.values[i], states[i]));
+    }
+    const bool complete = stoppedAt == kSettableParameters.size();
+    if (o_.json) {
+      std::string values;
+      std::string written;
+      for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
+        const Parameter& p = *kSettableParameters[i];
+        const std::string key = (i > 0 ? ",\"" : "\"") + std::string(p.key) + "\":";
+        values += key + RealValueText(p, check.parameters.values[i].registerValue);
+        written += key + "\"" + WrittenName(states[i]) + "\"";
+      }
+      std::string out = "{\"address\":" + std::to_string(o_.address) + ",\"parameters\":{" + values +
+                        "},\"states\":{" + written + "},\"verified\":" + (complete ? "true" : "false");
+      if (!complete) {
+        out += ",\"error\":" + JsonString(std::string(CauseName(stop.cause))) +
+               ",\"message\":" + JsonString(stop.message);
+      }
+      Out(out + "}");
+    }
+    if (complete) return 0;
+    int confirmed = 0;
+    int unknown = 0;
+    for (const Written w : states) {
+      confirmed += w == Written::Confirmed ? 1 : 0;
+      unknown += w == Written::Unknown ? 1 : 0;
+    }
+    const int notWritten = static_cast<int>(states.size()) - confirmed - unknown;
+    Err("kv6240ctl: restore stopped at " + std::string(kSettableParameters[stoppedAt]->key) + ": " + stop.message +
+        "; " + std::to_string(confirmed) + " confirmed, " + std::to_string(unknown) + " state unknown, " +
+        std::to_string(notWritten) + " not written");
+    return ExitCode(stop.cause);
   }
 
-  static std::string writtenNames(std::size_t count) {
-    std::string names;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) names += ", ";
-      names += kSettableParameters[i].name;
-    }
-    return names;
+  // "offset = -1: written and confirmed", with the value of the file.
+  static std::string RestoreLine(std::size_t i, const ValueCheck& value, Written state) {
+    const Parameter& p = *kSettableParameters[i];
+    return std::string(p.key) + " = " + RealValueText(p, value.registerValue) + ": " + StateText(state);
   }
 
   Options o_;
@@ -361,7 +596,14 @@ class Tool {
 
 int RunCommand(const Options& options) {
   Tool tool(options);
-  return tool.run();
+  const int code = tool.run();
+  // A script that got nothing (or half) must not see success, nor mistake
+  // it for a fault of the sensor.
+  if (gOutputFault) {
+    Err("kv6240ctl: cannot write to standard output: " + *gOutputFault);
+    return ExitCode(Cause::Output);
+  }
+  return code;
 }
 
 }  // namespace kv6240::cli

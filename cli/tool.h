@@ -8,7 +8,8 @@
 
 namespace kv6240::cli {
 
-// Set from the interrupt handler; the monitor ends at its next poll.
+// Set from the interrupt handler; a monitor or a scan ends before its next
+// request.
 extern std::atomic<bool> gInterrupted;
 
 // Runs the parsed command; the process's exit code.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// kv6240-tool: the window with its controller. The tool takes no settings
-// from outside; the command line answers --version and --help, and
-// --monitor opens the line monitor beside the window.
+// kv6240-tool: the window with its controller. The command line answers
+// --version and --help, chooses the window's language and may open the line
+// monitor beside the window; the tool takes no other settings from outside.
 
 #include <QApplication>
 #include <QStringList>
@@ -14,6 +14,12 @@
 #define KV6240_VERSION "0"
 #endif
 
+namespace {
+
+void Complain(const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); }
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   // Answered before the toolkit starts, so that they work without a display.
   for (int i = 1; i < argc; ++i) {
@@ -22,8 +28,12 @@ int main(int argc, char* argv[]) {
       return 0;
     }
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::puts("Usage: kv6240-tool [--monitor | --version | --help]  (COMn is the device named by KV6240_COMn)\n"
-                "  --monitor  open the line monitor (frames, counters, trend) beside the window; F2 opens it too");
+      std::puts(
+          "Usage: kv6240-tool [--language en|zh] [--monitor] [--version | --help]\n"
+          "--monitor opens the line monitor (frames, counters, trend) beside the\n"
+          "window; F2 in the window opens it too.\n"
+          "The window is Chinese unless --language or KV6240_LANGUAGE says en.\n"
+          "COMn is the device named by KV6240_COMn.");
       return 0;
     }
   }
@@ -32,16 +42,21 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("kv6240-tool"));
   QApplication::setApplicationVersion(QStringLiteral(KV6240_VERSION));
 
-  QStringList rest = QApplication::arguments().mid(1);
-  const bool openMonitor = rest.removeAll(QStringLiteral("--monitor")) > 0;
-  if (!rest.isEmpty()) {
-    std::fprintf(stderr, "kv6240-tool: unknown argument '%s' (try --help)\n",
-                 rest.first().toLocal8Bit().constData());
+  const kv6240::ToolArguments arguments =
+      kv6240::ParseToolArguments(QApplication::arguments().mid(1));
+  if (!arguments.error.isEmpty()) {
+    Complain(arguments.error);
     return 2;
   }
+  const kv6240::LanguageChoice choice =
+      kv6240::ChooseLanguage(arguments.language, qEnvironmentVariable("KV6240_LANGUAGE"));
+  if (!choice.problem.isEmpty()) Complain(choice.problem);
 
-  kv6240::Tool tool;
+  kv6240::Tool tool(choice.language);  // the translation is in place before the window is built
+  if (!tool.translation().ok()) {
+    Complain(QStringLiteral("kv6240-tool: this build lacks the English texts; the window stays Chinese"));
+  }
   tool.start();
-  if (openMonitor) tool.openMonitor();
+  if (arguments.monitor) tool.openMonitor();
   return QApplication::exec();
 }

@@ -2,33 +2,38 @@
 #include "controller/main_controller.h"
 
 #include <QComboBox>
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 
-#include "window/frm_main.h"
+#include "controller/line_clock.h"
+#include "controller/line_port.h"
+#include "controller/poll_timer.h"
+#include "controller/reply_timing.h"
 #include "protocol/hex_text.h"
 #include "protocol/numeric_text.h"
-#include "controller/poll_timer.h"
-#include "serial/port_mapping.h"
-#include "protocol/reply_check.h"
 #include "protocol/reply_decoder.h"
 #include "protocol/request_frame.h"
-#include "serial/serial_comm.h"
+#include "serial/port_mapping.h"
+#include "window/frm_main.h"
 
 namespace kv6240 {
 
 namespace {
 
-const QString kOpenCaption = QStringLiteral("打开串口");
-const QString kCloseCaption = QStringLiteral("关闭串口");
+// Functions, not constants: the translation is installed after static
+// initialisation.
+QString OpenCaption() { return QCoreApplication::translate("kv6240::MainController", "打开串口"); }
+QString CloseCaption() { return QCoreApplication::translate("kv6240::MainController", "关闭串口"); }
 
 // Poll interval bounds in milliseconds, inclusive, checked on the whole value.
 constexpr double kShortestInterval = 50;
@@ -43,6 +48,10 @@ QString fromAscii(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::span<const std::uint8_t> BytesOf(const QByteArray& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+}
+
 // The sent frame's text is the same at every poll; setting it again would lay
 // the box's document out anew (the dearest step of a poll after painting) and
 // drop the operator's selection in it, with nothing to show for it.
@@ -52,9 +61,9 @@ void ShowSentText(QPlainTextEdit* box, const QString& text) {
 
 }  // namespace
 
-MainController::MainController(FrmMain& window, SerialComm& comm, PollTimer& timer,
-                               MessageBoxes& boxes, QObject* parent)
-    : QObject(parent), window_(window), comm_(comm), timer_(timer), boxes_(boxes) {
+MainController::MainController(FrmMain& window, LinePort& port, PollTimer& timer, MessageBoxes& boxes,
+                               LineClock& clock, QObject* parent)
+    : QObject(parent), window_(window), port_(port), timer_(timer), boxes_(boxes), clock_(clock) {
   // Only a choice in the port list runs its handler: a selection by the
   // program (setCurrentIndex) emits no activation, so Form_Load calls the
   // handler itself, and the window keeps typing in the edit field from
@@ -70,21 +79,18 @@ MainController::MainController(FrmMain& window, SerialComm& comm, PollTimer& tim
   for (std::int16_t i = 0; i < 6; ++i) {
     connect(window_.cmdSet[i], &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
   }
-  connect(&comm_, &SerialComm::OnComm, this, &MainController::MSComm1_OnComm);
+  connect(&port_, &LinePort::OnComm, this, &MainController::MSComm1_OnComm);
   connect(&timer_, &PollTimer::Timer, this, &MainController::Timer2_Timer);
+  connect(&clock_, &LineClock::wake, this, &MainController::watchLine);
 }
 
 void MainController::describePorts() {
-  // Each entry's tool tip names the host device behind it; the list itself
-  // shows the one chosen. Devices come and go (USB adapters), so this is
-  // done again at every choice.
-  const QStringList devices = HostDevicesForPorts();
-  for (int entry = 0; entry < window_.Combo1->count() && entry < devices.size(); ++entry) {
-    const QString& device = devices.at(entry);
-    window_.Combo1->setItemData(
-        entry,
-        QStringLiteral("COM%1：%2").arg(entry + 1).arg(device.isEmpty() ? QStringLiteral("无对应设备") : device),
-        Qt::ToolTipRole);
+  // Each entry's tool tip names the host device behind it and what the host
+  // knows of it; the list itself shows the one chosen. Devices come and go
+  // (USB adapters), so this is done again at every choice.
+  const QStringList tips = HostPortToolTips();
+  for (int entry = 0; entry < window_.Combo1->count() && entry < tips.size(); ++entry) {
+    window_.Combo1->setItemData(entry, tips.at(entry), Qt::ToolTipRole);
   }
   const int chosen = window_.Combo1->currentIndex();
   window_.Combo1->setToolTip(chosen < 0 ? QString()
@@ -113,14 +119,14 @@ void MainController::Form_Load() {
   window_.txtDataLength->setText(QStringLiteral("8"));
   state_.CommRate = 9600;
 
-  comm_.setCommPort(1);
-  comm_.setInputMode(1);
-  comm_.setInputLen(0);
-  comm_.setInBufferCount(0);
-  comm_.setOutBufferCount(0);
-  comm_.setSThreshold(0);
-  comm_.setRThreshold(1);
-  comm_.setSettings(lineSettings());
+  port_.setCommPort(1);
+  port_.setInputMode(1);
+  port_.setInputLen(0);
+  port_.setInBufferCount(0);
+  port_.setOutBufferCount(0);
+  port_.setSThreshold(0);
+  port_.setRThreshold(1);
+  port_.setSettings(lineSettings());
 
   // The rate list has no handler; selecting its entry only shows the rate.
   for (int entry = 0; entry < 2 && entry < window_.Combo2->count(); ++entry) {
@@ -140,22 +146,29 @@ void MainController::Form_Load() {
   state_.PortReady = true;
 }
 
+// A request outstanding on the port is over when the port closes: what came
+// for it by then is all it gets.
+void MainController::closePort() {
+  if (outstanding_) endRequest(takeInput());
+  port_.setPortOpen(false);
+}
+
 void MainController::Combo1_Click() {
   describePorts();
-  if (comm_.PortOpen()) comm_.setPortOpen(false);
+  if (port_.PortOpen()) closePort();
 
   const int entry = window_.Combo1->currentIndex();
   if (entry < 0) {
-    show(QStringLiteral("请选择端口"));
+    show(tr("请选择端口"));
     return;
   }
 
-  comm_.setCommPort(static_cast<std::int16_t>(entry + 1));
-  state_.CommNum = comm_.CommPort();  // the old number if the component refused the new one
-  comm_.setSettings(lineSettings());
-  if (comm_.PortOpen()) return;  // the close above failed
+  port_.setCommPort(static_cast<std::int16_t>(entry + 1));
+  state_.CommNum = port_.CommPort();  // the old number if the component refused the new one
+  port_.setSettings(lineSettings());
+  if (port_.PortOpen()) return;  // the close above failed
 
-  comm_.setPortOpen(true);  // a port that is missing or in use stays closed, silently
+  port_.setPortOpen(true);  // a port that is missing or in use stays closed, silently
   OpenOnComm();
   state_.PortReady = true;
 }
@@ -166,46 +179,76 @@ QString MainController::lineSettings() const {
 }
 
 void MainController::OpenOnComm() {
-  comm_.setRThreshold(1);
-  comm_.setInputMode(1);
+  port_.setRThreshold(1);
+  port_.setInputMode(1);
 }
 
 void MainController::cmdCom_Click() {
   // Caption and indicator change first, the port last.
-  if (window_.cmdCom->text() == kOpenCaption) {
-    if (comm_.PortOpen()) {
-      window_.cmdCom->setText(kCloseCaption);
+  if (window_.cmdCom->text() == OpenCaption()) {
+    if (port_.PortOpen()) {
+      window_.cmdCom->setText(CloseCaption());
       window_.imgConnected->raise();
       return;
     }
-    comm_.setSettings(lineSettings());
-    window_.cmdCom->setText(kCloseCaption);
+    port_.setSettings(lineSettings());
+    window_.cmdCom->setText(CloseCaption());
     window_.imgConnected->raise();
-    if (!comm_.setPortOpen(true)) {
+    if (!port_.setPortOpen(true)) {
       // The port stays closed, so the button and the indicator say so again
       // before the operator is told.
-      window_.cmdCom->setText(kOpenCaption);
+      window_.cmdCom->setText(OpenCaption());
       window_.imgNotConnected->raise();
-      showBox(MessageBox{QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), true});
+      showBox(MessageBox{tr("串口已打开或被占用！"), tr("出错提示"), true});
     }
     return;
   }
 
-  window_.cmdCom->setText(kOpenCaption);
+  window_.cmdCom->setText(OpenCaption());
   window_.imgNotConnected->raise();
-  if (comm_.PortOpen()) comm_.setPortOpen(false);
+  if (port_.PortOpen()) closePort();
 }
 
 // ---------------------------------------------------------------------------
 // Requests
 
+void MainController::whenLineFree(std::function<void()> click) {
+  if (lineBusy()) {
+    waitingClicks_.push_back(std::move(click));
+    return;
+  }
+  click();
+}
+
+void MainController::comDoOnce_Click() {
+  whenLineFree([this] { singleRead(); });
+}
+
+void MainController::cmdSet_Click(std::int16_t index) {
+  whenLineFree([this, index] { parameterWrite(index); });
+}
+
+void MainController::cmdReadAdd_Click() {
+  whenLineFree([this] { addressQuery(); });
+}
+
+void MainController::cmdChangeID_Click() {
+  whenLineFree([this] { addressChange(); });
+}
+
 void MainController::preparePortForReply() {
+  // Bytes that came while nothing was asked are passed to the observers
+  // before they are dropped.
+  if (port_.InBufferCount() > 0) {
+    const QByteArray stray = port_.Input();
+    if (!stray.isEmpty()) emit lineEvents_.strayBytes(stray, clock_.nowMs());
+  }
   // Old bytes are dropped and receive events are off while the frame is
   // built, so the reply's event counts only bytes that answer this request.
-  comm_.setInBufferCount(0);
-  comm_.setInputLen(0);
-  comm_.setInputMode(1);
-  comm_.setRThreshold(0);
+  port_.setInBufferCount(0);
+  port_.setInputLen(0);
+  port_.setInputMode(1);
+  port_.setRThreshold(0);
 }
 
 void MainController::keepChecksum(const RequestFrame& frame) {
@@ -213,9 +256,25 @@ void MainController::keepChecksum(const RequestFrame& frame) {
   state_.LoByte = frame[7];
 }
 
-void MainController::write(const RequestFrame& frame) {
-  comm_.setOutput(QByteArray(reinterpret_cast<const char*>(frame.data()),
-                             static_cast<qsizetype>(frame.size())));
+void MainController::write(const Request& request) {
+  const RequestFrame& frame = request.frame;
+  if (!port_.setOutput(QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                  static_cast<qsizetype>(frame.size())))) {
+    return;  // nothing went out, so no reply can come
+  }
+  const qint64 now = clock_.nowMs();
+  Outstanding o;
+  o.request = request;
+  o.expected = ExpectReplyTo(request);
+  const ReplyTiming timing =
+      ReplyTimingFor(CharacterMs(port_.Settings().toStdString()), frame.size(), o.expected.length);
+  o.sentAtMs = now;
+  o.replyDueByMs = now + timing.replyTimeMs;
+  o.silenceMs = timing.silenceMs;
+  o.countChangedAtMs = now;
+  outstanding_ = std::move(o);
+  emit lineEvents_.requestSent(request, now);
+  clock_.wakeIn(std::min(timing.silenceMs, timing.replyTimeMs));
 }
 
 // The address query, the address change and the parameter write share
@@ -230,79 +289,71 @@ void MainController::sendShortRequest(const Request& request) {
   preparePortForReply();
   keepChecksum(request.frame);
   state_.SendText = fromAscii(SentFrameText(request.frame));
-  comm_.setRThreshold(request.threshold);
+  port_.setRThreshold(request.threshold);
   ShowSentText(window_.txtCommand, state_.SendText);
-  writeIfOpen(request.frame);
-  if (comm_.PortOpen()) reportSent(request);
-}
-
-void MainController::reportSent(const Request& request) {
-  outstanding_ = request;
-  emit lineEvents_.requestSent(request, QDateTime::currentMSecsSinceEpoch());
-}
-
-void MainController::writeIfOpen(const RequestFrame& frame) {
-  if (comm_.PortOpen()) {
+  // The frame goes out only to an open port, and the indicator says which
+  // it was.
+  if (port_.PortOpen()) {
     window_.imgConnected->raise();
-    write(frame);
+    write(request);
   } else {
     window_.imgNotConnected->raise();
   }
 }
 
-void MainController::comDoOnce_Click() {
+void MainController::singleRead() {
   state_.SendText.clear();
   const std::string station = textOf(window_.txtStationID);
   const std::string function = textOf(window_.txtFunID);
   const std::string length = textOf(window_.txtDataLength);
   const std::string start = textOf(window_.txtStartID);
-  if (!IsNumeric(station)) {
-    show(QStringLiteral("你输入的设备地址格式有误!"));
+  // An address that does not fit its byte would send the read to another
+  // device (300 would go to 0, the Modbus broadcast).
+  if (!IsNumeric(station) || !ByteOfWholeValue(station)) {
+    show(tr("你输入的设备地址格式有误!"));
     return;
   }
   if (!IsNumeric(function)) {
-    show(QStringLiteral("你输入的功能码格式有误!"));
+    show(tr("你输入的功能码格式有误!"));
     return;
   }
   if (!IsNumeric(length)) {
-    show(QStringLiteral("你输入的数据长度格式有误!"));
+    show(tr("你输入的数据长度格式有误!"));
     return;
   }
   if (!IsNumeric(start)) {
-    show(QStringLiteral("你输入的起始地址格式有误!"));
+    show(tr("你输入的起始地址格式有误!"));
     return;
   }
   if (*WholeValue(length) > 8) {  // no lower bound
-    show(QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-8!"));
+    show(tr("你输入的数据长度格式有误,正确的值应该为1-8!"));
     return;
   }
   window_.txtState->setPlainText(QString());
 
   // From here on a step that fails is passed over.
-  if (!comm_.PortOpen()) {
-    show(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+  if (!port_.PortOpen()) {
+    show(tr("打开串口出错，请确定串口是否已被占用"));
     window_.imgNotConnected->raise();
     state_.PortReady = false;
     return;
   }
-  window_.ImgYellow->raise();  // until the reply turns it green
+  window_.ImgYellow->raise();  // until a verified reply turns it green
   preparePortForReply();
 
   // A conversion that fails sends 0 in its byte.
   const Request request = BuildBlockRead(
       ByteOfWholeValue(station).value_or(0), ByteOfText(function).value_or(0),
       ByteOfWholeValue(start).value_or(0), ByteOfWholeValue(length).value_or(0));
-  const RequestFrame& frame = request.frame;
-  keepChecksum(frame);
-  comm_.setRThreshold(request.threshold);
+  keepChecksum(request.frame);
+  port_.setRThreshold(request.threshold);
   state_.PendingKind = request.kind;
-  write(frame);
-  reportSent(request);
-  state_.SendText = fromAscii(SentFrameText(frame));
+  write(request);
+  state_.SendText = fromAscii(SentFrameText(request.frame));
   ShowSentText(window_.txtCommand, state_.SendText);
 }
 
-void MainController::cmdSet_Click(std::int16_t index) {
+void MainController::parameterWrite(std::int16_t index) {
   if (index < 0 || index > 5) return;  // there are six buttons
   const auto value = SingleValue(textOf(window_.txtValue[index + 2]));
   // The bounds hold for the value as entered; the encoding may still refuse
@@ -313,36 +364,34 @@ void MainController::cmdSet_Click(std::int16_t index) {
     request = BuildParameterWrite(index, *value);
   }
   if (!request) {
-    show(QStringLiteral("你输入的值有误!"));
+    show(tr("你输入的值有误!"));
     return;
   }
 
   sendShortRequest(*request);  // its echo's first byte is taken as the address
 }
 
-void MainController::cmdReadAdd_Click() {
-  sendShortRequest(BuildAddressQuery());
-}
+void MainController::addressQuery() { sendShortRequest(BuildAddressQuery()); }
 
-void MainController::cmdChangeID_Click() {
+void MainController::addressChange() {
   const std::string oldText = textOf(window_.txtSetID[0]);
   const std::string newText = textOf(window_.txtSetID[1]);
   if (!IsNumeric(oldText)) {
-    show(QStringLiteral("你输入的原设备地址格式有误!"));
+    show(tr("你输入的原设备地址格式有误!"));
     return;
   }
   if (!IsNumeric(newText)) {
-    show(QStringLiteral("你输入的目标设备地址格式有误!"));
+    show(tr("你输入的目标设备地址格式有误!"));
     return;
   }
   const double oldWhole = *WholeValue(oldText);
   const double newWhole = *WholeValue(newText);
   if (oldWhole == 0 || newWhole == 0) {
-    show(QStringLiteral("请指定正确的设备地址，正确值范围为1-250"));
+    show(tr("请指定正确的设备地址，正确值范围为1-250"));
     return;
   }
   if (newWhole > 250) {
-    show(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
+    show(tr("请指定正确的设备地址，正确值范围为1-250!"));
     return;
   }
   // The old address has no bound of its own, but an address must fit its
@@ -350,7 +399,7 @@ void MainController::cmdChangeID_Click() {
   const auto oldAddress = ByteOfWhole(oldWhole);
   const auto newAddress = ByteOfWhole(newWhole);
   if (!oldAddress || !newAddress) {
-    show(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
+    show(tr("请指定正确的设备地址，正确值范围为1-250!"));
     return;
   }
 
@@ -359,35 +408,95 @@ void MainController::cmdChangeID_Click() {
 
 // ---------------------------------------------------------------------------
 // Replies
+//
+// A reply is whole when the bytes that came for the request hold the normal
+// reply's full length (5 + 2 x count for a read, 7 for the address query, 8
+// for the echo of a write or an address change), or when the line has been
+// silent after fewer bytes (a cut-off or an exception reply) or the reply
+// time is up. It is verified when its checksum is right and its address,
+// function code and length are what the request expects (VerifyReply; a
+// request to the answer-all address 250 takes a reply from any one address).
+// Only a verified reply fills the boxes, counts in lblErrCounter and turns
+// the indicator green; any other bytes are shown as hex in txtState and
+// change nothing else.
+
+QByteArray MainController::takeInput() {
+  QByteArray bytes = port_.Input();
+  port_.setInBufferCount(0);  // a byte that came after the read is dropped
+  return bytes;
+}
+
+void MainController::noteCount(std::int16_t count) {
+  if (count == outstanding_->countSeen) return;
+  outstanding_->countSeen = count;
+  outstanding_->countChangedAtMs = clock_.nowMs();
+}
 
 void MainController::MSComm1_OnComm() {
-  // Every event counts, whatever its kind; the count stops at its largest value.
-  if (state_.RecvCount < std::numeric_limits<std::int32_t>::max()) ++state_.RecvCount;
-  window_.lblErrCounter->setText(QString::number(state_.RecvCount));
+  if (port_.CommEvent() != LinePort::kEventReceive) return;
 
-  if (comm_.CommEvent() != SerialComm::kEventReceive) return;
-
-  const QByteArray input = comm_.Input();
-  comm_.setInBufferCount(0);  // a byte that came after the read is dropped
-  const std::span<const std::uint8_t> received(
-      reinterpret_cast<const std::uint8_t*>(input.constData()),
-      static_cast<std::size_t>(input.size()));
-  window_.txtState->setPlainText(fromAscii(ReceivedText(received)));
   if (outstanding_) {
-    emit lineEvents_.requestEnded(*outstanding_, input, VerifyReply(ExpectReplyTo(*outstanding_), received),
-                                  QDateTime::currentMSecsSinceEpoch());
-    outstanding_.reset();
-  } else {
-    emit lineEvents_.strayBytes(input, QDateTime::currentMSecsSinceEpoch());
+    const std::int16_t waiting = port_.InBufferCount();
+    // Below the normal reply's length (the threshold of the single-register
+    // requests is one or two bytes short of it) the bytes are left waiting:
+    // the next arrival raises another event, and a reply that stops short is
+    // picked up by the watch once the line has been silent.
+    if (static_cast<std::size_t>(std::max<std::int16_t>(waiting, 0)) < outstanding_->expected.length) {
+      noteCount(waiting);
+      return;
+    }
+    endRequest(takeInput());
+    return;
   }
 
-  // Nothing of the reply is checked: it is decoded as the last request
-  // expects, and PendingKind stays for the next event.
-  switch (state_.PendingKind) {
+  // Nothing was asked: the bytes are shown, and that is all.
+  const QByteArray stray = takeInput();
+  window_.txtState->setPlainText(fromAscii(ReceivedText(BytesOf(stray))));
+  if (!stray.isEmpty()) emit lineEvents_.strayBytes(stray, clock_.nowMs());
+}
+
+// Looks at the line while a request is outstanding: often enough to see the
+// silence that ends a reply the port's threshold does not reach, and once
+// more when the reply time is up. It only counts the bytes: taking them
+// would leave the rest of a reply still coming below the threshold.
+void MainController::watchLine() {
+  if (!outstanding_) return;
+  const qint64 now = clock_.nowMs();
+  noteCount(port_.InBufferCount());
+  const Outstanding& o = *outstanding_;
+  const bool silent = o.countSeen > 0 && now - o.countChangedAtMs >= o.silenceMs;
+  if (silent || now >= o.replyDueByMs) {
+    endRequest(takeInput());
+    return;
+  }
+  clock_.wakeIn(std::min(o.silenceMs, o.replyDueByMs - now));
+}
+
+void MainController::endRequest(const QByteArray& received) {
+  const Outstanding done = std::move(*outstanding_);
+  outstanding_.reset();
+  clock_.cancelWake();
+
+  const std::span<const std::uint8_t> bytes = BytesOf(received);
+  const ReplyVerdict verdict = VerifyReply(done.expected, bytes);
+  window_.txtState->setPlainText(fromAscii(ReceivedText(bytes)));
+  if (verdict.fault == ReplyFault::None) {
+    showVerifiedReply(done.request, bytes.first(verdict.frameLength));
+    // The count stops at its largest value.
+    if (state_.RecvCount < std::numeric_limits<std::int32_t>::max()) ++state_.RecvCount;
+    window_.lblErrCounter->setText(QString::number(state_.RecvCount));
+    window_.imgConnected->raise();
+  }
+  emit lineEvents_.requestEnded(done.request, received, verdict, clock_.nowMs());
+  serveWaitingSoon();
+}
+
+void MainController::showVerifiedReply(const Request& request, std::span<const std::uint8_t> frame) {
+  switch (request.kind) {
     case KindBlockRead: {
       // The slots follow the start address shown now, not the one sent.
       const double offset = SlotOffset(textOf(window_.txtStartID));
-      for (const DecodedRegister& reg : DecodeBlockRead(received, offset)) {
+      for (const DecodedRegister& reg : DecodeBlockRead(frame, offset)) {
         if (reg.text && reg.slot >= 0 && reg.slot <= 7) {
           window_.txtValue[static_cast<int>(reg.slot)]->setText(fromAscii(*reg.text));
         }
@@ -407,17 +516,62 @@ void MainController::MSComm1_OnComm() {
       break;
     }
     case KindAddressChange:
-    case KindDeviceAddress:
-      if (const auto address = ReplyAddress(received, state_.PendingKind)) {
+    case KindDeviceAddress: {
+      // The sensor answers an address change with the new address in byte
+      // 3; a plain echo carries it in byte 5 instead, byte 3 being the
+      // register's low byte (00), which is no address.
+      std::optional<std::string> address = ReplyAddress(frame, request.kind);
+      if (request.kind == KindAddressChange && frame[3] != request.frame[5]) {
+        address = std::to_string(frame[5]);
+      }
+      if (address) {
         window_.txtSetID[0]->setText(fromAscii(*address));
         window_.txtStationID->setText(fromAscii(*address));
       }
       break;
+    }
     default:
       break;
   }
+}
 
-  window_.imgConnected->raise();
+// ---------------------------------------------------------------------------
+// Waiting for the line
+
+void MainController::serveWaitingSoon() {
+  if (serveQueued_) return;
+  serveQueued_ = true;
+  // Not from inside the reply handler: it runs to completion and sends
+  // nothing, and a waiting click may open a message box.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        serveQueued_ = false;
+        serveWaiting();
+      },
+      Qt::QueuedConnection);
+}
+
+// The operator's clicks first, in order, then the poll the loop owes; each
+// runs only while the line is free, so at most one request results.
+void MainController::serveWaiting() {
+  if (serving_) return;  // a message box of a waiting click is open
+  serving_ = true;
+  while (!outstanding_) {
+    if (!waitingClicks_.empty()) {
+      const std::function<void()> click = std::move(waitingClicks_.front());
+      waitingClicks_.pop_front();
+      click();
+      continue;
+    }
+    if (pollDue_ && openBoxes_ == 0) {
+      pollDue_ = false;
+      if (timer_.Enabled()) poll();
+      continue;
+    }
+    break;
+  }
+  serving_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -425,17 +579,17 @@ void MainController::MSComm1_OnComm() {
 
 void MainController::cmdOneM_Click() {
   window_.lblCounter->setText(QStringLiteral("1"));
-  state_.RecvCount = 1;  // lblErrCounter shows it at the next serial event
+  state_.RecvCount = 1;  // lblErrCounter shows it at the next verified reply
 
   const std::string text = textOf(window_.txtTimerSet);
   const auto value = NumericValue(text);
   if (!value) {
-    show(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!"));
+    show(tr("你输入的定时时长格式有误，应该为数字，值范围为100-60000!"));
     return;
   }
   const double whole = std::floor(*value);
   if (whole < kShortestInterval || whole > kLongestInterval) {
-    show(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
+    show(tr("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
     return;
   }
   // The check goes by the value rounded down, the interval by the value
@@ -444,13 +598,28 @@ void MainController::cmdOneM_Click() {
   timer_.setEnabled(true);
 }
 
-void MainController::cmdStopOnce_Click() { timer_.setEnabled(false); }
+void MainController::cmdStopOnce_Click() {
+  timer_.setEnabled(false);
+  pollDue_ = false;  // a poll held back for the line is not made after the stop
+}
 
 void MainController::Timer2_Timer() {
   // A tick that falls due while a box waits for the operator is dropped, so
   // a failing poll shows one box at a time; the loop goes on once it is closed.
   if (openBoxes_ > 0) return;
+  // A tick that finds the line busy sends nothing now; the poll goes out as
+  // soon as the line is free. Further ticks meanwhile owe no further poll.
+  if (lineBusy()) {
+    pollDue_ = true;
+    return;
+  }
+  poll();
+}
 
+// One poll. lblCounter counts the polls made, one per tick that finds the
+// line free and one for each poll held back for the line, when it goes out:
+// with good inputs and an open port, one per request sent.
+void MainController::poll() {
   if (!IsNumeric(textOf(window_.txtDataLength))) window_.txtDataLength->setText(QStringLiteral("1"));
 
   // The counter lives in the label; only this loop writes it, but a caption
@@ -462,7 +631,7 @@ void MainController::Timer2_Timer() {
   if (!state_.PortReady) return;
 
   window_.lblCounter->setText(QString::number(count() + 1, 'f', 0));
-  comDoOnce_Click();
+  singleRead();
 }
 
 }  // namespace kv6240

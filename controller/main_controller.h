@@ -3,24 +3,44 @@
 // The window's logic: the state its handlers share, start-up and port
 // control, the operator's four requests, the reply handler and the polling
 // loop. Every handler runs on the window's event thread, to completion.
+//
+// The line is half duplex and the controller is its master, so one request
+// at a time is outstanding: from the moment its frame is written until its
+// reply is whole, the line has been silent long enough after the reply's
+// last byte, or its reply time is up (reply_timing.h). While a request is
+// outstanding nothing else is written:
+// - a poll tick that falls due then sends nothing; the loop's next request
+//   goes out as soon as the outstanding one is over (a slow sensor is polled
+//   back to back, at its own pace; ticks are never saved up);
+// - an operator's click on one of the four request buttons waits for the
+//   line and runs, checks and all, as soon as it is free, before the loop's
+//   next poll; clicks that wait run in the order they were made.
+// Only a whole, verified reply reaches the boxes (see the reply handler in
+// main_controller.cpp). The two counters under "成功接收/循环 计数": lblErrCounter
+// shows the verified replies (RecvCount), lblCounter the polls made (a poll
+// held back for the line counts when it goes out).
 
 #include <QObject>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
+#include <span>
 
 #include "controller/line_events.h"
 #include "controller/message_boxes.h"
+#include "protocol/reply_check.h"
 #include "protocol/request_frame.h"
 
 namespace kv6240 {
 
 class FrmMain;
+class LineClock;
+class LinePort;
 class MessageBoxes;
 class PollTimer;
-class SerialComm;
-struct Request;
 
 struct ControllerState {
   std::int16_t CommNum = 0;
@@ -32,6 +52,9 @@ struct ControllerState {
   bool PortReady = false;
   QString SendText;
   std::int16_t PendingKind = 0;
+  // The replies that came back whole and verified (shown in lblErrCounter,
+  // under "成功接收"); a start of polling sets it to 1. Bytes that were not
+  // such a reply, and events other than bytes received, do not count.
   std::int32_t RecvCount = 0;
 };
 
@@ -39,14 +62,16 @@ class MainController : public QObject {
   Q_OBJECT
 
  public:
-  // Connects the handlers to the window's controls, the port's event and the
-  // timer. Nothing is done to the port until Form_Load.
-  MainController(FrmMain& window, SerialComm& comm, PollTimer& timer, MessageBoxes& boxes,
-                 QObject* parent = nullptr);
+  // Connects the handlers to the window's controls, the port's event, the
+  // timer and the clock. Nothing is done to the port until Form_Load.
+  MainController(FrmMain& window, LinePort& port, PollTimer& timer, MessageBoxes& boxes,
+                 LineClock& clock, QObject* parent = nullptr);
 
   const ControllerState& state() const { return state_; }
-  // What the line carries, for observers such as the line monitor.
+  // Each request as it goes out and as it ends, and bytes nobody asked for.
   LineEvents& lineEvents() { return lineEvents_; }
+  // A request is outstanding, or a click waits for the line.
+  bool lineBusy() const { return outstanding_.has_value() || !waitingClicks_.empty(); }
 
   // Start-up, when the window loads (before it is first shown).
   void Form_Load();
@@ -56,8 +81,8 @@ class MainController : public QObject {
   void cmdCom_Click();  // the open/close button
   void OpenOnComm();
 
-  // Requests
-  void comDoOnce_Click();                  // single read; also each poll tick
+  // Requests; each waits for the line while a request is outstanding.
+  void comDoOnce_Click();                  // single read
   void cmdSet_Click(std::int16_t index);   // write parameter index (slot index + 2)
   void cmdReadAdd_Click();                 // address query
   void cmdChangeID_Click();                // address change
@@ -71,28 +96,61 @@ class MainController : public QObject {
   void Timer2_Timer();       // tick
 
  private:
+  // The request on the line, and what the controller has seen of its reply.
+  struct Outstanding {
+    Request request;
+    Expectation expected;
+    qint64 sentAtMs = 0;
+    qint64 replyDueByMs = 0;  // its reply time is up then
+    qint64 silenceMs = 0;
+    std::int16_t countSeen = 0;  // bytes counted at the last look
+    qint64 countChangedAtMs = 0;
+  };
+
   void describePorts();
   QString lineSettings() const;
   void show(const QString& text);
   void showBox(const MessageBox& box);
+  void closePort();
+
+  // The four requests, run when the line is free.
+  void singleRead();
+  void parameterWrite(std::int16_t index);
+  void addressQuery();
+  void addressChange();
+  // Runs `click` now, or once the line is free.
+  void whenLineFree(std::function<void()> click);
+  void poll();
+
   void preparePortForReply();
-  void keepChecksum(const std::array<std::uint8_t, 8>& frame);
-  void write(const std::array<std::uint8_t, 8>& frame);
+  void keepChecksum(const RequestFrame& frame);
+  // Writes the frame; once written, the request is outstanding.
+  void write(const Request& request);
   // The steps the write, the query and the change share.
   void sendShortRequest(const Request& request);
-  // Their last step: the frame goes out only to an open port, and the
-  // indicator says which it was.
-  void writeIfOpen(const std::array<std::uint8_t, 8>& frame);
+
+  void watchLine();
+  void noteCount(std::int16_t count);
+  QByteArray takeInput();
+  void endRequest(const QByteArray& received);
+  void showVerifiedReply(const Request& request, std::span<const std::uint8_t> frame);
+  // Runs what waited for the line, on the next pass of the event loop.
+  void serveWaitingSoon();
+  void serveWaiting();
 
   FrmMain& window_;
-  SerialComm& comm_;
+  LinePort& port_;
   PollTimer& timer_;
   MessageBoxes& boxes_;
+  LineClock& clock_;
   ControllerState state_;
-  int openBoxes_ = 0;  // ticks that fall due while a box is open are dropped
   LineEvents lineEvents_;
-  std::optional<Request> outstanding_;  // written, and its reply not yet handled
-  void reportSent(const Request& request);
+  int openBoxes_ = 0;  // ticks that fall due while a box is open are dropped
+  std::optional<Outstanding> outstanding_;
+  std::deque<std::function<void()>> waitingClicks_;
+  bool pollDue_ = false;  // a tick fell due while the line was busy
+  bool serveQueued_ = false;
+  bool serving_ = false;
 };
 
 }  // namespace kv6240

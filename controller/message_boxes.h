@@ -3,6 +3,7 @@
 // How the controller tells the operator of a failure: a modal box with one
 // OK button. The seam lets tests read each message instead of blocking on it.
 
+#include <QCoreApplication>
 #include <QString>
 
 class QWidget;
@@ -11,7 +12,8 @@ namespace kv6240 {
 
 struct MessageBox {
   QString text;
-  QString title = QStringLiteral("Tesmo");  // the application's title
+  // The application's title; made when the box is, in the window's language.
+  QString title = QCoreApplication::translate("kv6240::MainController", "Tesmo");
   bool exclamation = false;
   bool operator==(const MessageBox&) const = default;
 };

@@ -2,6 +2,7 @@
 #include "controller/tool_assembly.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -13,19 +14,79 @@ namespace {
 // application's.
 void SetIcons(FrmMain& window) { QApplication::setWindowIcon(window.windowIcon()); }
 
+const QLatin1String kLanguageOption("--language");
+
+std::optional<Language> LanguageNamed(const QString& name) {
+  const QString lower = name.toLower();
+  if (lower == QLatin1String("zh")) return Language::Chinese;
+  if (lower == QLatin1String("en")) return Language::English;
+  return std::nullopt;
+}
+
 }  // namespace
 
-Tool::Tool() : modalBoxes_(std::make_unique<ModalMessageBoxes>(&window)), boxes_(*modalBoxes_) {
+ToolArguments ParseToolArguments(const QStringList& arguments) {
+  ToolArguments parsed;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments.at(i);
+    if (argument == kLanguageOption) {
+      if (i + 1 == arguments.size()) {
+        parsed.error = QStringLiteral("kv6240-tool: --language needs a language: en or zh");
+        return parsed;
+      }
+      parsed.language = arguments.at(++i);
+    } else if (argument.startsWith(kLanguageOption + QLatin1Char('='))) {
+      parsed.language = argument.mid(kLanguageOption.size() + 1);
+    } else if (argument == QLatin1String("--monitor")) {
+      parsed.monitor = true;
+    } else {
+      parsed.error = QStringLiteral("kv6240-tool: unknown argument '%1' (try --help)").arg(argument);
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+LanguageChoice ChooseLanguage(const std::optional<QString>& option, const QString& environment) {
+  const bool fromOption = option.has_value();
+  if (!fromOption && environment.isEmpty()) return {};
+  const QString& asked = fromOption ? *option : environment;
+  if (const std::optional<Language> language = LanguageNamed(asked)) return {*language, {}};
+  const QString where = fromOption ? QStringLiteral("--language") : QStringLiteral("KV6240_LANGUAGE");
+  return {Language::Chinese,
+          QStringLiteral("kv6240-tool: unknown language '%1' in %2 (en or zh); the window stays Chinese")
+              .arg(asked, where)};
+}
+
+Translation::Translation(Language language) {
+  if (language == Language::Chinese) return;
+  // Built into the program from translations/ (see controller/CMakeLists.txt).
+  ok_ = translator_.load(QStringLiteral(":/i18n/kv6240-tool_en.qm")) &&
+        QCoreApplication::installTranslator(&translator_);
+  installed_ = ok_;
+}
+
+Translation::~Translation() {
+  if (installed_) QCoreApplication::removeTranslator(&translator_);
+}
+
+Tool::Tool(Language language)
+    : translation_(language),
+      modalBoxes_(std::make_unique<ModalMessageBoxes>(&window)),
+      boxes_(*modalBoxes_) {
   SetIcons(window);
 }
 
-Tool::Tool(MessageBoxes& boxes) : boxes_(boxes) { SetIcons(window); }
+Tool::Tool(MessageBoxes& boxes, Language language) : translation_(language), boxes_(boxes) {
+  SetIcons(window);
+}
 
 // The monitor is a window of its own, not a child of the tool's window.
 Tool::~Tool() { delete monitor_; }
 
 void Tool::start() {
-  controller = std::make_unique<MainController>(window, comm, timer, boxes_);
+  port = std::make_unique<SerialLinePort>(comm);
+  controller = std::make_unique<MainController>(window, *port, timer, boxes_, clock);
   monitorShortcut_ = new QShortcut(QKeySequence(Qt::Key_F2), &window);
   QObject::connect(monitorShortcut_, &QShortcut::activated, &window, [this] { openMonitor(); });
   controller->Form_Load();

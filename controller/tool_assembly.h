@@ -1,31 +1,82 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The tool as the program assembles it: the window (its icon also the
-// application's), the serial component, the precise poll timer, the message
+// application's) in the language chosen, the serial component as the
+// controller's port, the precise poll timer, the steady clock, the message
 // boxes and the controller over them, and the line monitor, which F2 opens
-// from the window. The program and the benchmarks that measure it build it
-// here, so that they measure what the program runs.
+// from the window. The program and the benchmarks that
+// measure it build it here, so that they measure what the program runs.
 
 #include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTranslator>
 #include <memory>
+#include <optional>
 
 #include "window/frm_main.h"
+#include "controller/line_clock.h"
 #include "controller/main_controller.h"
 #include "controller/message_boxes.h"
 #include "controller/poll_timer.h"
 #include "monitor/monitor_window.h"
+#include "controller/serial_line_port.h"
 #include "serial/serial_comm.h"
 
 class QShortcut;
 
 namespace kv6240 {
 
+// The window's texts are written in Chinese; English is a translation.
+enum class Language { Chinese, English };
+
+// What the command line asks beside the toolkit's own options.
+struct ToolArguments {
+  std::optional<QString> language;  // the value of --language, as given
+  bool monitor = false;  // --monitor: the line monitor opens beside the window
+  QString error;  // a line for standard error; empty when every argument is understood
+};
+
+// `arguments` without the program's name and the toolkit's options (what
+// QApplication leaves): "--language VALUE" or "--language=VALUE", the last
+// one counting, and "--monitor".
+ToolArguments ParseToolArguments(const QStringList& arguments);
+
+struct LanguageChoice {
+  Language language = Language::Chinese;
+  QString problem;  // a line for standard error when the language asked for is unknown
+};
+
+// The window's language: the --language value if given, else that of
+// KV6240_LANGUAGE if set and not empty, else Chinese. "en" and "zh", in
+// either case. The system's locale plays no part, so the window is Chinese
+// unless English is asked for; an unknown language gives Chinese and says so.
+LanguageChoice ChooseLanguage(const std::optional<QString>& option, const QString& environment);
+
+// The translation into a language, installed in the application while the
+// object lives. Chinese needs none.
+class Translation {
+ public:
+  explicit Translation(Language language);
+  ~Translation();
+  Translation(const Translation&) = delete;
+  Translation& operator=(const Translation&) = delete;
+
+  // False when the program lacks the translation; the texts then stay Chinese.
+  bool ok() const { return ok_; }
+
+ private:
+  QTranslator translator_;
+  bool installed_ = false;
+  bool ok_ = true;
+};
+
 class Tool {
  public:
   // Message boxes shown modally over the window. A QApplication must exist.
-  Tool();
+  explicit Tool(Language language = Language::Chinese);
   // The caller's message boxes (a benchmark counts them); they outlive the tool.
-  explicit Tool(MessageBoxes& boxes);
+  explicit Tool(MessageBoxes& boxes, Language language = Language::Chinese);
   ~Tool();
   Tool(const Tool&) = delete;
   Tool& operator=(const Tool&) = delete;
@@ -42,9 +93,17 @@ class Tool {
   // The open monitor, or null: closing it ends it.
   MonitorWindow* monitor() const { return monitor_; }
 
+  const Translation& translation() const { return translation_; }
+
+ private:
+  // Before the window: its texts are translated as it builds its controls.
+  Translation translation_;
+
+ public:
   FrmMain window;
   SerialComm comm;
   PrecisePollTimer timer;
+  SteadyLineClock clock;
 
  private:
   std::unique_ptr<ModalMessageBoxes> modalBoxes_;
@@ -54,6 +113,7 @@ class Tool {
   QShortcut* monitorShortcut_ = nullptr;
 
  public:
+  std::unique_ptr<SerialLinePort> port;         // made by start(), over comm
   std::unique_ptr<MainController> controller;  // made by start()
 };
 

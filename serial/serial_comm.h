@@ -10,16 +10,32 @@
 // PortOpen() then reads false, deviceLost() is emitted and no OnComm is
 // raised for it.
 //
-// Receive events: each time bytes arrive while RThreshold() is n >= 1 and at
-// least n bytes wait, one OnComm with CommEvent() kEventReceive is raised (so
-// a handler that leaves bytes waiting gets another event at the next
-// arrival). Setting RThreshold() while n bytes already wait raises nothing
-// then; the event comes with the next arrival. Bytes count as arrived once
-// the component has taken them in from the driver, which happens in the
-// event loop; bytes that the driver still held when the threshold was set
-// arrive then. OnComm is never raised from
-// inside an OnComm handler: bytes that arrive meanwhile are checked once the
-// handler has returned.
+// Where a received byte is. The operating system's driver gets it first and
+// holds it until it is read; while a threshold is armed it may hold bytes
+// back until enough are in (the wake-up count in serial_comm.cpp), so that
+// a reply wakes the thread once, not once a byte. The component reads bytes from the
+// driver, "taking them in", in two places only: in the event loop, when the
+// driver reports bytes readable (an arrival), and in Input(), which takes in
+// everything the driver holds before it hands anything over.
+// - InBufferCount() counts every byte received and not yet handed over or
+//   dropped: those taken in and those the driver still holds.
+// - Input() hands over bytes of both kinds, all of them while InputLen() is
+//   0; setInBufferCount(0) drops both kinds.
+// - Receive events are decided on the bytes taken in, at an arrival: when an
+//   arrival leaves at least RThreshold() n >= 1 bytes taken in, one OnComm
+//   with CommEvent() kEventReceive is raised (so a handler that leaves bytes
+//   taken in gets another event at the next arrival, whether they came in
+//   one piece or many).
+// - Arming the threshold (setRThreshold) raises nothing by itself. Bytes
+//   already taken in raise their event only with the next arrival. Bytes
+//   the driver still holds are taken in later, and that is an arrival: they
+//   raise the event then if they make up the threshold. So InBufferCount()
+//   alone cannot tell whether arming it now would be followed by an event
+//   before the next byte comes: only bytes that are no longer in the driver
+//   are sure not to raise one.
+// - OnComm is never raised from inside an OnComm handler, nor from inside a
+//   call the caller makes: bytes that arrive while a handler runs (one that
+//   opens a message box runs the event loop) are looked at once it returns.
 
 #include <QByteArray>
 #include <QObject>
@@ -71,9 +87,9 @@ class SerialComm : public QObject {
   // host device that CommPort() stands for (while open, the one opened).
   QString deviceName() const;
 
-  // Bytes waiting to be read (at most 32767 are reported), those the driver
-  // still holds included. Setting 0 drops them, in this component and in the
-  // operating system's buffer; other values are ignored.
+  // Bytes received and not yet handed over: taken in, and still in the
+  // driver (at most 32767 are reported). Setting 0 drops both kinds; other
+  // values are ignored.
   std::int16_t InBufferCount() const;
   void setInBufferCount(std::int16_t count);
 
@@ -89,8 +105,8 @@ class SerialComm : public QObject {
   std::int32_t InputMode() const { return inputMode_; }
   void setInputMode(std::int32_t mode) { inputMode_ = mode; }
 
-  // 0: no receive events; n >= 1: one receive event as soon as at least n
-  // bytes wait, whether they came in one piece or many.
+  // 0: no receive events; n >= 1: a receive event at each arrival that
+  // leaves at least n bytes taken in (see above).
   std::int16_t RThreshold() const { return rThreshold_; }
   void setRThreshold(std::int16_t n);
 
@@ -101,8 +117,8 @@ class SerialComm : public QObject {
   // Sends the bytes; false when the port is closed or the write failed.
   bool setOutput(const QByteArray& bytes);
 
-  // The waiting bytes (all of them while InputLen() is 0), taken out of the
-  // buffer.
+  // Takes in what the driver holds, then hands over the bytes received (all
+  // of them while InputLen() is 0, else at most that many), oldest first.
   QByteArray Input();
 
   // The code of the event being delivered by OnComm (0 before the first).

@@ -11,8 +11,11 @@
 
 namespace kv6240::sim {
 
-// `what` is "rx" (a frame received), "tx" (bytes sent) or "drop" (bytes
-// received that made no frame).
+// `what` says what the bytes are (see LogWord in sim/line_model.h): "rx" a
+// request seen, "tx" a reply sent whole, "drop" bytes received that made no
+// frame; on a paced line also "collision" (the master's bytes that hit a
+// reply), "collided" (that reply, as it went out garbled) and "replaced" (a
+// request given up because the master sent again before it was answered).
 std::string FrameLogLine(std::chrono::system_clock::time_point when, std::string_view what,
                          std::span<const std::uint8_t> bytes);
 

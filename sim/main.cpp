@@ -18,13 +18,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "sim/frame_log.h"
-#include "sim/frame_splitter.h"
+#include "sim/line_model.h"
 #include "sim/options.h"
 #include "sim/reply_plan.h"
 #include "sim/sensor_line.h"
@@ -164,11 +163,13 @@ class Simulator {
       : options_(options),
         line_(std::move(line)),
         sensors_(options.addresses, seed),
+        model_(options.timing, [this](const Bytes& request) { return respond(request); }),
         faultRng_(seed ^ 0x9E3779B9u) {
     if (!options.log.empty()) log_.open(options.log, std::ios::app);
   }
 
   bool logOk() const { return options_.log.empty() || log_.is_open(); }
+  const kv6240::sim::LineCounts& counts() const { return model_.counts(); }
 
   int run(const sigset_t& waitMask) {
     std::vector<std::uint8_t> buffer(512);
@@ -183,77 +184,75 @@ class Simulator {
         return kExitLineFailed;
       }
       const auto now = Clock::now();
+      // What was due before the bytes came goes out first: bytes read now
+      // arrived after it.
+      model_.advance(now);
       if (pfd.revents & POLLIN) {
         const ssize_t n = read(line_.fd, buffer.data(), buffer.size());
         if (n > 0) {
-          splitter_.push(std::span(buffer.data(), static_cast<std::size_t>(n)), now);
+          model_.receive(std::span(buffer.data(), static_cast<std::size_t>(n)), now);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          act();
           Fail("the line " + line_.path + " failed: " + (n == 0 ? std::string("closed") : Errno()));
           return kExitLineFailed;
         }
       } else if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        act();
         Fail("the line " + line_.path + " was hung up");
         return kExitLineFailed;
       }
-      splitter_.expire(now);
-      logDropped();
-      while (auto frame = splitter_.next()) {
-        logDropped();
-        handleFrame(*frame, now);
-      }
-      writeDue(Clock::now());
-      if (closing_ && outgoing_.empty()) {
+      model_.advance(now);
+      act();
+      if (closing_ && model_.idle()) {
         waitUntilDelivered();
         return kExitOk;
       }
     }
+    act();
     return kExitOk;
   }
 
  private:
-  struct Chunk {
-    Bytes bytes;
-    Bytes logBytes;  // the whole reply, on its last chunk
-  };
-
-  void handleFrame(const Bytes& frame, Clock::time_point received) {
-    log("rx", frame);
-    if (closing_) return;  // the adapter is being pulled out
+  // The reply of the sensors to a request the line model has seen, as it
+  // goes out; none once the adapter is being pulled out.
+  std::vector<kv6240::sim::TimedChunk> respond(const Bytes& frame) {
+    if (closing_) return {};
     auto reply = sensors_.handle(frame);
-    if (!reply) return;
+    if (!reply) return {};
     ++frames_;
     const bool faulty = options_.faults.appliesTo(frames_);
     auto chunks = kv6240::sim::PlanReply(std::move(*reply), options_.timing, options_.faults,
                                          faulty, faultRng_);
-    Bytes whole;
-    for (const auto& chunk : chunks) whole.insert(whole.end(), chunk.bytes.begin(), chunk.bytes.end());
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      Chunk c{std::move(chunks[i].bytes), i + 1 == chunks.size() ? whole : Bytes{}};
-      outgoing_.emplace(received + chunks[i].due, std::move(c));
-    }
     if (options_.faults.closeAfter > 0 && frames_ >= static_cast<std::uint64_t>(options_.faults.closeAfter)) {
       closing_ = true;
     }
+    return chunks;
   }
 
-  void writeDue(Clock::time_point now) {
-    while (!outgoing_.empty() && outgoing_.begin()->first <= now) {
-      const Chunk& chunk = outgoing_.begin()->second;
-      std::size_t done = 0;
-      while (done < chunk.bytes.size()) {
-        const ssize_t n = write(line_.fd, chunk.bytes.data() + done, chunk.bytes.size() - done);
-        if (n > 0) {
-          done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-          continue;
-        } else {
-          // Nobody reads the terminal and its buffer is full: the rest is
-          // lost, as on a line with nobody listening.
-          break;
-        }
+  // Writes what the line model put on the line and logs the rest.
+  void act() {
+    for (const auto& event : model_.takeEvents()) {
+      if (event.kind == kv6240::sim::LineEvent::Kind::Write) {
+        writeBytes(event.bytes);
+      } else {
+        log(kv6240::sim::LogWord(event.kind), event.bytes);
       }
-      if (!chunk.logBytes.empty()) log("tx", chunk.logBytes);
-      outgoing_.erase(outgoing_.begin());
+    }
+  }
+
+  void writeBytes(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(line_.fd, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        // Nobody reads the terminal and its buffer is full: the rest is
+        // lost, as on a line with nobody listening.
+        break;
+      }
     }
   }
 
@@ -277,8 +276,7 @@ class Simulator {
   }
 
   bool nextTimeout(timespec& timeout) const {
-    std::optional<Clock::time_point> next = splitter_.expiry();
-    if (!outgoing_.empty() && (!next || outgoing_.begin()->first < *next)) next = outgoing_.begin()->first;
+    const std::optional<Clock::time_point> next = model_.nextDue();
     if (!next) return false;
     const auto wait = std::max(Clock::duration::zero(), *next - Clock::now());
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
@@ -287,12 +285,8 @@ class Simulator {
     return true;
   }
 
-  void logDropped() {
-    const auto dropped = splitter_.takeDropped();
-    if (!dropped.empty()) log("drop", dropped);
-  }
-
-  void log(const char* what, const Bytes& bytes) {
+  // One line at a time, flushed, so that a reader sees each as it is written.
+  void log(std::string_view what, const Bytes& bytes) {
     if (!log_.is_open()) return;
     log_ << kv6240::sim::FrameLogLine(std::chrono::system_clock::now(), what, bytes) << '\n';
     log_.flush();
@@ -301,9 +295,8 @@ class Simulator {
   const kv6240::sim::Options& options_;
   Line line_;
   kv6240::sim::SensorLine sensors_;
-  kv6240::sim::FrameSplitter splitter_;
+  kv6240::sim::LineModel model_;
   std::mt19937 faultRng_;
-  std::multimap<Clock::time_point, Chunk> outgoing_;
   std::uint64_t frames_ = 0;
   bool closing_ = false;
   std::ofstream log_;
@@ -363,6 +356,7 @@ int main(int argc, char** argv) {
     } else {
       std::cout << "ready " << line.path << std::endl;
       status = simulator.run(waitMask);
+      std::cerr << kv6240::sim::SummaryLine(simulator.counts()) << std::endl;
     }
   }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <string_view>
 
@@ -21,6 +22,27 @@ std::optional<T> WholeNumber(std::string_view text, long long min, long long max
     return std::nullopt;
   }
   return static_cast<T>(value);
+}
+
+// Milliseconds as a decimal number from 0 to max with at most three
+// decimals ("5", "1.25"), in microseconds.
+std::optional<std::chrono::microseconds> Milliseconds(std::string_view text, long long max) {
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 3)) return std::nullopt;
+  const auto ms = WholeNumber<long long>(whole, 0, max);
+  if (!ms) return std::nullopt;
+  long long micros = 0;
+  if (!fraction.empty()) {
+    const auto digits = WholeNumber<long long>(fraction, 0, 999);
+    if (!digits) return std::nullopt;
+    micros = *digits;
+    for (std::size_t i = fraction.size(); i < 3; ++i) micros *= 10;
+  }
+  const auto total = std::chrono::microseconds(*ms * 1000 + micros);
+  if (total > std::chrono::milliseconds(max)) return std::nullopt;
+  return total;
 }
 
 }  // namespace
@@ -42,9 +64,19 @@ device instead and prints "ready PATH" with that device.
                           step per request answered, from this seed
   --log FILE              append every frame received (rx) and sent (tx), and
                           bytes that made no frame (drop), to FILE: one line of
-                          hex with a timestamp each
-  --pace                  send replies at the speed of 9600 baud
-  --turnaround-ms N       silence before a reply (default 5 with --pace, else 0)
+                          hex with a timestamp each; on a paced line also the
+                          master's bytes that hit a reply (collision), the
+                          reply they garbled (collided) and requests given up
+                          when the master sent again (replaced)
+  --pace                  model a half-duplex line: a request is seen after its
+                          wire time and 3.5 characters of silence, the reply
+                          goes out at line speed, bytes from the master while
+                          it does are a collision (see the man page)
+  --baud N                the paced line's speed, 300 to 1000000 (default
+                          9600; 10 bits a byte), for a faster line with the
+                          same ratios; only with --pace, not with --device
+  --turnaround-ms N       silence before a reply, up to 3 decimals (default 5
+                          with --pace, else 0)
 
 Faults, for tests (they hit every frame, or every K-th with --fault-every):
   --fault-no-reply        do not answer
@@ -66,6 +98,9 @@ Several sensors (--address 3 --address 9) share the one line, each with its
 own registers and readings (the second from seed + 1, and so on). A frame to
 an address goes to the sensor there; a frame to 250 only to the first sensor
 given, since several answering at once would garble each other's replies.
+
+On exit it prints one line on standard error:
+  kv6240-sim: summary requests=N replies=N collisions=N dropped=N
 
 Exit status: 0 when stopped by SIGINT or SIGTERM or after --fault-close-after,
 1 when the line fails, 2 for a bad command line or a --link it will not make.
@@ -111,6 +146,19 @@ class ArgumentReader {
     return n;
   }
 
+  // The option's value in milliseconds with up to three decimals, from 0
+  // to max; sets error() if there is none.
+  std::optional<std::chrono::microseconds> milliseconds(long long max) {
+    const auto text = value();
+    if (!text) return fail(name_ + " needs a value");
+    const auto ms = Milliseconds(*text, max);
+    if (!ms) {
+      return fail(name_ + " takes milliseconds from 0 to " + std::to_string(max) +
+                  " with up to three decimals, not \"" + *text + "\"");
+    }
+    return ms;
+  }
+
   std::optional<std::string> path() {
     const auto text = value();
     if (!text || text->empty()) {
@@ -146,9 +194,12 @@ class ArgumentReader {
 
 std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& args) {
   Options options;
-  std::optional<long long> turnaround;
+  std::optional<std::chrono::microseconds> turnaround;
+  std::optional<long long> baud;
   constexpr long long kIntMax = std::numeric_limits<int>::max();
   constexpr long long kMaxMs = 60000;
+  constexpr long long kMinBaud = 300;
+  constexpr long long kMaxBaud = 1000000;
 
   ArgumentReader reader(args);
   while (reader.next()) {
@@ -179,8 +230,10 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
       if (auto p = reader.path()) options.log = *p;
     } else if (reader.is("--pace")) {
       options.timing.pace = true;
+    } else if (name == "--baud") {
+      baud = reader.number(kMinBaud, kMaxBaud);
     } else if (name == "--turnaround-ms") {
-      turnaround = reader.number(0, kMaxMs);
+      turnaround = reader.milliseconds(kMaxMs);
     } else if (reader.is("--fault-no-reply")) {
       options.faults.noReply = true;
     } else if (name == "--fault-delay-ms") {
@@ -208,9 +261,16 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
   if (!options.link.empty() && !options.device.empty()) {
     return OptionError{"--link makes a link to the pseudo-terminal and cannot go with --device"};
   }
+  if (baud && !options.timing.pace) {
+    return OptionError{"--baud sets the speed of the line --pace models; give --pace with it"};
+  }
+  if (baud && !options.device.empty()) {
+    return OptionError{"--baud cannot go with --device: the serial device runs at 9600 baud"};
+  }
   if (options.addresses.empty()) options.addresses.push_back(1);
+  if (baud) options.timing.baud = static_cast<int>(*baud);
   options.timing.turnaround =
-      std::chrono::milliseconds(turnaround.value_or(options.timing.pace ? 5 : 0));
+      turnaround.value_or(std::chrono::milliseconds(options.timing.pace ? 5 : 0));
   return options;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "protocol/modbus.h"
 #include "sim/sensor.h"
 
 namespace kv6240::sim {
@@ -15,11 +16,11 @@ std::uint8_t RandomByte(std::mt19937& rng) { return static_cast<std::uint8_t>(rn
 
 std::vector<TimedChunk> PlanReply(std::vector<std::uint8_t> reply, const LineTiming& timing,
                                   const Faults& faults, bool faulty, std::mt19937& rng) {
-  std::chrono::microseconds start = timing.turnaround;
+  std::chrono::nanoseconds start = timing.turnaround;
   if (faulty) {
     if (faults.noReply || reply.size() < 2) return {};
     if (faults.exception) {
-      reply = ExceptionReply(reply[0], static_cast<std::uint8_t>(reply[1] & 0x7F), *faults.exception);
+      reply = ExceptionReply(reply[0], static_cast<std::uint8_t>(reply[1] & ~kExceptionFlag), *faults.exception);
     }
     if (faults.badCrc) reply.back() = static_cast<std::uint8_t>(~reply.back());
     for (int i = 0; i < faults.trailingGarbage; ++i) reply.push_back(RandomByte(rng));
@@ -33,15 +34,17 @@ std::vector<TimedChunk> PlanReply(std::vector<std::uint8_t> reply, const LineTim
   }
   if (reply.empty()) return {};
 
-  std::chrono::microseconds gap{0};
-  if (timing.pace) gap = kByteTime;
-  if (faulty && faults.split) gap = std::max<std::chrono::microseconds>(gap, kSplitGap);
-  if (gap.count() == 0) return {TimedChunk{start, std::move(reply)}};
+  // Byte i goes on the wire at start + i * spacing and is due one
+  // character time later; on a line that is not paced that is at once.
+  const std::chrono::nanoseconds character = timing.characterTime();
+  std::chrono::nanoseconds spacing = character;
+  if (faulty && faults.split) spacing = std::max<std::chrono::nanoseconds>(spacing, kSplitGap);
+  if (spacing.count() == 0) return {TimedChunk{start, std::move(reply)}};
 
   std::vector<TimedChunk> chunks;
   chunks.reserve(reply.size());
   for (std::size_t i = 0; i < reply.size(); ++i) {
-    chunks.push_back(TimedChunk{start + gap * static_cast<std::int64_t>(i), {reply[i]}});
+    chunks.push_back(TimedChunk{start + spacing * static_cast<std::int64_t>(i) + character, {reply[i]}});
   }
   return chunks;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// How a reply goes out on the line: line timing (turnaround, byte pacing at
-// 9600 baud) and the faults that tests ask for. No I/O: the result is a list
-// of byte chunks, each with the time after the request at which it is due.
+// How a reply goes out on the line: line timing (turnaround, one byte per
+// character time on a paced line) and the faults that tests ask for. No I/O:
+// the result is a list of byte chunks, each with the time after the request
+// was seen at which it is due.
 
 #include <chrono>
 #include <cstdint>
@@ -13,10 +14,25 @@
 namespace kv6240::sim {
 
 struct LineTiming {
-  // Pace the bytes at 9600 baud instead of writing the reply in one piece.
+  static constexpr int kDefaultBaud = 9600;
+
+  // Model a half-duplex line at `baud` (see sim/line_model.h) instead of
+  // writing each reply in one piece as soon as it is due.
   bool pace = false;
-  // Silence between the end of the request and the first byte of the reply.
-  std::chrono::milliseconds turnaround{0};
+  int baud = kDefaultBaud;
+  // Silence between the moment the sensor has seen the request and the
+  // first byte of the reply.
+  std::chrono::microseconds turnaround{0};
+
+  // One character of 8N1 is 10 bits: 1041.7 microseconds at 9600 baud.
+  // Zero on a line that is not paced, where bytes take no time.
+  std::chrono::nanoseconds characterTime() const {
+    return pace ? std::chrono::nanoseconds(10'000'000'000LL / baud) : std::chrono::nanoseconds(0);
+  }
+  // The 3.5 characters of silence that end a Modbus RTU frame, at every
+  // rate (not the fixed 1.75 ms Modbus allows above 19200 baud), so that a
+  // faster line keeps the ratios of a 9600-baud one.
+  std::chrono::nanoseconds frameGap() const { return characterTime() * 7 / 2; }
 };
 
 struct Faults {
@@ -36,12 +52,12 @@ struct Faults {
   }
 };
 
-// One character of 8N1 is 10 bits: 1041.7 microseconds at 9600 baud.
-inline constexpr std::chrono::microseconds kByteTime{1042};
 inline constexpr std::chrono::milliseconds kSplitGap{2};
 
 struct TimedChunk {
-  std::chrono::microseconds due{0};  // after the request was received
+  // After the request was seen. On a paced line a byte is due when its
+  // last bit is out: the master cannot have it earlier.
+  std::chrono::nanoseconds due{0};
   std::vector<std::uint8_t> bytes;
 };
 

@@ -3,18 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "protocol/crc16.h"
 #include "protocol/reply_decoder.h"
-#include "protocol/request_frame.h"
 
 namespace kv6240::sim {
 
 namespace {
 
-constexpr std::uint8_t kReadHoldingRegisters = 0x03;
-constexpr std::uint8_t kWriteSingleRegister = 0x06;
 // Modbus allows 1 to 125 registers in one read; a count outside that is an
 // illegal value, a count inside it that runs past the registers an illegal
 // address.
@@ -29,43 +27,53 @@ void AppendWord(Bytes& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
-std::int32_t Signed16(std::uint16_t value) {
-  return value >= 0x8000 ? static_cast<std::int32_t>(value) - 0x10000 : value;
+// The frame with room for its checksum at the end, sealed in by the codec.
+Bytes Sealed(Bytes frame) {
+  frame.resize(frame.size() + 2);
+  SealCrc16(frame);
+  return frame;
 }
 
 Bytes Exception(std::uint8_t address, std::uint8_t function, ExceptionCode code) {
   return ExceptionReply(address, function, static_cast<std::uint8_t>(code));
 }
 
-}  // namespace
-
-bool ParameterValueAllowed(int index, std::uint16_t value) {
-  switch (index) {
-    case kRangeMax: return value >= 2000 && value <= 10000;
-    case kRangeScale: return value >= 2000 && value <= 50000;  // 0.2000 to 5.0000
-    case kOffset: {
-      const std::int32_t offset = Signed16(value);
-      return offset >= -1000 && offset <= 1000;
-    }
-    case kAdGain: return value == 1 || value == 2 || value == 4 || value == 8;
-    case kDaMax: return value >= 3000 && value <= 4095;
-    case kDaMin: return value >= 400 && value <= 2000;
-    default: return false;
+const Parameter& Writable(std::string_view key) {
+  const Parameter* parameter = FindParameter(key);
+  if (parameter == nullptr || !parameter->writable()) {
+    throw std::invalid_argument("no writable parameter \"" + std::string(key) + "\"");
   }
+  return *parameter;
 }
 
-void AppendCrc(Bytes& frame) {
-  frame.resize(frame.size() + 2);
-  SealCrc16(frame);
+// The parameter that function 6 sets at `reg`, or nothing.
+const Parameter* WrittenAt(std::uint16_t reg) {
+  for (const Parameter& p : kParameters) {
+    if (p.writable() && p.writeRegister() == reg) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::uint16_t FactoryRegisterValue(const Parameter& parameter) {
+  for (const FactorySetting& setting : kFactorySettings) {
+    if (std::string_view(setting.key) == parameter.key) {
+      if (const auto value = RegisterValue(parameter, setting.value)) return *value;
+    }
+  }
+  throw std::invalid_argument("no factory setting for \"" + std::string(parameter.key) + "\"");
 }
 
 Bytes ExceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
-  Bytes reply{address, static_cast<std::uint8_t>(function | 0x80), code};
-  AppendCrc(reply);
-  return reply;
+  return Sealed({address, static_cast<std::uint8_t>(function | kExceptionFlag), code});
 }
 
-Sensor::Sensor(std::uint8_t address, std::uint32_t seed) : address_(address), live_(seed) {}
+Sensor::Sensor(std::uint8_t address, std::uint32_t seed) : address_(address), live_(seed) {
+  for (int i = 0; i < kWritableCount; ++i) {
+    registers_[static_cast<std::size_t>(i)] = FactoryRegisterValue(*WritableParameter(i));
+  }
+}
 
 bool Sensor::accepts(std::span<const std::uint8_t> frame) const {
   // Four bytes is the shortest Modbus frame: address, function, checksum.
@@ -73,32 +81,35 @@ bool Sensor::accepts(std::span<const std::uint8_t> frame) const {
   return frame[0] == address_ || frame[0] == kAnswerAllAddress;
 }
 
+std::uint16_t Sensor::parameter(std::string_view key) const {
+  return registers_[static_cast<std::size_t>(Writable(key).writeIndex)];
+}
+
 std::uint16_t Sensor::smokePpm() const {
   // Scale and offset calibrate the cell's raw reading; the output saturates
   // at the range maximum as the sensor's does.
-  const double scaled = live_.ppm() * parameters_[kRangeScale] / 10000.0 +
-                        Signed16(parameters_[kOffset]);
+  const Parameter& scale = Writable("scale");
+  const double scaled = live_.ppm() * parameter("scale") / std::pow(10.0, scale.decimals) +
+                        RealValue(Writable("offset"), parameter("offset"));
   const double capped = std::clamp(std::round(scaled), 0.0,
-                                    static_cast<double>(parameters_[kRangeMax]));
+                                    static_cast<double>(parameter("range-max")));
   return static_cast<std::uint16_t>(capped);
 }
 
 std::uint16_t Sensor::daOutput() const {
   // The DA output spans DA minimum to DA maximum over 0 ppm to the range
   // maximum.
-  const double range = parameters_[kRangeMax];
-  const double low = parameters_[kDaMin];
-  const double high = parameters_[kDaMax];
+  const double range = parameter("range-max");
+  const double low = parameter("da-min");
+  const double high = parameter("da-max");
   const double fraction = std::min<double>(smokePpm(), range) / range;
   return static_cast<std::uint16_t>(std::lround(low + (high - low) * fraction));
 }
 
 std::uint16_t Sensor::slotValue(int slot) const {
-  switch (slot) {
-    case 0: return smokePpm();
-    case 1: return daOutput();
-    default: return parameters_.at(static_cast<std::size_t>(slot - 2));
-  }
+  const Parameter& p = kParameters.at(static_cast<std::size_t>(slot));
+  if (p.writable()) return registers_[static_cast<std::size_t>(p.writeIndex)];
+  return std::string_view(p.key) == "smoke" ? smokePpm() : daOutput();
 }
 
 std::optional<Bytes> Sensor::handle(std::span<const std::uint8_t> frame) {
@@ -106,19 +117,19 @@ std::optional<Bytes> Sensor::handle(std::span<const std::uint8_t> frame) {
   live_.step();
 
   const std::uint8_t function = frame[1];
-  const bool toBroadcast = frame[0] == kAnswerAllAddress;
+  const bool toAnswerAll = frame[0] == kAnswerAllAddress;
   if ((function == kReadHoldingRegisters || function == kWriteSingleRegister) &&
       frame.size() != kRequestLength) {
     return Exception(address_, function, ExceptionCode::IllegalDataValue);
   }
   switch (function) {
-    case kReadHoldingRegisters: return handleRead(frame, toBroadcast);
+    case kReadHoldingRegisters: return handleRead(frame, toAnswerAll);
     case kWriteSingleRegister: return handleWrite(frame);
     default: return Exception(address_, function, ExceptionCode::IllegalFunction);
   }
 }
 
-Bytes Sensor::handleRead(std::span<const std::uint8_t> frame, bool toBroadcast) {
+Bytes Sensor::handleRead(std::span<const std::uint8_t> frame, bool toAnswerAll) {
   const std::uint16_t start = Word(frame, 2);
   const std::uint16_t count = Word(frame, 4);
 
@@ -126,11 +137,10 @@ Bytes Sensor::handleRead(std::span<const std::uint8_t> frame, bool toBroadcast) 
   // answers it from its own address, and the register holds that address
   // too, so the tool finds it in the first byte (and a generic master in the
   // register).
-  if (toBroadcast && start == 0 && count == 1) {
+  if (toAnswerAll && start == 0 && count == 1) {
     Bytes reply{address_, kReadHoldingRegisters, 2};
     AppendWord(reply, address_);
-    AppendCrc(reply);
-    return reply;
+    return Sealed(std::move(reply));
   }
 
   if (count == 0 || count > kMaxReadCount) {
@@ -139,15 +149,14 @@ Bytes Sensor::handleRead(std::span<const std::uint8_t> frame, bool toBroadcast) 
   // The registers are laid out as the tool reads them: start address a
   // begins at slot (a - 1) * 2, and 0 at slot 0 like 1.
   const double firstSlot = SlotOffset(std::to_string(start));
-  if (firstSlot < 0 || firstSlot + count > kSlotCount) {
+  if (firstSlot < 0 || firstSlot + count > kParameterCount) {
     return Exception(address_, kReadHoldingRegisters, ExceptionCode::IllegalDataAddress);
   }
   const int first = static_cast<int>(firstSlot);
 
   Bytes reply{address_, kReadHoldingRegisters, static_cast<std::uint8_t>(2 * count)};
   for (int slot = first; slot < first + count; ++slot) AppendWord(reply, slotValue(slot));
-  AppendCrc(reply);
-  return reply;
+  return Sealed(std::move(reply));
 }
 
 Bytes Sensor::handleWrite(std::span<const std::uint8_t> frame) {
@@ -165,21 +174,18 @@ Bytes Sensor::handleWrite(std::span<const std::uint8_t> frame) {
     // eight bytes like an echo, the new address in bytes 3 and 5.
     const std::uint8_t oldAddress = address_;
     address_ = static_cast<std::uint8_t>(value);
-    Bytes reply{oldAddress, kWriteSingleRegister, static_cast<std::uint8_t>(kAddressRegister >> 8),
-                address_, 0, address_};
-    AppendCrc(reply);
-    return reply;
+    return Sealed({oldAddress, kWriteSingleRegister, static_cast<std::uint8_t>(kAddressRegister >> 8),
+                   address_, 0, address_});
   }
 
-  const int offset = reg - kParameterRegisterBase;
-  if (offset < 0 || offset >= 2 * kParameterCount || offset % 2 != 0) {
+  const Parameter* written = WrittenAt(reg);
+  if (written == nullptr) {
     return Exception(address_, kWriteSingleRegister, ExceptionCode::IllegalDataAddress);
   }
-  const int index = offset / 2;
-  if (!ParameterValueAllowed(index, value)) {
+  if (!RegisterValueAllowed(*written, value)) {
     return Exception(address_, kWriteSingleRegister, ExceptionCode::IllegalDataValue);
   }
-  parameters_[static_cast<std::size_t>(index)] = value;
+  registers_[static_cast<std::size_t>(written->writeIndex)] = value;
   // A write is answered with the echo of the request.
   return Bytes(frame.begin(), frame.end());
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "window/frm_main.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -13,9 +15,13 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStringList>
 #include <QStyleOptionComplex>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 #include <cstddef>
 
@@ -34,6 +40,28 @@ const QString kUnitFamily = QStringLiteral("Perpetua Titling MT");
 // Where the titling face is missing, a serif face that most desktops carry
 // stands in for it (and the font matcher's own choice where that is missing).
 const QString kUnitSubstitute = QStringLiteral("DejaVu Serif");
+
+// The parameter rows take their names and ranges from the codec's table,
+// where lupdate does not look; they are marked for it here and translated by
+// their text, so each must match its entry in the table (the translation
+// tests compare the two).
+[[maybe_unused]] const char* const kParameterTexts[] = {
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "烟雾含量"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "当前DA输出值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：0-4096"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "量程最大值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：2000-10000"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "量程缩放系数"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：0.2000-5.0000"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "偏移校准值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：-1000到1000"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "内置AD放大倍数"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：1，2，4，8"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "DA输出最大值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：3000-4095"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "DA输出最小值"),
+    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：400-2000"),
+};
 
 QString Indexed(const char* name, int index) {
   return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
@@ -134,6 +162,63 @@ QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text
   return box;
 }
 
+// The hex boxes show a whole frame without scrolling and keep their size:
+// txtCommand the longest request (8 bytes), txtState the longest reply (21
+// bytes, the answer to a read of eight registers). In the window's face, whose
+// lines are 18 pixels high with the CJK font, the reply takes three lines
+// and the box has room for two and a half. So the hex text gets a monospaced
+// face (the bytes stand in columns), a one-pixel margin, and the largest size
+// up to the window's at which the longest text fits.
+constexpr int kHexMargin = 1;
+constexpr int kSmallestHexPixels = 8;
+
+// The longest text of `bytes` bytes, made of the face's widest hex digit, so
+// that what fits it fits any bytes. Sent frames put a blank after each byte,
+// received bytes one before each.
+QString LongestHexText(const QFontMetrics& metrics, int bytes, bool blankBefore) {
+  QChar widest = QLatin1Char('0');
+  for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+    if (metrics.horizontalAdvance(digit) > metrics.horizontalAdvance(widest)) widest = digit;
+  }
+  const QString byte(2, widest);
+  QString text;
+  for (int i = 0; i < bytes; ++i) text += blankBefore ? QLatin1Char(' ') + byte : byte + QLatin1Char(' ');
+  return text;
+}
+
+// The height of `text` broken into lines as a plain text box breaks them.
+qreal LaidOutHeight(const QFont& face, const QString& text, qreal width) {
+  QTextLayout layout(text, face);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  qreal height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLeadingIncluded(true);
+    line.setLineWidth(width);
+    height += line.height();
+  }
+  layout.endLayout();
+  return height;
+}
+
+void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore, const QString& monoFamily) {
+  box->document()->setDocumentMargin(kHexMargin);
+  QFont face = box->font();
+  if (QFontDatabase::families().contains(monoFamily)) face.setFamily(monoFamily);
+  face.setStyleHint(QFont::Monospace);
+  // No scroll bars: the text area is the box inside its frame.
+  const int textWidth = box->width() - 2 * box->frameWidth() - 2 * kHexMargin;
+  const int textHeight = box->height() - 2 * box->frameWidth() - 2 * kHexMargin;
+  for (int pixels = QFontInfo(face).pixelSize(); pixels >= kSmallestHexPixels; --pixels) {
+    face.setPixelSize(pixels);
+    const QString longest = LongestHexText(QFontMetrics(face), bytes, blankBefore);
+    if (LaidOutHeight(face, longest, textWidth) <= textHeight) break;
+  }
+  box->setFont(face);
+}
+
 QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int top, int width,
                                  int height) {
   auto* box = new QPlainTextEdit(parent);
@@ -146,8 +231,23 @@ QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left,
   return box;
 }
 
+// The drop-down is as wide as its list unless told otherwise, and beside its
+// scroll bar the port list's entries COM10 to COM25 would be cut to "C…0" to
+// "C…5". It is made as wide as the widest entry needs, with its frame and
+// the scroll bar; the list itself keeps its size.
+void FitPopupToEntries(QComboBox* list) {
+  QAbstractItemView* view = list->view();
+  view->setFont(list->font());
+  int width = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+  if (list->count() > list->maxVisibleItems()) {
+    width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
+  }
+  view->setMinimumWidth(width);
+}
+
 QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& entries,
-                    const QString& text, int left, int top, int width, int height, QStyle* style) {
+                    const QString& text, int left, int top, int width, int height, QStyle* style,
+                    QObject* wheelGuard) {
   auto* list = new QComboBox(parent);
   list->setObjectName(name);
   list->setStyle(style);
@@ -156,6 +256,13 @@ QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& ent
   list->setInsertPolicy(QComboBox::NoInsert);
   list->setCompleter(nullptr);
   list->addItems(entries);
+  FitPopupToEntries(list);
+  // A wheel turn over a list without the focus is dropped (FrmMain's event
+  // filter). A list that took the focus from the wheel itself, as lists do
+  // by default, would let that very turn through; it takes the focus from a
+  // click or Tab only.
+  list->setFocusPolicy(Qt::StrongFocus);
+  list->installEventFilter(wheelGuard);
   // The edit field only shows a text. On Enter or on leaving the field the
   // toolkit would choose the entry equal to it, and the tool takes a choice
   // in the port list as the operator's, so those reactions are cut off.
@@ -188,13 +295,33 @@ QGroupBox* MakeFrame(QWidget* parent, const QString& name, const QString& captio
   return frame;
 }
 
-QLabel* MakeImage(QWidget* panel, const QString& name, const QImage& picture, int width) {
+// A control may reach a frame's edge (the range labels of Frame3 end on
+// it) and would paint over the frame's border there. Its part over the
+// border is cut away: the border shows whole, and the control keeps its
+// place and size. The band of the caption above the contents holds controls
+// as well, so only the sides and the bottom count as border.
+void KeepOffTheBorder(QGroupBox* frame) {
+  const QRect contents = frame->contentsRect();
+  const QRect inside(QPoint(contents.left(), 0), contents.bottomRight());
+  for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QRect place = control->geometry();
+    if (inside.contains(place)) continue;
+    control->setMask(QRegion(place.intersected(inside).translated(-place.topLeft())));
+  }
+}
+
+bool ListHasFocus(const QComboBox* list) {
+  return list->hasFocus() || (list->lineEdit() && list->lineEdit()->hasFocus());
+}
+
+QLabel* MakeImage(QWidget* panel, const QString& name, const QImage& picture, int width,
+                  const QString& tip) {
   auto* image = new QLabel(panel);
   image->setObjectName(name);
   Place(image, 360, 0, width, 240);
   image->setPixmap(QPixmap::fromImage(picture));
   image->setScaledContents(true);
-  image->setToolTip(QStringLiteral("数据采集通讯状态指示"));
+  image->setToolTip(tip);
   image->setFocusPolicy(Qt::NoFocus);
   return image;
 }
@@ -235,8 +362,11 @@ void LineControl::paintEvent(QPaintEvent*) {
 FrmMain::FrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+  // Texts in words go through tr(), the Chinese ones being the source texts;
+  // names, numbers and the unit (COM4, KV3190T, 9600, ppm) read the same in
+  // every language and are left as they are.
   setObjectName(QStringLiteral("frmMain"));
-  setWindowTitle(QStringLiteral("KV6240系列Velmar烟雾传感器工具软件"));
+  setWindowTitle(tr("KV6240系列Velmar烟雾传感器工具软件"));
   setWindowIcon(WindowIcon());
   setFixedSize(px(9105), px(6810));
   FillBackground(this, kBackColour);
@@ -253,38 +383,38 @@ FrmMain::FrmMain(QWidget* parent)
   const LabelLook nameLook{false, kBlack, Qt::AlignLeft | Qt::AlignVCenter};
   const LabelLook unitLook{false, kRed, Qt::AlignLeft | Qt::AlignVCenter};
 
-  Frame5 = MakeFrame(this, QStringLiteral("Frame5"), QStringLiteral("串口设置"), 120, 120, 2415,
+  Frame5 = MakeFrame(this, QStringLiteral("Frame5"), tr("串口设置"), 120, 120, 2415,
                      6615, classicStyle);
-  Frame10 = MakeFrame(this, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"), 2640, 120,
+  Frame10 = MakeFrame(this, QStringLiteral("Frame10"), tr("MODBUS设置"), 2640, 120,
                       6375, 735, classicStyle);
-  Frame12 = MakeFrame(this, QStringLiteral("Frame12"), QStringLiteral("设备地址修改操作"), 2640,
+  Frame12 = MakeFrame(this, QStringLiteral("Frame12"), tr("设备地址修改操作"), 2640,
                       960, 6375, 1095, classicStyle);
-  Frame3 = MakeFrame(this, QStringLiteral("Frame3"), QStringLiteral("数据及参数查询"), 2640, 2280,
+  Frame3 = MakeFrame(this, QStringLiteral("Frame3"), tr("数据及参数查询"), 2640, 2280,
                      6375, 4455, classicStyle);
 
   // The serial-port column.
   QStringList ports;
   for (int n = 1; n <= 25; ++n) ports << QStringLiteral("COM%1").arg(n);
   Label3 =
-      MakeLabel(Frame5, QStringLiteral("Label3"), QStringLiteral("串口号"), 360, 240, 1092, 252);
+      MakeLabel(Frame5, QStringLiteral("Label3"), tr("串口号"), 360, 240, 1092, 252);
   Combo1 = MakeList(Frame5, QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), 1080, 240, 855,
-                    300, classicStyle);
-  Label5[2] = MakeLabel(Frame5, Indexed("Label5", 2), QStringLiteral("波特率"), 360, 600, 612, 252);
+                    300, classicStyle, this);
+  Label5[2] = MakeLabel(Frame5, Indexed("Label5", 2), tr("波特率"), 360, 600, 612, 252);
   Combo2 =
       MakeList(Frame5, QStringLiteral("Combo2"), {QStringLiteral("9600"), QStringLiteral("19200")},
-               QStringLiteral("9600"), 1080, 600, 855, 300, classicStyle);
-  Label5[0] = MakeLabel(Frame5, Indexed("Label5", 0), QStringLiteral("校验位"), 360, 960, 612, 252);
-  Combo3 = MakeList(Frame5, QStringLiteral("Combo3"), {QStringLiteral("无校验")},
-                    QStringLiteral("无校验"), 1080, 960, 855, 300, classicStyle);
+               QStringLiteral("9600"), 1080, 600, 855, 300, classicStyle, this);
+  Label5[0] = MakeLabel(Frame5, Indexed("Label5", 0), tr("校验位"), 360, 960, 612, 252);
+  Combo3 = MakeList(Frame5, QStringLiteral("Combo3"), {tr("无校验")},
+                    tr("无校验"), 1080, 960, 855, 300, classicStyle, this);
   Label5[1] =
-      MakeLabel(Frame5, Indexed("Label5", 1), QStringLiteral("数据位"), 360, 1320, 612, 252);
+      MakeLabel(Frame5, Indexed("Label5", 1), tr("数据位"), 360, 1320, 612, 252);
   Combo4 = MakeList(Frame5, QStringLiteral("Combo4"), {QStringLiteral("8")}, QStringLiteral("8"),
-                    1080, 1320, 855, 300, classicStyle);
+                    1080, 1320, 855, 300, classicStyle, this);
   Label5[3] =
-      MakeLabel(Frame5, Indexed("Label5", 3), QStringLiteral("停止位"), 360, 1680, 612, 252);
+      MakeLabel(Frame5, Indexed("Label5", 3), tr("停止位"), 360, 1680, 612, 252);
   Combo5 = MakeList(Frame5, QStringLiteral("Combo5"), {QStringLiteral("1")}, QStringLiteral("1"),
-                    1080, 1680, 855, 300, classicStyle);
-  cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), QStringLiteral("打开串口"), 1200, 2040, 975,
+                    1080, 1680, 855, 300, classicStyle, this);
+  cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), tr("打开串口"), 1200, 2040, 975,
                       375);
 
   Picture2 = new QWidget(Frame5);
@@ -293,18 +423,22 @@ FrmMain::FrmMain(QWidget* parent)
   FillBackground(Picture2, kBackColour);
   Picture2->setFocusPolicy(Qt::NoFocus);
   // Created lowest first, so that the green lamp is on top.
+  const QString lampTip = tr("数据采集通讯状态指示");
   imgNotConnected =
-      MakeImage(Picture2, QStringLiteral("imgNotConnected"), NotConnectedPicture(), 225);
-  ImgYellow = MakeImage(Picture2, QStringLiteral("ImgYellow"), YellowPicture(), 240);
-  imgConnected = MakeImage(Picture2, QStringLiteral("imgConnected"), ConnectedPicture(), 240);
+      MakeImage(Picture2, QStringLiteral("imgNotConnected"), NotConnectedPicture(), 225, lampTip);
+  ImgYellow = MakeImage(Picture2, QStringLiteral("ImgYellow"), YellowPicture(), 240, lampTip);
+  imgConnected =
+      MakeImage(Picture2, QStringLiteral("imgConnected"), ConnectedPicture(), 240, lampTip);
 
-  Label7 = MakeLabel(Frame5, QStringLiteral("Label7"), QStringLiteral("串口发送数据"), 120, 2640,
+  Label7 = MakeLabel(Frame5, QStringLiteral("Label7"), tr("串口发送数据"), 120, 2640,
                      1332, 252);
   txtCommand = MakeMultiLineBox(Frame5, QStringLiteral("txtCommand"), 120, 2880, 2175, 555);
   Label1[0] =
-      MakeLabel(Frame5, Indexed("Label1", 0), QStringLiteral("串口接收数据"), 120, 3600, 1332, 252);
+      MakeLabel(Frame5, Indexed("Label1", 0), tr("串口接收数据"), 120, 3600, 1332, 252);
   txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
-  Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), QStringLiteral("成功接收/循环 计数"), 120,
+  FitHexText(txtCommand, 8, false, kCjkMonoFamily);
+  FitHexText(txtState, 21, true, kCjkMonoFamily);
+  Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), tr("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
   lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
                             975, 255, centred);
@@ -312,7 +446,7 @@ FrmMain::FrmMain(QWidget* parent)
   Line1[0]->setObjectName(Indexed("Line1", 0));
   lblCounter = MakeLabel(Frame5, QStringLiteral("lblCounter"), QStringLiteral("0"), 1320, 5040, 975,
                          255, centred);
-  Label1[2] = MakeLabel(Frame5, Indexed("Label1", 2), QStringLiteral("适用产品型号"), 120, 5400,
+  Label1[2] = MakeLabel(Frame5, Indexed("Label1", 2), tr("适用产品型号"), 120, 5400,
                         1935, 255, red);
   Label1[3] =
       MakeLabel(Frame5, Indexed("Label1", 3), QStringLiteral("KV3190T"), 120, 5640, 1215, 255);
@@ -324,25 +458,25 @@ FrmMain::FrmMain(QWidget* parent)
   // The MODBUS row.
   constexpr int kRowTop = 360;
   Label8[0] =
-      MakeLabel(Frame10, Indexed("Label8", 0), QStringLiteral("设备地址"), 120, kRowTop, 855, 255);
+      MakeLabel(Frame10, Indexed("Label8", 0), tr("设备地址"), 120, kRowTop, 855, 255);
   txtStationID = MakeTextBox(Frame10, QStringLiteral("txtStationID"), QStringLiteral("2"), 840,
                              kRowTop, 495, 270, true);
   Label8[3] =
-      MakeLabel(Frame10, Indexed("Label8", 3), QStringLiteral("功 能 码"), 1560, kRowTop, 855, 255);
+      MakeLabel(Frame10, Indexed("Label8", 3), tr("功 能 码"), 1560, kRowTop, 855, 255);
   txtFunID = MakeTextBox(Frame10, QStringLiteral("txtFunID"), QStringLiteral("3"), 2280, kRowTop,
                          495, 270, true);
   Label8[1] =
-      MakeLabel(Frame10, Indexed("Label8", 1), QStringLiteral("超始地址"), 2880, kRowTop, 855, 255);
+      MakeLabel(Frame10, Indexed("Label8", 1), tr("超始地址"), 2880, kRowTop, 855, 255);
   txtStartID = MakeTextBox(Frame10, QStringLiteral("txtStartID"), QStringLiteral("0"), 3600,
                            kRowTop, 495, 270, true);
   Label8[2] =
-      MakeLabel(Frame10, Indexed("Label8", 2), QStringLiteral("数据长度"), 4320, kRowTop, 735, 255);
+      MakeLabel(Frame10, Indexed("Label8", 2), tr("数据长度"), 4320, kRowTop, 735, 255);
   txtDataLength = MakeTextBox(Frame10, QStringLiteral("txtDataLength"), QStringLiteral("8"), 5040,
                               kRowTop, 495, 270, true);
 
   // The address change. The old address box lies in the gap the blanks of
   // the label leave between "将地址" and "改为".
-  Label2[7] = MakeLabel(Frame12, Indexed("Label2", 7), QStringLiteral("将地址       改为"), 240,
+  Label2[7] = MakeLabel(Frame12, Indexed("Label2", 7), tr("将地址       改为"), 240,
                         360, 1575, 255);
   // The gap is measured for blanks half a Chinese character wide, as in the
   // classic Chinese interface faces. The proportional face has blanks a
@@ -357,11 +491,11 @@ FrmMain::FrmMain(QWidget* parent)
       MakeTextBox(Frame12, Indexed("txtSetID", 0), QStringLiteral("1"), 840, 360, 435, 270);
   txtSetID[1] =
       MakeTextBox(Frame12, Indexed("txtSetID", 1), QStringLiteral("1"), 1920, 360, 555, 270);
-  cmdChangeID = MakeButton(Frame12, QStringLiteral("cmdChangeID"), QStringLiteral("执行"), 2880,
+  cmdChangeID = MakeButton(Frame12, QStringLiteral("cmdChangeID"), tr("执行"), 2880,
                            360, 1215, 375);
-  cmdReadAdd = MakeButton(Frame12, QStringLiteral("cmdReadAdd"), QStringLiteral("读地址"), 4560,
+  cmdReadAdd = MakeButton(Frame12, QStringLiteral("cmdReadAdd"), tr("读地址"), 4560,
                           360, 1215, 375);
-  Label2[13] = MakeLabel(Frame12, Indexed("Label2", 13), QStringLiteral("地址值范围为：1-250"), 240,
+  Label2[13] = MakeLabel(Frame12, Indexed("Label2", 13), tr("地址值范围为：1-250"), 240,
                          720, 1815, 255, red);
 
   // The eight parameter rows: name, value box, unit, range and write button.
@@ -384,7 +518,7 @@ FrmMain::FrmMain(QWidget* parent)
     const ParameterRow& row = rows[slot];
     const Parameter& parameter = kParameters[static_cast<std::size_t>(slot)];
     lblDanWei[row.nameIndex] =
-        MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), QString::fromUtf8(parameter.nameLabel),
+        MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), tr(parameter.nameLabel),
                   240, row.top, 1395, 300, nameLook);
     txtValue[slot] = MakeTextBox(Frame3, Indexed("txtValue", slot), QStringLiteral("0"), 1680,
                                  row.top, 1000, 270, true);
@@ -404,12 +538,12 @@ FrmMain::FrmMain(QWidget* parent)
     }
     if (row.rangeIndex >= 0) {
       Label2[row.rangeIndex] =
-          MakeLabel(Frame3, Indexed("Label2", row.rangeIndex), QString::fromUtf8(parameter.rangeLabel),
+          MakeLabel(Frame3, Indexed("Label2", row.rangeIndex), tr(parameter.rangeLabel),
                     4200, row.top, row.rangeWidth, 255, red);
     }
     if (slot >= 2) {
       const int button = slot - 2;
-      cmdSet[button] = MakeButton(Frame3, Indexed("cmdSet", button), QStringLiteral("设置"), 3240,
+      cmdSet[button] = MakeButton(Frame3, Indexed("cmdSet", button), tr("设置"), 3240,
                                   row.top, 855, 275);
     }
   }
@@ -418,14 +552,14 @@ FrmMain::FrmMain(QWidget* parent)
   Line2 = new LineControl(Frame3, 120, 3480, 6120, 3480);
   Line2->setObjectName(QStringLiteral("Line2"));
   Label8[4] =
-      MakeLabel(Frame3, Indexed("Label8", 4), QStringLiteral("定时时长(ms)"), 240, 3840, 1215, 255);
+      MakeLabel(Frame3, Indexed("Label8", 4), tr("定时时长(ms)"), 240, 3840, 1215, 255);
   txtTimerSet = MakeTextBox(Frame3, QStringLiteral("txtTimerSet"), QStringLiteral("1000"), 1560,
                             3840, 615, 270);
   comDoOnce =
-      MakeButton(Frame3, QStringLiteral("comDoOnce"), QStringLiteral("单次"), 2880, 3720, 975, 375);
+      MakeButton(Frame3, QStringLiteral("comDoOnce"), tr("单次"), 2880, 3720, 975, 375);
   cmdOneM =
-      MakeButton(Frame3, QStringLiteral("cmdOneM"), QStringLiteral("循环"), 4020, 3720, 975, 375);
-  cmdStopOnce = MakeButton(Frame3, QStringLiteral("cmdStopOnce"), QStringLiteral("停止"), 5160,
+      MakeButton(Frame3, QStringLiteral("cmdOneM"), tr("循环"), 4020, 3720, 975, 375);
+  cmdStopOnce = MakeButton(Frame3, QStringLiteral("cmdStopOnce"), tr("停止"), 5160,
                            3720, 855, 375);
 
   // Tab walks the controls that take the focus in this order.
@@ -441,6 +575,8 @@ FrmMain::FrmMain(QWidget* parent)
   }
   txtFunID->setFocus(Qt::OtherFocusReason);
 
+  for (QGroupBox* frame : {Frame5, Frame10, Frame12, Frame3}) KeepOffTheBorder(frame);
+
   // Adopted last, so that it is destroyed after the controls that use it.
   classicStyle->setParent(this);
 }
@@ -454,6 +590,19 @@ QLabel* FrmMain::frontImage() const {
     }
   }
   return nullptr;
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+  // A wheel turn over a list moves it to the next entry and the toolkit
+  // reports that as a choice in the list, which for the port list switches
+  // the line to another port. Only a list that has the focus takes the wheel.
+  if (event->type() == QEvent::Wheel) {
+    if (const auto* list = qobject_cast<QComboBox*>(watched); list && !ListHasFocus(list)) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void FrmMain::showEvent(QShowEvent* event) {

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The tool's one window. It builds its controls, places them and gives them
-// their initial texts; it holds no logic. Controls bear the names the rest of
-// the tool uses for them; repeated controls are arrays whose unused indices
-// are null (lblDanWei has 0, 1, 2, 3, 5, 6, 7, 9, 11 and 12; Label2 has 0 to
-// 7 and 13).
+// their initial texts; it holds no logic.
+//
+// The controls keep their form-style names (cmdOneM, comDoOnce, Label2[14],
+// kind prefix and all) rather than names of this code's own style: they are
+// the names the operator's documentation and the controller's handlers use,
+// and kept as they are, the window can be checked against that documentation
+// control by control. Repeated controls are arrays whose unused indices are
+// null (lblDanWei has 0, 1, 2, 3, 5, 6, 7, 9, 11 and 12; Label2 has 0 to 7
+// and 13).
 //
 // Places and sizes come in twips: 15 twips make one logical pixel, and Qt
 // scales logical pixels on high-density screens.
@@ -55,60 +60,64 @@ class FrmMain : public QWidget {
   static QIcon WindowIcon();
 
   // The frames
-  QGroupBox* Frame5 = nullptr;   // 串口设置
-  QGroupBox* Frame10 = nullptr;  // MODBUS设置
-  QGroupBox* Frame12 = nullptr;  // 设备地址修改操作
-  QGroupBox* Frame3 = nullptr;   // 数据及参数查询
+  QGroupBox* Frame5 = nullptr;   // 串口设置: the serial-port column on the left
+  QGroupBox* Frame10 = nullptr;  // MODBUS设置: the inputs of the single read
+  QGroupBox* Frame12 = nullptr;  // 设备地址修改操作: the address change and query
+  QGroupBox* Frame3 = nullptr;   // 数据及参数查询: the parameters and polling
 
   // Serial-port column
-  QLabel* Label3 = nullptr;
-  QLabel* Label5[4] = {};
-  QComboBox* Combo1 = nullptr;  // port list
-  QComboBox* Combo2 = nullptr;  // rate
-  QComboBox* Combo3 = nullptr;  // parity
-  QComboBox* Combo4 = nullptr;  // data bits
-  QComboBox* Combo5 = nullptr;  // stop bits
-  QPushButton* cmdCom = nullptr;
-  QWidget* Picture2 = nullptr;  // status indicator panel
-  QLabel* imgConnected = nullptr;
-  QLabel* ImgYellow = nullptr;
-  QLabel* imgNotConnected = nullptr;
-  QLabel* Label7 = nullptr;
-  QPlainTextEdit* txtCommand = nullptr;  // frame sent
+  QLabel* Label3 = nullptr;     // "串口号", the port list's caption
+  QLabel* Label5[4] = {};       // captions: rate (2), parity (0), data bits (1), stop bits (3)
+  QComboBox* Combo1 = nullptr;  // port list, COM1 to COM25; a choice in it opens that port
+  QComboBox* Combo2 = nullptr;  // rate list; shows 9600, changes nothing
+  QComboBox* Combo3 = nullptr;  // parity list; shows the line format only
+  QComboBox* Combo4 = nullptr;  // data-bit list; likewise
+  QComboBox* Combo5 = nullptr;  // stop-bit list; likewise
+  QPushButton* cmdCom = nullptr;  // opens and closes the port ("打开串口" / "关闭串口")
+  QWidget* Picture2 = nullptr;    // status indicator panel holding the three lamps
+  QLabel* imgConnected = nullptr;     // green lamp: port open or reply received
+  QLabel* ImgYellow = nullptr;        // yellow lamp: a block read waits for its reply
+  QLabel* imgNotConnected = nullptr;  // red lamp: port closed
+  QLabel* Label7 = nullptr;              // "串口发送数据", caption of txtCommand
+  QPlainTextEdit* txtCommand = nullptr;  // hex text of the frame last sent
+  // Captions: received data (0), the counters (1), the models the tool suits (2 to 5)
   QLabel* Label1[6] = {};
-  QPlainTextEdit* txtState = nullptr;  // bytes received
-  QLabel* lblErrCounter = nullptr;     // serial events
-  LineControl* Line1[1] = {};
-  QLabel* lblCounter = nullptr;  // polls
+  QPlainTextEdit* txtState = nullptr;  // hex text of the bytes last received
+  QLabel* lblErrCounter = nullptr;     // count of serial events
+  LineControl* Line1[1] = {};          // the slash between the two counters
+  QLabel* lblCounter = nullptr;        // count of polls
 
-  // MODBUS row
-  QLabel* Label8[5] = {};
-  QLineEdit* txtStationID = nullptr;
-  QLineEdit* txtFunID = nullptr;
-  QLineEdit* txtStartID = nullptr;
-  QLineEdit* txtDataLength = nullptr;
+  // MODBUS row: the single read's inputs, each after its caption Label8[0..3]
+  QLabel* Label8[5] = {};               // captions; 4 is the poll interval's, in Frame3
+  QLineEdit* txtStationID = nullptr;    // device address
+  QLineEdit* txtFunID = nullptr;        // function code
+  QLineEdit* txtStartID = nullptr;      // start register
+  QLineEdit* txtDataLength = nullptr;   // number of registers to read, at most 8
 
   // Address change
+  // 7: "将地址 … 改为", 13: the address range; 0 to 6: the parameters' ranges, in Frame3
   QLabel* Label2[14] = {};
-  QLineEdit* txtSetID[2] = {};
-  QPushButton* cmdChangeID = nullptr;
-  QPushButton* cmdReadAdd = nullptr;
+  QLineEdit* txtSetID[2] = {};  // old (0) and new (1) device address
+  QPushButton* cmdChangeID = nullptr;  // "执行": sends the address change
+  QPushButton* cmdReadAdd = nullptr;   // "读地址": asks the attached device its address
 
   // Parameters and polling
-  QLabel* lblDanWei[13] = {};
-  QLineEdit* txtValue[8] = {};
-  QPushButton* cmdSet[6] = {};
-  LineControl* Line2 = nullptr;
-  QLineEdit* txtTimerSet = nullptr;
-  QPushButton* comDoOnce = nullptr;
-  QPushButton* cmdOneM = nullptr;
-  QPushButton* cmdStopOnce = nullptr;
+  QLabel* lblDanWei[13] = {};   // the parameters' names, and the two "ppm" units (0, 3)
+  QLineEdit* txtValue[8] = {};  // the eight parameter values, by slot
+  QPushButton* cmdSet[6] = {};  // "设置": cmdSet[i] writes the parameter of slot i + 2
+  LineControl* Line2 = nullptr;  // the rule above the polling row
+  QLineEdit* txtTimerSet = nullptr;   // poll interval in milliseconds
+  QPushButton* comDoOnce = nullptr;   // "单次": one block read
+  QPushButton* cmdOneM = nullptr;     // "循环": starts polling
+  QPushButton* cmdStopOnce = nullptr; // "停止": stops polling
 
   // The status image last brought to the front.
   QLabel* frontImage() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Keeps a wheel turn over a list without the focus from choosing an entry.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool centred_ = false;

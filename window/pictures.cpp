@@ -66,12 +66,16 @@ QImage DrawLamp(const LampColours& colours) {
 constexpr QRgb kLampBackground = 0xFFD4D0C8;  // the classic dialog grey
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
-QPixmap DrawIcon(int size) {
-  QPixmap pixmap(size, size);
+// The drawing is square; a picture of another shape holds it at the size of
+// its shorter side, centred.
+QPixmap DrawIcon(QSize size) {
+  QPixmap pixmap(size);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  const double s = size;
+  const int side = qMin(size.width(), size.height());
+  painter.translate((size.width() - side) / 2.0, (size.height() - side) / 2.0);
+  const double s = side;
 
   // Smoke rising in two puffs above the sensor.
   painter.setPen(Qt::NoPen);
@@ -131,7 +135,9 @@ QImage FrmMain::NotConnectedPicture() {
 
 QIcon FrmMain::WindowIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48}) icon.addPixmap(DrawIcon(size));
+  for (int side : {16, 24, 32, 48}) icon.addPixmap(DrawIcon(QSize(side, side)));
+  // And one large picture, not square.
+  icon.addPixmap(DrawIcon(QSize(240, 229)));
   return icon;
 }
 

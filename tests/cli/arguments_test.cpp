@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "cli/arguments.h"
-#include "tests/cli/test_util.h"
+#include "tests/support/table_rows.h"
 
 namespace kv6240::cli {
 namespace {
 
-using test::NameOf;
+using test::RowName;
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> args;
@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Options& o) {
                    EXPECT_EQ(o.newAddress, 12);
                    EXPECT_EQ(o.address, 3);
+                   EXPECT_FALSE(o.force);
                  }},
+        Accepted{"set-address 12 --force", Command::SetAddress, [](const Options& o) { EXPECT_TRUE(o.force); }},
         Accepted{"scan", Command::Scan,
                  [](const Options& o) {
                    EXPECT_EQ(o.timeoutMs, kDefaultScanTimeoutMs);
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"read --help", Command::Help, nullptr},
         Accepted{"frobnicate -h", Command::Help, nullptr},
         Accepted{"--version", Command::Version, nullptr}),
-    [](const ::testing::TestParamInfo<Accepted>& p) { return NameOf(p.param.line); });
+    [](const ::testing::TestParamInfo<Accepted>& p) { return RowName(p.param.line); });
 
 struct Refused {
   const char* line;
@@ -162,8 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"monitor --count 0", "--count must be"},
                       Refused{"monitor --format xml", "--format must be table, csv or json"},
                       Refused{"monitor --json --format csv", "conflict"},
-                      Refused{"save", "usage: kv6240ctl save FILE"}),
-    [](const ::testing::TestParamInfo<Refused>& p) { return NameOf(p.param.line); });
+                      Refused{"save", "usage: kv6240ctl save FILE"},
+                      Refused{"read --force", "--force does not apply to read"}),
+    [](const ::testing::TestParamInfo<Refused>& p) { return RowName(p.param.line); });
 
 }  // namespace
 }  // namespace kv6240::cli

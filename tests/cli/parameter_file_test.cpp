@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/test_util.h"
+#include "tests/support/table_rows.h"
 #include "cli/output.h"
 #include "cli/parameter_file.h"
 
@@ -58,14 +58,38 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"last_out_of_range",
             R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":2001}})",
             "da-min 2001 is out of range"},
+        // QJsonDocument keeps the last of two equal keys without a word.
+        Row{"parameter_twice",
+            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"offset":-1,"ad-gain":4,"da-max":4095,"da-min":400}})",
+            "the key \"offset\" stands twice"},
+        Row{"parameter_twice_once_escaped",
+            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400,"da-mi\u006e":401}})",
+            "the key \"da-min\" stands twice"},
+        Row{"parameters_twice",
+            R"({"parameters":{},"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})",
+            "the key \"parameters\" stands twice"},
+        Row{"unknown_key_beside_the_parameters",
+            R"({"adress":3,"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})",
+            "unknown key \"adress\""},
         Row{"gain_not_a_power",
             R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":3,"da-max":4095,"da-min":400}})",
             "ad-gain 3"}),
     [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
 
+TEST(CheckParameterFile, TakesTheSameKeyInDifferentObjects) {
+  const FileCheck check = CheckParameterFile(
+      R"({"device":"kv6240","address":3,"parameters":{"address":1,"range-max":5000,"scale":1,"offset":0,)"
+      R"("ad-gain":4,"da-max":4095,"da-min":400}})");
+  EXPECT_FALSE(check.ok);
+  EXPECT_NE(check.message.find("unknown parameter \"address\""), std::string::npos) << check.message;
+  EXPECT_TRUE(CheckParameterFile(R"({"device":"kv6240","address":3,"parameters":{"range-max":5000,"scale":1,)"
+                                 R"("offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})")
+                  .ok);
+}
+
 TEST(ParameterFileText, WritesWhatRestoreAccepts) {
   // range-max 5000, scale 1.0000, offset -1000, gain 4, DA max 4095, DA min 400.
-  auto reading = ReadingOf(test::Bytes("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF 01 90 00 00"));
+  auto reading = ReadingOf(test::HexBytes("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF 01 90 00 00"));
   ASSERT_TRUE(reading);
   const QByteArray text = ParameterFileText(3, *reading);
   const FileCheck check = CheckParameterFile(text);

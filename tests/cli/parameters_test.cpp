@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cli/parameters.h"
+#include "tests/support/table_rows.h"
 
 namespace kv6240::cli {
 namespace {
@@ -21,7 +22,7 @@ class CheckValueTest : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CheckValueTest, AcceptsOnlyTheRange) {
   const Row& row = GetParam();
-  const SettableParameter* p = FindSettable(row.name);
+  const Parameter* p = FindSettable(row.name);
   ASSERT_NE(p, nullptr);
   const ValueCheck check = CheckValueText(*p, row.value);
   EXPECT_EQ(check.ok, row.accepted) << check.message;
@@ -50,17 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"da-max", "4096", false, 0}, Row{"da-min", "400", true, 400},
                       Row{"da-min", "2000", true, 2000}, Row{"da-min", "399", false, 0}),
     [](const ::testing::TestParamInfo<Row>& p) {
-      std::string name = std::string(p.param.name) + "_" + p.param.value;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name + "_" + std::to_string(p.index);
+      return test::RowName(std::string(p.param.name) + " " + p.param.value);
     });
 
 // The scale goes out in single precision; every four-decimal value of its
 // range must still land on its own register value.
 TEST(CheckValue, EveryFourDecimalScaleEncodesExactly) {
-  const SettableParameter& scale = *FindSettable("scale");
+  const Parameter& scale = *FindSettable("scale");
   for (int units = 2000; units <= 50000; ++units) {
     const ValueCheck check = CheckValue(scale, units / 10000.0);
     ASSERT_TRUE(check.ok) << units << ": " << check.message;
@@ -72,6 +69,40 @@ TEST(CheckValue, RefusesWhatIsNotFinite) {
   EXPECT_FALSE(CheckValue(*FindSettable("offset"), std::nan("")).ok);
   EXPECT_FALSE(CheckValue(*FindSettable("offset"), INFINITY).ok);
 }
+
+struct RealRow {
+  const char* key;
+  std::uint16_t registerValue;
+  const char* text;
+};
+
+class RealValueTextTest : public ::testing::TestWithParam<RealRow> {};
+
+// What the command line prints and saves: the register's meaning, never the
+// window's 65535-as-0 or its smoke cap, and a text the value check takes
+// back to the same register.
+TEST_P(RealValueTextTest, IsTheValueTheRegisterHolds) {
+  const Parameter& p = *FindParameter(GetParam().key);
+  EXPECT_EQ(RealValueText(p, GetParam().registerValue), GetParam().text);
+  if (p.writable() && RegisterValueAllowed(p, GetParam().registerValue)) {
+    const ValueCheck back = CheckValueText(p, GetParam().text);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.registerValue, GetParam().registerValue);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, RealValueTextTest,
+    ::testing::Values(RealRow{"offset", 0xFFFF, "-1"}, RealRow{"offset", 0xFC18, "-1000"},
+                      RealRow{"offset", 0x03E8, "1000"}, RealRow{"offset", 0, "0"},
+                      RealRow{"offset", 0x8000, "-32768"}, RealRow{"offset", 0x7FFF, "32767"},
+                      RealRow{"smoke", 11000, "11000"}, RealRow{"smoke", 0xFFFF, "65535"},
+                      RealRow{"scale", 2000, "0.2000"}, RealRow{"scale", 50000, "5.0000"},
+                      RealRow{"scale", 0xFFFF, "6.5535"}, RealRow{"da-min", 0xFFFF, "65535"},
+                      RealRow{"range-max", 10000, "10000"}, RealRow{"ad-gain", 8, "8"}),
+    [](const ::testing::TestParamInfo<RealRow>& p) {
+      return test::RowName(std::string(p.param.key) + " " + std::to_string(p.param.registerValue));
+    });
 
 TEST(FindSettable, KnowsTheSixNamesOnly) {
   for (const char* name : {"range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,12 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "protocol/crc16.h"
 #include "tests/support/pty_pair.h"
-#include "tests/cli/test_util.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
-using kv6240::cli::test::NameOf;
+using kv6240::test::RowName;
 
 QStringList Words(const std::string& line) {
   return QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -71,13 +75,25 @@ struct CtlResult {
   std::string err;
 };
 
+// Files in place of the program's standard input and output, empty for
+// pipes to the test, and its working directory, empty for the test's.
+struct Redirect {
+  QString in;
+  QString out;
+  QString workingDirectory;
+};
+
 // A reply that must come gets a wait no loaded machine exceeds; a test that
 // expects a timeout gives its own --timeout.
 CtlResult Ctl(const std::string& port, QStringList args,
-              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+              const Redirect& redirect = {}) {
   if (!args.contains(QStringLiteral("--timeout"))) args << QStringLiteral("--timeout") << QStringLiteral("3000");
   QProcess p;
   p.setProcessEnvironment(environment);
+  if (!redirect.in.isEmpty()) p.setStandardInputFile(redirect.in);
+  if (!redirect.out.isEmpty()) p.setStandardOutputFile(redirect.out);
+  if (!redirect.workingDirectory.isEmpty()) p.setWorkingDirectory(redirect.workingDirectory);
   p.start(QStringLiteral(KV6240CTL_PATH), QStringList{QStringLiteral("--port"), QString::fromStdString(port)} + args);
   p.waitForFinished(60000);
   CtlResult r;
@@ -90,6 +106,13 @@ CtlResult Ctl(const std::string& port, QStringList args,
 CtlResult Ctl(const std::string& port, const std::string& args) { return Ctl(port, Words(args)); }
 
 QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
+
+// What the tool sent on `pty` so far must be nothing: a query sent now is the
+// first thing the device side sees.
+void ExpectNothingSentBefore(kv6240::test::PtyPair& pty) {
+  Ctl(pty.path(), "address --timeout 50");
+  EXPECT_EQ(kv6240::test::ToHex(pty.readExactly(8)), "FA 03 00 00 00 01 91 81");
+}
 
 // --- Each command's main path --------------------------------------------
 
@@ -142,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Parameters, WriteTest,
                                            WriteRow{"write da-min 2000", "da-min", 2000},
                                            // Where the window sends its writes.
                                            WriteRow{"write offset 250 --write-address 250", "offset", 250}),
-                         [](const ::testing::TestParamInfo<WriteRow>& p) { return NameOf(p.param.args); });
+                         [](const ::testing::TestParamInfo<WriteRow>& p) { return RowName(p.param.args); });
 
 TEST(Commands, AddressQueryNamesTheAttachedSensor) {
   Sim sim("--address 42");
@@ -171,6 +194,61 @@ TEST(Commands, SetAddressFromAnAbsentSensorIsAnError) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("timeout"), std::string::npos) << r.err;
   EXPECT_EQ(Ctl(sim.path(), "address").out, "5\n");
+}
+
+// The frames a simulator with --log received, as hex, in order.
+QStringList ReceivedFrames(const QString& log) {
+  QFile f(log);
+  QStringList frames;
+  if (!f.open(QIODevice::ReadOnly)) return frames;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const qsizetype rx = line.indexOf(" rx ");
+    if (rx >= 0) frames << QString::fromLatin1(line.mid(rx + 4));
+  }
+  return frames;
+}
+
+// The echo of the change is lost, but the sensor moved: it is found at its
+// new address and the change reported as made.
+TEST(Commands, SetAddressAfterALostEchoAsksTheNewAddress) {
+  Sim sim("--fault-no-reply --fault-every 2");
+  ASSERT_FALSE(sim.path().empty());
+  ASSERT_EQ(Ctl(sim.path(), "read").exitCode, 0);  // frame 1; the change is frame 2
+  const CtlResult r = Ctl(sim.path(), "set-address 4 --timeout 300");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "address 1 -> 4, confirmed\n");
+  EXPECT_NE(r.err.find("the echo was lost (timeout"), std::string::npos) << r.err;
+  EXPECT_EQ(Ctl(sim.path(), "address --retries 1").out, "4\n");  // frame 4 is lost again
+}
+
+// Two sensors on one address could no longer be told apart.
+TEST(Commands, SetAddressOntoAnAddressThatAnswersIsRefused) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath(QStringLiteral("frames.log"));
+  Sim sim("--address 3 --address 9 --log " + log.toStdString());
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "set-address 9 --address 3");
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("address change 3 -> 9: address 9 already answers; nothing changed"), std::string::npos)
+      << r.err;
+  // A read at 3 as the marker: after the look at 9 it is the next frame.
+  ASSERT_EQ(Ctl(sim.path(), "read --address 3").exitCode, 0);
+  EXPECT_EQ(ReceivedFrames(log), QStringList({"09 03 00 00 00 01 85 42", "03 03 00 00 00 08 45 EE"}));
+
+  const CtlResult forced = Ctl(sim.path(), "set-address 9 --address 3 --force");
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_TRUE(ReceivedFrames(log).contains("03 06 0B 00 00 09 4A 0A")) << ReceivedFrames(log).join('\n').toStdString();
+}
+
+TEST(Refused, SetAddressToTheSameOrTheAnswerAllAddressSendsNothing) {
+  kv6240::test::PtyPair pty;
+  const CtlResult same = Ctl(pty.path(), "set-address 5 --address 5");
+  EXPECT_EQ(same.exitCode, 2) << same.err;
+  EXPECT_NE(same.err.find("has that address already"), std::string::npos) << same.err;
+  const CtlResult all = Ctl(pty.path(), "set-address 250 --address 5");
+  EXPECT_EQ(all.exitCode, 2) << all.err;
+  EXPECT_NE(all.err.find("every sensor answers 250"), std::string::npos) << all.err;
+  ExpectNothingSentBefore(pty);
 }
 
 // The ranges keep the wait short with a timeout long enough for any machine;
@@ -222,7 +300,51 @@ TEST(Commands, ScanWithNothingOnTheLineFails) {
   ASSERT_FALSE(sim.path().empty());
   const CtlResult r = Ctl(sim.path(), "scan --timeout 5");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 250"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 250 within 5 ms each; a slower sensor may need a "
+                       "longer --timeout"),
+            std::string::npos)
+      << r.err;
+}
+
+// The line goes after the sensor at 3 has answered: it is listed all the
+// same, in text and in JSON.
+TEST(Commands, ScanKeepsWhatItFoundWhenTheLineFails) {
+  for (const char* json : {"", " --json"}) {
+    Sim sim("--address 3 --fault-close-after 1");
+    ASSERT_FALSE(sim.path().empty());
+    const CtlResult r = Ctl(sim.path(), std::string("scan --from 1 --to 20 --timeout 300") + json);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("serial"), std::string::npos) << r.err;
+    if (*json == '\0') {
+      EXPECT_EQ(r.out.rfind("3 ", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find(" ppm\n"), std::string::npos) << r.out;
+    } else {
+      const QJsonObject o = Json(r.out);
+      ASSERT_EQ(o.value("sensors").toArray().size(), 1) << r.out;
+      EXPECT_EQ(o.value("sensors").toArray()[0].toObject().value("address").toInt(), 3);
+      EXPECT_EQ(o.value("error").toString(), "serial") << r.out;
+    }
+  }
+}
+
+TEST(Commands, ScanPrintsEachSensorAsFoundAndStopsOnInterrupt) {
+  Sim sim("--address 2");
+  ASSERT_FALSE(sim.path().empty());
+  QProcess p;
+  p.start(QStringLiteral(KV6240CTL_PATH),
+          {"--port", QString::fromStdString(sim.path()), "scan", "--timeout", "300"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QByteArray out;
+  while (!out.contains('\n') && p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
+  ASSERT_EQ(out.left(2), "2 ") << out.toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  out += p.readAllStandardOutput();
+  EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+  const std::string err = p.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("scan interrupted before address "), std::string::npos) << err;
 }
 
 TEST(Commands, MonitorCsvGivesOneParsedLinePerPoll) {
@@ -315,6 +437,27 @@ TEST(Commands, TraceShowsEachFrameWithItsChecksumVerdict) {
   EXPECT_NE(r.err.find("CRC ok"), std::string::npos) << r.err;
 }
 
+// --- Output that cannot be written ------------------------------------------
+
+class OutputFaultTest : public ::testing::TestWithParam<const char*> {};
+
+// Standard output on a full device: an error of its own, not success and
+// not a fault of the sensor.
+TEST_P(OutputFaultTest, IsAnErrorWithItsOwnExitCode) {
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r =
+      Ctl(sim.path(), Words(GetParam()), QProcessEnvironment::systemEnvironment(), {{}, QStringLiteral("/dev/full"), {}});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("cannot write to standard output: "), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, OutputFaultTest,
+                         ::testing::Values("monitor --count 3 --interval 50 --format csv",
+                                           "monitor --count 3 --interval 50 --format json", "read", "read --json",
+                                           "address", "scan --from 1 --to 2", "write da-min 600"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return RowName(p.param); });
+
 // --- Faults the simulator injects -------------------------------------------
 
 struct FaultRow {
@@ -391,6 +534,79 @@ TEST(Faults, TheTraceOfALostReplyNamesTheWait) {
   EXPECT_NE(r.err.find(" <- nothing within 200 ms\n"), std::string::npos) << r.err;
 }
 
+TEST(Faults, ATimeoutNamesTheDeviceBehindCOMn) {
+  Sim sim("--fault-no-reply");
+  ASSERT_FALSE(sim.path().empty());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("KV6240_COM1"), QString::fromStdString(sim.path()));
+  const CtlResult com = Ctl("COM1", {"read", "--timeout", "200"}, environment);
+  EXPECT_EQ(com.exitCode, 1);
+  EXPECT_NE(com.err.find("timeout: no reply within 200 ms on COM1 (" + sim.path() + ")\n"), std::string::npos)
+      << com.err;
+  const CtlResult path = Ctl(sim.path(), "read --timeout 200");
+  EXPECT_NE(path.err.find("no reply within 200 ms on " + sim.path() + "\n"), std::string::npos) << path.err;
+}
+
+// A monitor holds the sensor's terminal; a second kv6240ctl is told the
+// port is in use, by whichever name it reaches the device.
+TEST(Faults, APortInUseIsToldApartFromAMissingPermission) {
+  QTemporaryDir dir;
+  const QString link = dir.filePath(QStringLiteral("sensor"));
+  Sim sim("--link " + link.toStdString());
+  ASSERT_FALSE(sim.path().empty());
+  QProcess monitor;
+  monitor.start(QStringLiteral(KV6240CTL_PATH), {"--port", QString::fromStdString(sim.path()), "monitor",
+                                                 "--interval", "50", "--format", "csv"});
+  ASSERT_TRUE(monitor.waitForStarted(5000));
+  QByteArray out;
+  while (out.count('\n') < 2 && monitor.waitForReadyRead(10000)) out += monitor.readAllStandardOutput();
+  ASSERT_GE(out.count('\n'), 2) << out.toStdString();
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("KV6240_COM1"), link);
+  for (const std::string& port : {sim.path(), link.toStdString(), std::string("COM1")}) {
+    const CtlResult r = Ctl(port, {"read"}, environment);
+    EXPECT_EQ(r.exitCode, 1) << port << ": " << r.out;
+    EXPECT_NE(r.err.find("cannot open " + port), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": in use: another program "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dialout"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(Ctl("COM1", {"read"}, environment).err.find("COM1 (" + sim.path() + ")"), std::string::npos);
+  ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+  ASSERT_TRUE(monitor.waitForFinished(10000));
+  EXPECT_EQ(monitor.exitCode(), 0) << monitor.readAllStandardError().toStdString();
+}
+
+// Bytes that come between polls are dropped as they come, and counted.
+TEST(Faults, BytesBetweenPollsAreDroppedAndCounted) {
+  kv6240::test::PtyPair pty;
+  QProcess p;
+  p.start(QStringLiteral(KV6240CTL_PATH), {"--port", QString::fromStdString(pty.path()), "monitor", "--count", "2",
+                                           "--interval", "2000", "--timeout", "5000", "--format", "csv"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // address 1: range-max 5000, scale 1.0000, offset -1, the rest factory
+  // values, and the checksum
+  std::vector<std::uint8_t> reply =
+      kv6240::test::Hex("01 03 10 00 7B 01 DC 13 88 27 10 FF FF 00 04 0F FF 01 90 00 00");
+  kv6240::SealCrc16(reply);
+  const std::string poll = "01 03 00 00 00 08 44 0C";
+  ASSERT_EQ(kv6240::test::ToHex(pty.readExactly(8)), poll);
+  pty.write(reply);
+  QByteArray out;
+  while (out.count('\n') < 2 && p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
+  ASSERT_EQ(out.count('\n'), 2) << out.toStdString();
+  ASSERT_TRUE(out.endsWith(",\n")) << out.toStdString();  // the first poll was answered
+  // The monitor waits for its next poll: a flood while nothing is awaited.
+  pty.write(std::vector<std::uint8_t>(20000, 0x55));
+  ASSERT_EQ(kv6240::test::ToHex(pty.readExactly(8)), poll);
+  pty.write(reply);
+  ASSERT_TRUE(p.waitForFinished(10000));
+  const std::string err = p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << err;
+  EXPECT_NE(err.find("polls 2, replies 2, errors 0"), std::string::npos) << err;
+  EXPECT_NE(err.find("; 20000 stray bytes dropped"), std::string::npos) << err;
+}
+
 TEST(Faults, APortThatCannotBeOpenedIsNamed) {
   const CtlResult r = Ctl("/dev/kv6240-no-such-device", "read");
   EXPECT_EQ(r.exitCode, 1);
@@ -435,6 +651,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Refused before anything is sent ---------------------------------------
 
+
 struct RefusedRow {
   const char* name;
   const char* args;
@@ -459,7 +676,7 @@ TEST_P(RefusedTest, SendsNothing) {
   const CtlResult r = Ctl(pty.path(), args);
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_NE(r.err.find(GetParam().err), std::string::npos) << r.err;
-  EXPECT_TRUE(pty.read(std::chrono::milliseconds(300)).empty());
+  ExpectNothingSentBefore(pty);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -482,13 +699,105 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"da-min\" is missing"}),
     [](const ::testing::TestParamInfo<RefusedRow>& p) { return std::string(p.param.name); });
 
+struct ControlRow {
+  const char* name;
+  QStringList args;
+  QByteArray file;  // restore's file, when not empty
+  const char* err;  // a part of standard error, the controls escaped
+};
+
+class ControlCharacterTest : public ::testing::TestWithParam<ControlRow> {};
+
+// An argument or a file may hold terminal escape sequences; the messages
+// that quote them show them as text.
+TEST_P(ControlCharacterTest, ReachesTheTerminalEscaped) {
+  kv6240::test::PtyPair pty;
+  QTemporaryDir dir;
+  QStringList args = GetParam().args;
+  if (!GetParam().file.isEmpty()) {
+    const QString file = dir.filePath(QStringLiteral("params.json"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(GetParam().file);
+    f.close();
+    args << file;
+  }
+  const CtlResult r = Ctl(pty.path(), args);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find(GetParam().err), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ControlCharacterTest,
+    ::testing::Values(
+        ControlRow{"parameter_name", {"write", "off\x1b]0;owned\x07set", "5"}, {},
+                   "unknown parameter \"off\\x1b]0;owned\\x07set\""},
+        ControlRow{"option", {"read", "--adress\x1b[2J"}, {}, "unknown option --adress\\x1b[2J"},
+        ControlRow{"file_name", {"restore", "no\x1b[31mfile\n.json"}, {},
+                   "cannot read no\\x1b[31mfile\\x0a.json"},
+        ControlRow{"key_in_the_file",
+                   {"restore"},
+                   R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400,)"
+                   R"("\u001b[2J":1}})",
+                   "unknown parameter \"\\x1b[2J\""}),
+    [](const ::testing::TestParamInfo<ControlRow>& p) { return std::string(p.param.name); });
+
 TEST(Refused, RestoreOfAMissingFileSendsNothing) {
   kv6240::test::PtyPair pty;
   const CtlResult r = Ctl(pty.path(), "restore kv6240-no-such-file.json");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("cannot read kv6240-no-such-file.json"), std::string::npos) << r.err;
-  EXPECT_TRUE(pty.read(std::chrono::milliseconds(300)).empty());
+  ExpectNothingSentBefore(pty);
 }
+
+// What restore reads: a few kilobytes at most, from a regular file or
+// standard input; a device or a FIFO might never end or never start.
+struct UnreadableRow {
+  const char* name;
+  const char* file;  // "<fifo>", "<dir>", "<big>" for ones the test makes
+  const char* in;    // standard input for "-", "" for none
+  const char* err;
+};
+
+class UnreadableTest : public ::testing::TestWithParam<UnreadableRow> {};
+
+TEST_P(UnreadableTest, IsRefusedAtOnceAndSendsNothing) {
+  const UnreadableRow& row = GetParam();
+  kv6240::test::PtyPair pty;
+  QTemporaryDir dir;
+  std::string file = row.file;
+  if (file == "<fifo>") {
+    file = dir.filePath(QStringLiteral("fifo")).toStdString();
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  } else if (file == "<dir>") {
+    file = dir.path().toStdString();
+  } else if (file == "<big>") {
+    // A good file but for the blanks that make it too long.
+    file = dir.filePath(QStringLiteral("big.json")).toStdString();
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, ' ') +
+            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})");
+  }
+  const CtlResult r = Ctl(pty.path(), {"restore", QString::fromStdString(file)},
+                          QProcessEnvironment::systemEnvironment(), {QString::fromLatin1(row.in), {}, {}});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+  ExpectNothingSentBefore(pty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableTest,
+    ::testing::Values(UnreadableRow{"endless_device", "/dev/zero", "", "/dev/zero is not a regular file"},
+                      UnreadableRow{"fifo_nobody_writes", "<fifo>", "", "is not a regular file"},
+                      UnreadableRow{"directory", "<dir>", "", "is not a regular file"},
+                      UnreadableRow{"too_large", "<big>", "", "holds more than 4096 bytes"},
+                      UnreadableRow{"endless_standard_input", "-", "/dev/zero",
+                                    "standard input holds more than 4096 bytes"}),
+    [](const ::testing::TestParamInfo<UnreadableRow>& p) { return std::string(p.param.name); });
+
 
 // --- Save on one sensor, restore on another ---------------------------------
 
@@ -522,13 +831,299 @@ TEST(SaveRestore, CopiesTheSixParametersToAnotherSensor) {
   EXPECT_EQ(parameters(fileB), expected);
 }
 
+// The registers of the six settable parameters, as hex, from the trace of a
+// read at `address`.
+std::string SettableRegisters(const std::string& port, int address) {
+  const CtlResult r = Ctl(port, "read --trace --address " + std::to_string(address));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::size_t reply = r.err.find("<- ");
+  const std::size_t end = r.err.find("  CRC ok", reply);
+  if (reply == std::string::npos || end == std::string::npos) return "no reply in " + r.err;
+  // Address, function, byte count and two registers of live values go first.
+  const std::string hex = r.err.substr(reply + 3, end - reply - 3);
+  return hex.size() < 3 * 7 + 6 * 6 ? hex : hex.substr(3 * 7, 6 * 6 - 1);
+}
+
+struct BoundaryRow {
+  const char* key;
+  const char* value;
+};
+
+class BoundaryTest : public ::testing::TestWithParam<BoundaryRow> {};
+
+// What is shown, reported and saved is the value the register holds, so
+// that a restore writes back exactly what was read.
+TEST_P(BoundaryTest, SaveAndRestoreLeaveBothSensorsAlike) {
+  const BoundaryRow& row = GetParam();
+  QTemporaryDir dir;
+  const std::string file = dir.filePath(QStringLiteral("a.json")).toStdString();
+  Sim a("--address 2");
+  Sim b("--address 6");
+  ASSERT_FALSE(a.path().empty());
+  ASSERT_FALSE(b.path().empty());
+  ASSERT_EQ(Ctl(a.path(), std::string("write ") + row.key + " " + row.value + " --address 2").exitCode, 0);
+  const double value = std::stod(row.value);
+  EXPECT_DOUBLE_EQ(Json(Ctl(a.path(), "read --json --address 2").out).value(row.key).toDouble(), value);
+
+  const CtlResult save = Ctl(a.path(), "save " + file + " --address 2");
+  ASSERT_EQ(save.exitCode, 0) << save.err;
+  QFile saved(QString::fromStdString(file));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_DOUBLE_EQ(QJsonDocument::fromJson(saved.readAll()).object().value("parameters").toObject().value(row.key).toDouble(),
+                   value);
+  const CtlResult restore = Ctl(b.path(), "restore " + file + " --address 6");
+  ASSERT_EQ(restore.exitCode, 0) << restore.err;
+
+  const std::string registersA = SettableRegisters(a.path(), 2);
+  EXPECT_EQ(registersA.size(), 6u * 6 - 1) << registersA;
+  EXPECT_EQ(SettableRegisters(b.path(), 6), registersA);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachParametersBounds, BoundaryTest,
+    ::testing::Values(BoundaryRow{"range-max", "2000"}, BoundaryRow{"range-max", "10000"},
+                      BoundaryRow{"scale", "0.2"}, BoundaryRow{"scale", "5"}, BoundaryRow{"scale", "0.2001"},
+                      BoundaryRow{"offset", "-1000"}, BoundaryRow{"offset", "-1"}, BoundaryRow{"offset", "0"},
+                      BoundaryRow{"offset", "1"}, BoundaryRow{"offset", "1000"}, BoundaryRow{"ad-gain", "1"},
+                      BoundaryRow{"ad-gain", "8"}, BoundaryRow{"da-max", "3000"}, BoundaryRow{"da-max", "4095"},
+                      BoundaryRow{"da-min", "400"}, BoundaryRow{"da-min", "2000"}),
+    [](const ::testing::TestParamInfo<BoundaryRow>& p) {
+      return RowName(std::string(p.param.key) + " " + p.param.value);
+    });
+
+constexpr const char* kParameterFile =
+    R"({"parameters":{"range-max":7000,"scale":0.5,"offset":-1,"ad-gain":2,"da-max":3500,"da-min":500}})";
+
+struct StoppedRow {
+  const char* name;
+  const char* simOptions;
+  const char* states;  // of the six parameters in order
+  const char* err;
+};
+
+class StoppedRestoreTest : public ::testing::TestWithParam<StoppedRow> {};
+
+// A restore that stops part way says of each parameter whether it was
+// written and confirmed, sent without confirmation (its state unknown), or
+// not written. The restore writes and reads back each parameter in turn,
+// two frames each, so --fault-every picks the frame that goes wrong.
+TEST_P(StoppedRestoreTest, ReportsEachParametersState) {
+  const StoppedRow& row = GetParam();
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kParameterFile);
+  }
+  Sim sim(row.simOptions);
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), {"restore", file, "--json", "--timeout", "300"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+  const QJsonObject o = Json(r.out);
+  EXPECT_FALSE(o.value("verified").toBool(true)) << r.out;
+  QStringList states;
+  for (const char* key : {"range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {
+    states << o.value("states").toObject().value(key).toString();
+  }
+  EXPECT_EQ(states.join(' ').toStdString(), row.states) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StoppedRestoreTest,
+    ::testing::Values(
+        // The sensor takes the offset but its echo is lost.
+        StoppedRow{"echo_lost", "--fault-no-reply --fault-every 5",
+                   "confirmed confirmed unknown not-written not-written not-written",
+                   "restore stopped at offset: write offset at address 1: timeout"},
+        StoppedRow{"read_back_lost", "--fault-no-reply --fault-every 6",
+                   "confirmed confirmed unknown not-written not-written not-written",
+                   "restore stopped at offset: read-back of offset at address 1: timeout"},
+        // The sensor refuses the range maximum: nothing is written.
+        StoppedRow{"refused", "--fault-exception 3 --fault-every 1",
+                   "not-written not-written not-written not-written not-written not-written",
+                   "0 confirmed, 0 state unknown, 6 not written"},
+        // The adapter goes after the echo of the scale, before its read-back.
+        StoppedRow{"adapter_pulled", "--fault-close-after 3",
+                   "confirmed unknown not-written not-written not-written not-written",
+                   "1 confirmed, 1 state unknown, 4 not written"}),
+    [](const ::testing::TestParamInfo<StoppedRow>& p) { return std::string(p.param.name); });
+
+TEST(SaveRestore, AStoppedRestoreListsEachParameter) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kParameterFile);
+  }
+  Sim sim("--fault-no-reply --fault-every 5");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), {"restore", file, "--timeout", "300"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "range-max = 7000: written and confirmed\n"
+            "scale = 0.5000: written and confirmed\n"
+            "offset = -1: sent, not confirmed (state unknown)\n"
+            "ad-gain = 2: not written\n"
+            "da-max = 3500: not written\n"
+            "da-min = 500: not written\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // The offset went in although its echo was lost.
+  EXPECT_EQ(Json(Ctl(sim.path(), "read --json").out).value("offset").toInt(), -1);
+}
+
+// "-" is standard output for save and standard input for restore.
+TEST(SaveRestore, TheDashIsStandardOutputAndInput) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("piped.json"));
+  Sim a("--address 2");
+  Sim b("--address 6");
+  ASSERT_FALSE(a.path().empty());
+  ASSERT_FALSE(b.path().empty());
+  ASSERT_EQ(Ctl(a.path(), "write offset -1 --address 2").exitCode, 0);
+  const CtlResult save = Ctl(a.path(), {"save", "-", "--address", "2"}, QProcessEnvironment::systemEnvironment(),
+                             {{}, file, dir.path()});
+  ASSERT_EQ(save.exitCode, 0) << save.err;
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QJsonObject o = QJsonDocument::fromJson(saved.readAll()).object();
+  EXPECT_EQ(o.value("parameters").toObject().value("offset").toInt(), -1) << o.size();
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("-"))));
+
+  const CtlResult restore = Ctl(b.path(), {"restore", "-", "--address", "6"},
+                                QProcessEnvironment::systemEnvironment(), {file, {}, {}});
+  ASSERT_EQ(restore.exitCode, 0) << restore.err;
+  EXPECT_EQ(SettableRegisters(b.path(), 6), SettableRegisters(a.path(), 2));
+}
+
+struct TargetRow {
+  const char* name;
+  const char* kind;  // "fifo", "dir", "null-device", "link-to-fifo"
+};
+
+class SaveTargetTest : public ::testing::TestWithParam<TargetRow> {};
+
+// Saving renames a new file over the old one, which would turn a device node
+// or a FIFO into a regular file: such a target is refused before the sensor
+// is read.
+TEST_P(SaveTargetTest, ThatIsNotARegularFileIsLeftAsItIs) {
+  const std::string kind = GetParam().kind;
+  QTemporaryDir dir;
+  const std::string special = dir.filePath(QStringLiteral("special")).toStdString();
+  std::string target = special;
+  if (kind == "fifo" || kind == "link-to-fifo") {
+    ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+  } else if (kind == "dir") {
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(special)));
+  } else if (kind == "null-device") {
+    if (::mknod(special.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+      GTEST_SKIP() << "making a device node needs root";
+    }
+  }
+  if (kind == "link-to-fifo") {
+    target = dir.filePath(QStringLiteral("link")).toStdString();
+    ASSERT_EQ(::symlink(special.c_str(), target.c_str()), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::lstat(special.c_str(), &before), 0);
+
+  kv6240::test::PtyPair pty;
+  const CtlResult r = Ctl(pty.path(), {"save", QString::fromStdString(target)});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+  struct stat after {};
+  ASSERT_EQ(::lstat(special.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ExpectNothingSentBefore(pty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveTargetTest,
+                         ::testing::Values(TargetRow{"fifo", "fifo"}, TargetRow{"directory", "dir"},
+                                           TargetRow{"device_node", "null-device"},
+                                           TargetRow{"symbolic_link_to_a_fifo", "link-to-fifo"}),
+                         [](const ::testing::TestParamInfo<TargetRow>& p) { return std::string(p.param.name); });
+
+// A filesystem of 16 KiB of its own, mounted over a temporary directory for
+// the test and unmounted after it. Mounting needs root; without it, or where
+// the system refuses, the test is skipped with the reason.
+class TinyFilesystem {
+ public:
+  TinyFilesystem() {
+    if (::geteuid() != 0) {
+      unavailable_ = "mounting a small tmpfs needs root";
+      return;
+    }
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=16k", "kv6240-test", dir_.path()});
+    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+      unavailable_ = "mount -t tmpfs failed: " + mount.readAllStandardError().trimmed().toStdString();
+      return;
+    }
+    mounted_ = true;
+  }
+  ~TinyFilesystem() {
+    if (!mounted_) return;
+    QProcess umount;
+    umount.start(QStringLiteral("umount"), {dir_.path()});
+    umount.waitForFinished(30000);
+  }
+  TinyFilesystem(const TinyFilesystem&) = delete;
+  TinyFilesystem& operator=(const TinyFilesystem&) = delete;
+
+  const std::string& unavailable() const { return unavailable_; }
+  QString filePath(const QString& name) const { return dir_.filePath(name); }
+  QStringList entries() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+  // Takes the space that is left.
+  bool fill() {
+    QFile filler(dir_.filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly)) return false;
+    const QByteArray block(512, 'x');
+    for (int i = 0; i < 1000; ++i) {
+      if (filler.write(block) != block.size() || !filler.flush()) return true;
+    }
+    return false;
+  }
+
+ private:
+  QTemporaryDir dir_;
+  bool mounted_ = false;
+  std::string unavailable_;
+};
+
+TEST(SaveRestore, OnAFullDiskKeepsTheOldFileAndFails) {
+  TinyFilesystem disk;
+  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  const QString file = disk.filePath(QStringLiteral("sensor.json"));
+  const QByteArray old = "the file saved before\n";
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(old), old.size());
+  }
+  ASSERT_TRUE(disk.fill());
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), {"save", file});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("the file is unchanged"), std::string::npos) << r.err;
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), old);
+  EXPECT_EQ(disk.entries(), QStringList({"filler", "sensor.json"}));
+}
+
 TEST(SaveRestore, AFailedReadWritesNoFile) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("a.json"));
   Sim sim("--fault-no-reply");
   ASSERT_FALSE(sim.path().empty());
   EXPECT_EQ(Ctl(sim.path(), {"save", file, "--timeout", "200"}).exitCode, 1);
-  EXPECT_FALSE(QFile::exists(file));
+  // Nor the new file it was to be written to before the rename.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 }  // namespace

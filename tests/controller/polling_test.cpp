@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: MIT
 // The polling loop: start, stop and tick of the poll timer, over the real
-// window and serial component with a pseudo-terminal as the device. The
-// timer is ticked by hand, except in one test that runs the real timer.
+// window and a scripted port, the timer ticked by hand; and one request
+// outstanding at a time: a tick that finds the line busy sends nothing, and
+// the poll it owes goes out as soon as the line is free. One test runs the
+// real timer and the real serial component on a pseudo-terminal.
 
 #include <QtTest>
 #include <functional>
 
-#include "tests/controller/controller_fixture.h"
-#include "tests/controller/operator_messages.h"
-#include "tests/controller/request_helpers.h"
+#include "tests/support/operator_messages.h"
+#include "tests/support/tool_rig.h"
+#include "tests/support/window_checks.h"
 
 using namespace kv6240;
 using namespace kv6240::test;
 
 namespace {
 
+using Rig = ToolRig<ScriptedLine>;
+
 const QString kReadEight = QStringLiteral("01 03 00 00 00 08 44 0C");
 const QString kReadOne = QStringLiteral("01 03 00 00 00 01 84 0A");
+const QString kQuery = QStringLiteral("FA 03 00 00 00 01 91 81");
+const QString kReplyToReadOne = QStringLiteral("01 03 02 00 05 78 47");
 
 // Message boxes that let a tick fall due while a box is open: inside Show,
 // the test's action runs once (emitting the timer's tick or calling the tick
@@ -41,6 +47,21 @@ class ReentrantMessageBoxes : public RecordingMessageBoxes {
 
 enum class Opener { TickMessage, WriteMessage, StartMessage };
 
+QStringList Written(const ScriptedPort& port) {
+  QStringList frames;
+  for (const QByteArray& frame : port.written) frames << HexOf(frame);
+  return frames;
+}
+
+// A sensor at address 1 that answers every read of one or eight registers.
+QByteArray AnswerReads(const QByteArray& request) {
+  if (request == ByteArrayOf(kReadOne)) return ByteArrayOf(kReplyToReadOne);
+  if (request == ByteArrayOf(kReadEight)) {
+    return ByteArrayOf(QStringLiteral("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF FF FF E5 C1"));
+  }
+  return {};
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Opener)
@@ -49,9 +70,22 @@ class PollingTest : public QObject {
   Q_OBJECT
 
  private:
-  static void start(ControllerFixture& f, const QString& interval) {
+  static void start(Rig& f, const QString& interval) {
     f.window.txtTimerSet->setText(interval);
     f.controller->cmdOneM_Click();
+  }
+
+  // Two verified replies, counted and shown.
+  static void twoReplies(Rig& f) {
+    const std::int32_t before = f.controller->state().RecvCount;
+    f.window.txtDataLength->setText(QStringLiteral("1"));
+    for (int i = 0; i < 2; ++i) {
+      f.controller->comDoOnce_Click();
+      f.port.arrive(ByteArrayOf(kReplyToReadOne));
+    }
+    QCOMPARE(f.controller->state().RecvCount, before + 2);
+    QCOMPARE(f.window.lblErrCounter->text(), QString::number(before + 2));
+    f.settle();
   }
 
  private slots:
@@ -71,9 +105,9 @@ class PollingTest : public QObject {
     QFETCH(QString, text);
     QFETCH(int, interval);
 
-    ControllerFixture f;
+    Rig f;
     f.load();
-    QVERIFY(RaiseEvents(f.com1, f.window, 2));
+    twoReplies(f);
     f.window.lblCounter->setText(QStringLiteral("42"));
     f.timer.enabled = false;
 
@@ -82,14 +116,16 @@ class PollingTest : public QObject {
     QCOMPARE(f.boxes.texts(), QStringList());
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("1"));
     QCOMPARE(f.controller->state().RecvCount, 1);
-    QCOMPARE(f.window.lblErrCounter->text(), QStringLiteral("2"));  // shown again only at the next event
+    QCOMPARE(f.window.lblErrCounter->text(), QStringLiteral("2"));  // shown again only at the next reply
     QCOMPARE(f.timer.interval, interval);
     QVERIFY(f.timer.enabled);
     // Starting never touches the port.
-    QVERIFY(f.comm.PortOpen());
-    QCOMPARE(f.comm.RThreshold(), std::int16_t{1});
-    QCOMPARE(f.controller->state().PendingKind, std::int16_t{0});
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QVERIFY(f.port.PortOpen());
+    QCOMPARE(f.port.opens, 1);
+    QCOMPARE(f.port.RThreshold(), std::int16_t{7});
+    QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
+    f.settle();
+    QCOMPARE(Written(f.port).size(), 2);
   }
 
   void startRejected_data() {
@@ -111,13 +147,13 @@ class PollingTest : public QObject {
     QFETCH(QString, message);
     QFETCH(QString, before);
 
-    ControllerFixture f;
+    Rig f;
     f.load();
     if (before != QLatin1String("dormant")) start(f, QStringLiteral("777"));
     if (before == QLatin1String("stopped")) f.controller->cmdStopOnce_Click();
     const int interval = f.timer.interval;
     const bool enabled = f.timer.enabled;
-    QVERIFY(RaiseEvents(f.com1, f.window, 3));
+    twoReplies(f);
     f.window.lblCounter->setText(QStringLiteral("42"));
     f.boxes.shown.clear();
 
@@ -131,18 +167,20 @@ class PollingTest : public QObject {
     QCOMPARE(f.controller->state().RecvCount, 1);
     QCOMPARE(f.timer.interval, interval);
     QCOMPARE(f.timer.enabled, enabled);
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    f.settle();
+    QCOMPARE(Written(f.port).size(), 2);
   }
 
   // A stop only disables the timer: counters, interval, gate, threshold and
-  // pending kind stay, so a late reply is still decoded.
+  // pending kind stay, and the reply to the last poll, which comes after
+  // the stop, is still that request's reply.
   void stopKeepsEverythingElse() {
-    ControllerFixture f;
+    Rig f;
     f.load();
     start(f, QStringLiteral("1000"));
     f.window.txtDataLength->setText(QStringLiteral("1"));
     f.timer.tick();
-    QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), kReadOne);
+    QCOMPARE(Written(f.port), QStringList{kReadOne});
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("2"));
 
     f.controller->cmdStopOnce_Click();
@@ -153,20 +191,20 @@ class PollingTest : public QObject {
     QCOMPARE(f.controller->state().RecvCount, 1);
     QVERIFY(f.controller->state().PortReady);
     QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
-    QCOMPARE(f.comm.RThreshold(), std::int16_t{7});
-    QVERIFY(f.comm.PortOpen());
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QCOMPARE(f.port.RThreshold(), std::int16_t{7});
+    QVERIFY(f.port.PortOpen());
     QCOMPARE(f.boxes.texts(), QStringList());
 
-    // The reply to the last poll arrives after the stop and is decoded.
-    f.com1.write(BytesOf(QStringLiteral("01 03 02 00 05 78 47")));
-    QTRY_COMPARE_WITH_TIMEOUT(f.window.txtValue[0]->text(), QStringLiteral("5"), 5000);
+    f.port.arrive(ByteArrayOf(kReplyToReadOne));
+    QCOMPARE(f.window.txtValue[0]->text(), QStringLiteral("5"));
     QCOMPARE(f.window.lblErrCounter->text(), QStringLiteral("2"));
+    f.settle();
+    QCOMPARE(Written(f.port), QStringList{kReadOne});
   }
 
   // The interval comes from the text at the moment of the start.
   void stopThenStartTakesTheNewText() {
-    ControllerFixture f;
+    Rig f;
     f.load();
     start(f, QStringLiteral("1000"));
     f.controller->cmdStopOnce_Click();
@@ -182,29 +220,35 @@ class PollingTest : public QObject {
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("1"));
   }
 
-  // Each tick that polls sends one block read through the single read.
+  // Each tick that finds the line free sends one block read through the
+  // single read.
   void eachTickSendsOneBlockRead() {
-    ControllerFixture f;
+    Rig f;
+    f.port.device = AnswerReads;
     f.load();
     start(f, QStringLiteral("1000"));
     for (int n = 2; n <= 4; ++n) {
       f.window.imgConnected->raise();
       f.timer.tick();
-      QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), kReadEight);
+      QCOMPARE(Written(f.port).size(), n - 1);
+      QCOMPARE(Written(f.port).last(), kReadEight);
       QCOMPARE(f.window.lblCounter->text(), QString::number(n));
       QCOMPARE(FrontName(f.window), QStringLiteral("ImgYellow"));
       QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
-      QCOMPARE(f.comm.RThreshold(), std::int16_t{21});
+      QCOMPARE(f.port.RThreshold(), std::int16_t{21});
       QCOMPARE(f.window.txtCommand->toPlainText(), SentText(kReadEight));
+      f.settle();  // the sensor's reply comes in
+      QCOMPARE(FrontName(f.window), QStringLiteral("imgConnected"));
+      QCOMPARE(f.window.lblErrCounter->text(), QString::number(n));  // counted from the start's 1
     }
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QCOMPARE(Written(f.port).size(), 3);
     QCOMPARE(f.boxes.texts(), QStringList());
   }
 
   // A bad input makes the single read speak at every tick; the loop goes on
   // and keeps counting.
   void badInputSpeaksAtEveryTick() {
-    ControllerFixture f;
+    Rig f;
     f.load();
     start(f, QStringLiteral("1000"));
     f.window.txtStationID->setText(QStringLiteral("x"));
@@ -213,10 +257,10 @@ class PollingTest : public QObject {
     QCOMPARE(f.boxes.texts(), (QStringList{kStationMessage, kStationMessage}));
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("3"));
     QVERIFY(f.controller->state().PortReady);
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QCOMPARE(Written(f.port), QStringList());
     f.window.txtStationID->setText(QStringLiteral("1"));
     f.timer.tick();
-    QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), kReadEight);
+    QCOMPARE(Written(f.port), QStringList{kReadEight});
   }
 
   void counterWraps_data() {
@@ -230,16 +274,22 @@ class PollingTest : public QObject {
     QFETCH(bool, portReady);
     QFETCH(QString, afterSecondTick);
 
-    ControllerFixture f;
+    Rig f;
+    f.port.device = AnswerReads;
     f.load();
     start(f, QStringLiteral("1000"));
-    if (!portReady) QVERIFY(ClosePortByButton(*f.controller, f.comm));
+    if (!portReady) {
+      f.controller->cmdCom_Click();
+      f.controller->cmdCom_Click();
+      QVERIFY(!f.port.PortOpen());
+    }
     f.window.lblCounter->setText(QStringLiteral("65535"));
 
     f.timer.tick();
+    f.settle();
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("65536"));
     if (portReady) {
-      QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), kReadEight);
+      QCOMPARE(Written(f.port), QStringList{kReadEight});
       QCOMPARE(f.boxes.texts(), QStringList());
     } else {
       // The first tick after the close still polls, and the single read
@@ -249,23 +299,26 @@ class PollingTest : public QObject {
     }
 
     f.timer.tick();
+    f.settle();
     QCOMPARE(f.window.lblCounter->text(), afterSecondTick);
     if (portReady) {
-      QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), kReadEight);
+      QCOMPARE(Written(f.port), (QStringList{kReadEight, kReadEight}));
       QCOMPARE(f.boxes.texts(), QStringList());
     } else {
       QCOMPARE(f.boxes.texts(), QStringList{kPortMessage});
+      QCOMPARE(Written(f.port), QStringList());
     }
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
   }
 
   // With the port closed, the first tick reports it once; later ticks idle:
   // no message, no frame, the poll counter stands still.
   void idleTicksWhilePortNotReady() {
-    ControllerFixture f;
+    Rig f;
     f.load();
     start(f, QStringLiteral("1000"));
-    QVERIFY(ClosePortByButton(*f.controller, f.comm));
+    f.controller->cmdCom_Click();
+    f.controller->cmdCom_Click();
+    QVERIFY(!f.port.PortOpen());
     f.timer.tick();
     QCOMPARE(f.boxes.texts(), QStringList{kPortMessage});
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("2"));
@@ -280,16 +333,16 @@ class PollingTest : public QObject {
     // Opening with the button does not resume the polls; choosing a port in
     // the list does.
     f.controller->cmdCom_Click();
-    QVERIFY(f.comm.PortOpen());
+    QVERIFY(f.port.PortOpen());
     f.timer.tick();
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("2"));
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QCOMPARE(Written(f.port), QStringList());
 
     f.controller->Combo1_Click();
     QVERIFY(f.controller->state().PortReady);
     f.timer.tick();
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("3"));
-    QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), kReadEight);
+    QCOMPARE(Written(f.port), QStringList{kReadEight});
     QCOMPARE(f.boxes.texts(), QStringList{kPortMessage});
   }
 
@@ -302,11 +355,12 @@ class PollingTest : public QObject {
   void dataLengthOfLettersIsRepaired() {
     QFETCH(bool, portReady);
 
-    ControllerFixture f;
+    Rig f;
     f.load();
     start(f, QStringLiteral("1000"));
     if (!portReady) {
-      QVERIFY(ClosePortByButton(*f.controller, f.comm));
+      f.controller->cmdCom_Click();
+      f.controller->cmdCom_Click();
       f.timer.tick();  // reports the closed port; ticks idle from here
       QVERIFY(!f.controller->state().PortReady);
       f.boxes.shown.clear();
@@ -317,11 +371,8 @@ class PollingTest : public QObject {
 
     QCOMPARE(f.window.txtDataLength->text(), QStringLiteral("1"));
     QCOMPARE(f.boxes.texts(), QStringList());
-    if (portReady) {
-      QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), kReadOne);
-      QCOMPARE(f.comm.RThreshold(), std::int16_t{7});
-    }
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QCOMPARE(Written(f.port), portReady ? QStringList{kReadOne} : QStringList());
+    if (portReady) QCOMPARE(f.port.RThreshold(), std::int16_t{7});
   }
 
   // A tick that falls due while a message box is open is dropped: no second
@@ -342,9 +393,9 @@ class PollingTest : public QObject {
     QFETCH(bool, bySignal);
     QFETCH(QString, counter);
 
-    ControllerRig<ReentrantMessageBoxes, ManualPollTimer> rig;
+    ToolRig<ScriptedLine, ManualPollTimer, ManualLineClock, ReentrantMessageBoxes> rig;
     rig.load();
-    QVERIFY(rig.comm.PortOpen());
+    QVERIFY(rig.port.PortOpen());
     rig.window.txtTimerSet->setText(QStringLiteral("1000"));
     rig.controller->cmdOneM_Click();
     QVERIFY(rig.timer.enabled);
@@ -374,23 +425,105 @@ class PollingTest : public QObject {
         QVERIFY(rig.timer.enabled);
         break;
     }
+    rig.settle();
     QCOMPARE(rig.boxes.nested, 0);
     QCOMPARE(rig.window.lblCounter->text(), counter);
     QCOMPARE(rig.controller->state().PendingKind, std::int16_t{0});
-    QCOMPARE(HexOf(ArrivingAtDevice(rig.com1)), QString());
+    QCOMPARE(Written(rig.port), QStringList());
 
     // Once the box is closed, ticks poll again.
     rig.boxes.whileOpen = nullptr;
     rig.window.txtStationID->setText(QStringLiteral("1"));
     rig.timer.tick();
-    QCOMPARE(HexOf(ReadAtDevice(rig.com1, 8)), kReadEight);
+    QCOMPARE(Written(rig.port), QStringList{kReadEight});
     QCOMPARE(rig.window.lblCounter->text(), QString::number(counter.toInt() + 1));
   }
 
-  // The real timer at 50 ms: requests go out at the device side until the
-  // stop, and none after it (beyond the one that may be on its way).
+  // ---- one request outstanding ----
+
+  // Ticks that fall due while the poll's reply is still coming send
+  // nothing and count nothing; the poll they owe goes out once the reply is
+  // in, one poll however many ticks fell due.
+  void ticksWhileTheReplyIsComingOweOnePoll() {
+    Rig f;
+    f.load();
+    start(f, QStringLiteral("50"));
+    f.window.txtDataLength->setText(QStringLiteral("1"));
+    f.timer.tick();
+    QCOMPARE(Written(f.port), QStringList{kReadOne});
+
+    f.port.arrive(ByteArrayOf(QStringLiteral("01 03")));  // the reply has begun
+    for (int i = 0; i < 3; ++i) f.timer.tick();
+    f.settle();
+    QCOMPARE(Written(f.port), QStringList{kReadOne});
+    QCOMPARE(f.window.lblCounter->text(), QStringLiteral("2"));
+    QCOMPARE(f.port.RThreshold(), std::int16_t{7});  // nothing prepared the port anew
+
+    f.port.arrive(ByteArrayOf(QStringLiteral("02 00 05 78 47")));
+    QCOMPARE(f.window.txtValue[0]->text(), QStringLiteral("5"));  // the whole reply, not cut by a poll
+    QCOMPARE(Written(f.port), QStringList{kReadOne});            // not from inside the reply handler
+    f.settle();
+    QCOMPARE(Written(f.port), (QStringList{kReadOne, kReadOne}));
+    QCOMPARE(f.window.lblCounter->text(), QStringLiteral("3"));
+    QCOMPARE(f.window.lblErrCounter->text(), QStringLiteral("2"));
+  }
+
+  // A sensor that never answers: the poll is over at its reply time, and
+  // the poll owed goes out then; a stop meanwhile cancels the owed poll.
+  void silentSensorIsPolledOncePerReplyTime_data() {
+    QTest::addColumn<bool>("stopMeanwhile");
+    QTest::newRow("polling") << false;
+    QTest::newRow("stopped while the poll was outstanding") << true;
+  }
+
+  void silentSensorIsPolledOncePerReplyTime() {
+    QFETCH(bool, stopMeanwhile);
+
+    Rig f;
+    f.load();
+    start(f, QStringLiteral("50"));
+    f.timer.tick();
+    f.timer.tick();
+    if (stopMeanwhile) f.controller->cmdStopOnce_Click();
+
+    f.clock.advance(233);  // a read of eight at 9600 baud: 234 ms
+    f.settle();
+    QVERIFY(f.controller->lineBusy());
+    QCOMPARE(Written(f.port).size(), 1);
+    f.clock.advance(1);
+    f.settle();
+    QCOMPARE(Written(f.port).size(), stopMeanwhile ? 1 : 2);
+    QCOMPARE(f.window.lblCounter->text(), stopMeanwhile ? QStringLiteral("2") : QStringLiteral("3"));
+    QCOMPARE(FrontName(f.window), QStringLiteral("ImgYellow"));
+    QCOMPARE(f.window.txtState->toPlainText(), QString());
+  }
+
+  // The operator's click that waits for the line goes before the poll the
+  // loop owes.
+  void operatorsClickGoesBeforeTheOwedPoll() {
+    Rig f;
+    f.load();
+    start(f, QStringLiteral("50"));
+    f.window.txtDataLength->setText(QStringLiteral("1"));
+    f.timer.tick();
+    f.controller->cmdReadAdd_Click();
+    f.timer.tick();
+
+    f.port.arrive(ByteArrayOf(kReplyToReadOne));
+    f.settle();
+    QCOMPARE(Written(f.port), (QStringList{kReadOne, kQuery}));
+    f.port.arrive(ByteArrayOf(QStringLiteral("01 03 02 00 01 79 84")));
+    f.settle();
+    QCOMPARE(Written(f.port), (QStringList{kReadOne, kQuery, kReadOne}));
+    QCOMPARE(f.window.txtStationID->text(), QStringLiteral("1"));
+  }
+
+  // The real timer at 50 ms and the real serial component, with no sensor on
+  // the terminal: each poll is outstanding for its reply time, so polls go
+  // out one reply time apart, never over each other, until the stop; none
+  // after it.
   void realTimerPollsUntilStopped() {
-    ControllerRig<RecordingMessageBoxes, PrecisePollTimer> rig;
+    ToolRig<TerminalLine, PrecisePollTimer, SteadyLineClock> rig;
     rig.load();
     QVERIFY(rig.comm.PortOpen());
     rig.window.txtTimerSet->setText(QStringLiteral("50"));
@@ -403,14 +536,14 @@ class PollingTest : public QObject {
 
     rig.controller->cmdStopOnce_Click();
     QVERIFY(!rig.timer.Enabled());
-    const int sent = rig.window.lblCounter->text().toInt() - 1;  // the counter runs one ahead of the requests
-    QVERIFY(sent >= 3);
-    QTest::qWait(300);  // ticks would fall due meanwhile if the stop had not held
-    auto rest = ArrivingAtDevice(rig.com1, std::chrono::milliseconds(300));
+    const int polls = rig.window.lblCounter->text().toInt() - 1;  // the counter runs one ahead of the polls
+    QVERIFY(polls >= 3);
+    // Everything before the marker: the polls made, and nothing else.
+    const auto rest = SentBeforeMarker(rig);
     got.insert(got.end(), rest.begin(), rest.end());
 
-    QCOMPARE(rig.window.lblCounter->text().toInt() - 1, sent);
-    QCOMPARE(got.size(), static_cast<std::size_t>(sent) * 8);
+    QCOMPARE(rig.window.lblCounter->text().toInt() - 1, polls);
+    QCOMPARE(got.size(), static_cast<std::size_t>(polls) * 8);
     for (std::size_t i = 0; i < got.size(); i += 8) {
       const auto from = got.begin() + static_cast<std::ptrdiff_t>(i);
       QCOMPARE(HexOf(std::vector<std::uint8_t>(from, from + 8)), kReadEight);

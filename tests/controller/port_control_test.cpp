@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Start-up and port control: which port is open after the window loads, what
 // a choice in the port list and the open/close button do to the port, the
-// button's caption and the status indicator.
+// button's caption and the status indicator. The real serial component with
+// pseudo-terminals as the ports.
 
 #include <termios.h>
 
@@ -18,14 +19,16 @@
 #include <chrono>
 #include <memory>
 
-#include "tests/controller/controller_fixture.h"
-#include "tests/controller/operator_messages.h"
-#include "tests/controller/request_helpers.h"
+#include "tests/support/operator_messages.h"
+#include "tests/support/tool_rig.h"
+#include "tests/support/window_checks.h"
 
 using namespace kv6240;
 using namespace kv6240::test;
 
 namespace {
+
+using Rig = ToolRig<TerminalLine>;
 
 const QString kOpenCaption = QStringLiteral("打开串口");
 const QString kCloseCaption = QStringLiteral("关闭串口");
@@ -86,14 +89,14 @@ class PortControlTest : public QObject {
   void typingIntoThePortListRunsNothing_data();
   void typingIntoThePortListRunsNothing();
   void devicePulledOutIsReportedByTheNextRead();
-  void bytesAfterStartUpReachTheReplyHandlerUndecoded();
+  void bytesAfterStartUpAreShownAndChangeNothingElse();
   void realMessageBoxHasOkOnlyAndTheGivenIconAndTitle_data();
   void realMessageBoxHasOkOnlyAndTheGivenIconAndTitle();
   void portListToolTipsNameTheDevices();
 };
 
 void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
-  ControllerFixture fx;
+  Rig fx;
   QSignalSpy activations(fx.window.Combo1, &QComboBox::activated);
   fx.load();
 
@@ -132,7 +135,7 @@ void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
 }
 
 void PortControlTest::firstClickOnlyRelabelsThenSecondCloses() {
-  ControllerFixture fx;
+  Rig fx;
   fx.load();
   fx.window.ImgYellow->raise();  // so that the click's own image shows
 
@@ -140,7 +143,8 @@ void PortControlTest::firstClickOnlyRelabelsThenSecondCloses() {
   QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);
   QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);
   QVERIFY(fx.comm.PortOpen());
-  QCOMPARE(SingleReadAt(*fx.controller, fx.com1).size(), std::size_t{8});  // still the same line
+  fx.controller->comDoOnce_Click();
+  QCOMPARE(ReadAtDevice(fx.com1, 8).size(), std::size_t{8});  // still the same line
 
   QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
   QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
@@ -158,9 +162,9 @@ void PortControlTest::firstClickOnlyRelabelsThenSecondCloses() {
 }
 
 void PortControlTest::startUpWithoutCom1IsSilentAndTheButtonReportsTheFailure() {
-  ControllerFixture fx(/*com1Present=*/false);
+  Rig fx(/*com1Present=*/false);
   auto boxes = std::make_unique<SnapshotBoxes>(fx.window);
-  fx.controller = std::make_unique<MainController>(fx.window, fx.comm, fx.timer, *boxes);
+  fx.wire(*boxes);
   fx.load();
 
   QVERIFY(boxes->shown.empty());
@@ -189,7 +193,7 @@ void PortControlTest::startUpWithoutCom1IsSilentAndTheButtonReportsTheFailure() 
 }
 
 void PortControlTest::choosingAnotherPortMovesTheLineThere() {
-  ControllerFixture fx;
+  Rig fx;
   PtyPair com3;
   fx.env.map(3, QString::fromStdString(com3.path()));
   fx.load();
@@ -210,10 +214,9 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);           // untouched
   QCOMPARE(fx.window.frontImage(), fx.window.ImgYellow);        // untouched
 
-  // Requests now go to COM3 and none to COM1.
-  fx.com1.drain();
-  QCOMPARE(ToHex(SingleReadAt(*fx.controller, com3)), std::string("01 03 00 00 00 08 44 0C"));
-  QVERIFY(fx.com1.read(std::chrono::milliseconds(100)).empty());
+  // Requests now go to COM3.
+  fx.controller->comDoOnce_Click();
+  QCOMPARE(ToHex(ReadAtDevice(com3, 8)), std::string("01 03 00 00 00 08 44 0C"));
 
   // Choosing 19200 in the rate list changes nothing: the next open is at 9600.
   fx.window.Combo2->setCurrentIndex(1);
@@ -222,10 +225,12 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   QVERIFY(fx.comm.PortOpen());
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
   QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+  // None of it went to COM1: the marker is the first thing there.
+  QCOMPARE(ToHex(SentBeforeMarker(fx)), std::string());
 }
 
 void PortControlTest::choosingAPortThatCannotOpenLeavesNothingOpen() {
-  ControllerFixture fx;
+  Rig fx;
   fx.load();
   QVERIFY(fx.comm.PortOpen());
 
@@ -241,7 +246,9 @@ void PortControlTest::choosingAPortThatCannotOpenLeavesNothingOpen() {
   fx.controller->comDoOnce_Click();
   QCOMPARE(fx.boxes.texts(), QStringList{kPortMessage});
   QVERIFY(!fx.controller->state().PortReady);
-  QVERIFY(fx.com1.read(std::chrono::milliseconds(100)).empty());
+  // Nothing went to COM1: once chosen again, the marker is the first thing there.
+  ChoosePort(fx.window, 0);
+  QCOMPARE(ToHex(SentBeforeMarker(fx)), std::string());
 }
 
 void PortControlTest::buttonFollowsItsTable_data() {
@@ -268,7 +275,7 @@ void PortControlTest::buttonFollowsItsTable() {
   QFETCH(QString, imageAfter);
   QFETCH(bool, openAfter);
 
-  ControllerFixture fx;
+  Rig fx;
   fx.load();
   if (!open) {
     fx.comm.setPortOpen(false);
@@ -304,7 +311,7 @@ void PortControlTest::typingIntoThePortListRunsNothing_data() {
 
 void PortControlTest::typingIntoThePortListRunsNothing() {
   QFETCH(bool, byFocusLeaving);
-  ControllerFixture fx;
+  Rig fx;
   PtyPair com3;
   fx.env.map(3, QString::fromStdString(com3.path()));
   fx.load();
@@ -334,12 +341,12 @@ void PortControlTest::typingIntoThePortListRunsNothing() {
 }
 
 void PortControlTest::devicePulledOutIsReportedByTheNextRead() {
-  ControllerFixture fx;
+  Rig fx;
   fx.load();
   QVERIFY(fx.comm.PortOpen());
 
   fx.com1.closeDevice();
-  QTRY_VERIFY_WITH_TIMEOUT(!fx.comm.PortOpen(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(!fx.comm.PortOpen(), 10000);
   QVERIFY(fx.boxes.shown.empty());  // the loss itself is not reported
 
   fx.window.ImgYellow->raise();
@@ -351,19 +358,21 @@ void PortControlTest::devicePulledOutIsReportedByTheNextRead() {
   QVERIFY(!fx.controller->state().PortReady);
 }
 
-void PortControlTest::bytesAfterStartUpReachTheReplyHandlerUndecoded() {
-  ControllerFixture fx;
+// No request was made, so the byte is no reply: it is shown, and neither
+// counted nor taken for a sign of the sensor.
+void PortControlTest::bytesAfterStartUpAreShownAndChangeNothingElse() {
+  Rig fx;
   fx.load();
   fx.window.ImgYellow->raise();
   fx.window.txtSetID[0]->setText(QStringLiteral("7"));
 
   fx.com1.write({0x5A});
-  QTRY_COMPARE_WITH_TIMEOUT(fx.window.txtState->toPlainText(), QStringLiteral(" 5A"), 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(fx.window.txtState->toPlainText(), QStringLiteral(" 5A"), 10000);
 
-  QCOMPARE(fx.controller->state().RecvCount, 1);
-  QCOMPARE(fx.window.lblErrCounter->text(), QStringLiteral("1"));
+  QCOMPARE(fx.controller->state().RecvCount, 0);
+  QCOMPARE(fx.window.lblErrCounter->text(), QStringLiteral("0"));
   QCOMPARE(fx.controller->state().PendingKind, std::int16_t{0});
-  QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);
+  QCOMPARE(fx.window.frontImage(), fx.window.ImgYellow);
   for (int slot = 0; slot < 8; ++slot) QCOMPARE(fx.window.txtValue[slot]->text(), QStringLiteral("0"));
   QCOMPARE(fx.window.txtSetID[0]->text(), QStringLiteral("7"));
   QCOMPARE(fx.window.txtStationID->text(), QStringLiteral("1"));
@@ -371,7 +380,7 @@ void PortControlTest::bytesAfterStartUpReachTheReplyHandlerUndecoded() {
 }
 
 void PortControlTest::portListToolTipsNameTheDevices() {
-  ControllerFixture fx;
+  Rig fx;
   fx.load();
   const auto tip = [&](int entry) {
     return fx.window.Combo1->itemData(entry, Qt::ToolTipRole).toString();

@@ -1,26 +1,61 @@
 // SPDX-License-Identifier: MIT
-// The operator's four requests over the real window and serial component,
-// with a pseudo-terminal playing the sensor: what each command checks and
-// says, and for each accepted input the exact frame on the line, the receive
-// threshold, the pending reply kind, the sent-frame text and the indicator.
+// The operator's four requests over the real window and a scripted port:
+// what each command checks and says, and for each accepted input the exact
+// frame on the line, the receive threshold, the pending reply kind, the
+// sent-frame text and the indicator; and how a click waits while another
+// request is outstanding.
 
 #include <QtTest>
 
-#include "tests/controller/controller_fixture.h"
-#include "tests/controller/operator_messages.h"
-#include "tests/controller/request_helpers.h"
+#include "tests/support/operator_messages.h"
+#include "tests/support/tool_rig.h"
+#include "tests/support/window_checks.h"
 
 using namespace kv6240;
 using namespace kv6240::test;
 
 namespace {
 
+using Rig = ToolRig<ScriptedLine>;
+
 // Marks left in the output boxes before a command, to see whether it
 // touched them.
 const QString kEarlierCommand = QStringLiteral("01 03 00 00 00 08 44 0C ");
 const QString kEarlierReply = QStringLiteral(" 01 03 02 00 05 78 47");
 
+const QString kQuery = QStringLiteral("FA 03 00 00 00 01 91 81");
+const QString kReadEight = QStringLiteral("01 03 00 00 00 08 44 0C");
+const QString kWrite5000 = QStringLiteral("FA 06 0A 00 13 88 92 CF");
+const QString kChange1To2 = QStringLiteral("01 06 0B 00 00 02 0A 2F");
+
 enum class Command { SingleRead, ParameterWrite, AddressQuery, AddressChange };
+
+// Sets the inputs of the command to good ones and clicks it.
+void Click(Rig& f, Command command) {
+  switch (command) {
+    case Command::SingleRead:
+      f.controller->comDoOnce_Click();
+      break;
+    case Command::ParameterWrite:
+      f.window.txtValue[2]->setText(QStringLiteral("5000"));
+      f.controller->cmdSet_Click(0);
+      break;
+    case Command::AddressQuery:
+      f.controller->cmdReadAdd_Click();
+      break;
+    case Command::AddressChange:
+      f.window.txtSetID[0]->setText(QStringLiteral("1"));
+      f.window.txtSetID[1]->setText(QStringLiteral("2"));
+      f.controller->cmdChangeID_Click();
+      break;
+  }
+}
+
+QStringList Written(const Rig& f) {
+  QStringList frames;
+  for (const QByteArray& frame : f.port.written) frames << HexOf(frame);
+  return frames;
+}
 
 }  // namespace
 
@@ -32,26 +67,22 @@ class RequestsTest : public QObject {
  private:
   // Start-up with COM1 open, the earlier texts in the two hex boxes and the
   // red image in front, so that every change a command makes shows.
-  static void prepare(ControllerFixture& f) {
+  static void prepare(Rig& f) {
     f.load();
-    QVERIFY(f.comm.PortOpen());
+    QVERIFY(f.port.PortOpen());
     f.window.txtCommand->setPlainText(kEarlierCommand);
     f.window.txtState->setPlainText(kEarlierReply);
     f.window.imgNotConnected->raise();
     QCOMPARE(FrontName(f.window), QStringLiteral("imgNotConnected"));
   }
 
-  // The frame that reached the device, and that nothing came after it.
-  static void expectSent(ControllerFixture& f, const QString& frame) {
-    QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), frame);
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
-  }
-
   // Everything a command that got past its checks leaves behind.
-  static void expectBuilt(ControllerFixture& f, const QString& frame, std::int16_t threshold,
-                          std::int16_t kind, const QString& image) {
+  static void expectBuilt(Rig& f, const QString& frame, std::int16_t threshold, std::int16_t kind,
+                          const QString& image) {
     const auto bytes = BytesOf(frame);
-    QCOMPARE(f.comm.RThreshold(), threshold);
+    QCOMPARE(f.port.RThreshold(), threshold);
+    QCOMPARE(f.port.InputLen(), std::int16_t{0});
+    QCOMPARE(f.port.InputMode(), 1);
     QCOMPARE(f.controller->state().PendingKind, kind);
     QCOMPARE(f.window.txtCommand->toPlainText(), SentText(frame));
     QCOMPARE(f.window.txtCommand->toPlainText().size(), 24);
@@ -65,18 +96,20 @@ class RequestsTest : public QObject {
   }
 
   // A command stopped by one of its input checks: one message, and the port,
-  // the pending kind and both hex boxes as they were.
-  static void expectRejected(ControllerFixture& f, const QString& message) {
+  // the pending kind and both hex boxes as they were; nothing written.
+  static void expectRejected(Rig& f, const QString& message) {
+    f.settle();
     QCOMPARE(f.boxes.texts(), QStringList{message});
     QCOMPARE(f.boxes.shown.front().title, QStringLiteral("Tesmo"));
     QCOMPARE(f.boxes.shown.front().exclamation, false);
     QCOMPARE(f.controller->state().PendingKind, std::int16_t{0});
-    QCOMPARE(f.comm.RThreshold(), std::int16_t{1});  // as start-up left it: nothing was prepared
+    QCOMPARE(f.port.RThreshold(), std::int16_t{1});  // as start-up left it: nothing was prepared
     QCOMPARE(f.window.txtCommand->toPlainText(), kEarlierCommand);
     QCOMPARE(f.window.txtState->toPlainText(), kEarlierReply);
     QCOMPARE(FrontName(f.window), QStringLiteral("imgNotConnected"));
     QVERIFY(!f.controller->state().HiByte.has_value());
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QCOMPARE(Written(f), QStringList());
+    QVERIFY(!f.controller->lineBusy());
   }
 
   static void setReadInputs(FrmMain& w, const QString& station, const QString& function,
@@ -113,8 +146,6 @@ class RequestsTest : public QObject {
     QTest::newRow("function 256 sent as 00") << "1" << "256" << "0" << "8" << "01 00 00 00 00 08 00 0C" << 21;
     QTest::newRow("function 255.5 sent as 00") << "1" << "255.5" << "0" << "8" << "01 00 00 00 00 08 00 0C" << 21;
     QTest::newRow("station 0 sent as 00") << "0" << "3" << "0" << "8" << "00 03 00 00 00 08 45 DD" << 21;
-    QTest::newRow("station 300 sent as 00") << "300" << "3" << "0" << "8" << "00 03 00 00 00 08 45 DD" << 21;
-    QTest::newRow("station -0.5 sent as 00") << "-0.5" << "3" << "0" << "8" << "00 03 00 00 00 08 45 DD" << 21;
     QTest::newRow("station 1.9 sent as 01") << "1.9" << "3" << "0" << "8" << "01 03 00 00 00 08 44 0C" << 21;
     QTest::newRow("station 255.9 sent as FF") << "255.9" << "3" << "0" << "8" << "FF 03 00 00 00 08 51 D2" << 21;
     QTest::newRow("start 3") << "1" << "3" << "3" << "8" << "01 03 00 03 00 08 B4 0C" << 21;
@@ -130,14 +161,15 @@ class RequestsTest : public QObject {
     QFETCH(QString, frame);
     QFETCH(int, threshold);
 
-    ControllerFixture f;
+    Rig f;
     prepare(f);
     setReadInputs(f.window, station, function, start, length);
     f.controller->comDoOnce_Click();
 
-    expectSent(f, frame);
+    QCOMPARE(Written(f), QStringList{frame});
     expectBuilt(f, frame, static_cast<std::int16_t>(threshold), 1, QStringLiteral("ImgYellow"));
     QVERIFY(f.controller->state().PortReady);
+    QVERIFY(f.controller->lineBusy());  // until its reply is over
   }
 
   void singleReadInputErrors_data() {
@@ -151,6 +183,14 @@ class RequestsTest : public QObject {
     QTest::newRow("all four letters: station first") << "abc" << "x" << "y" << "z" << kStationMessage;
     QTest::newRow("station empty") << "" << "3" << "0" << "8" << kStationMessage;
     QTest::newRow("station 0x10") << "0x10" << "3" << "0" << "8" << kStationMessage;
+    // An address that does not fit its byte would go to another device.
+    QTest::newRow("station 300 (no byte)") << "300" << "3" << "0" << "8" << kStationMessage;
+    QTest::newRow("station 256 (no byte)") << "256" << "3" << "0" << "8" << kStationMessage;
+    QTest::newRow("station -0.5 (whole -1, no byte)") << "-0.5" << "3" << "0" << "8" << kStationMessage;
+    QTest::newRow("station 300 before function letters") << "300" << "x" << "0" << "8" << kStationMessage;
+    QTest::newRow("station -1 with function 6 (a write to every sensor)") << "-1" << "6" << "0" << "8"
+                                                                          << kStationMessage;
+    QTest::newRow("station 1e10") << "1e10" << "3" << "0" << "8" << kStationMessage;
     QTest::newRow("function before length and start") << "1" << "x" << "y" << "z" << kFunctionMessage;
     QTest::newRow("function empty") << "1" << "" << "0" << "8" << kFunctionMessage;
     QTest::newRow("length before start") << "1" << "3" << "z" << "y" << kLengthMessage;
@@ -168,7 +208,7 @@ class RequestsTest : public QObject {
     QFETCH(QString, length);
     QFETCH(QString, message);
 
-    ControllerFixture f;
+    Rig f;
     prepare(f);
     setReadInputs(f.window, station, function, start, length);
     f.controller->comDoOnce_Click();
@@ -186,11 +226,15 @@ class RequestsTest : public QObject {
   void singleReadWithPortClosed() {
     QFETCH(bool, com1Present);
 
-    ControllerFixture f(com1Present);
+    Rig f;
+    if (!com1Present) f.port.present.clear();
     f.load();
     QVERIFY(f.boxes.shown.empty());
-    if (com1Present) QVERIFY(ClosePortByButton(*f.controller, f.comm));
-    QVERIFY(!f.comm.PortOpen());
+    if (com1Present) {
+      f.controller->cmdCom_Click();  // after start-up the first click only relabels
+      f.controller->cmdCom_Click();
+    }
+    QVERIFY(!f.port.PortOpen());
     QVERIFY(f.controller->state().PortReady);  // closing does not clear it; the single read does
     f.window.txtCommand->setPlainText(kEarlierCommand);
     f.window.txtState->setPlainText(kEarlierReply);
@@ -207,16 +251,19 @@ class RequestsTest : public QObject {
     QCOMPARE(f.window.txtCommand->toPlainText(), kEarlierCommand);
     QCOMPARE(f.controller->state().PendingKind, std::int16_t{0});
     QVERIFY(!f.controller->state().HiByte.has_value());  // nothing was built
-    QVERIFY(!f.comm.PortOpen());                         // the request never opens the port
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QVERIFY(!f.port.PortOpen());                         // the request never opens the port
+    QCOMPARE(Written(f), QStringList());
+    QVERIFY(!f.controller->lineBusy());
   }
 
   // With the port closed, the input checks still come first: a bad input
   // gets its own message, and the port is not even looked at.
   void singleReadChecksInputsBeforePort() {
-    ControllerFixture f;
+    Rig f;
     f.load();
-    QVERIFY(ClosePortByButton(*f.controller, f.comm));
+    f.controller->cmdCom_Click();
+    f.controller->cmdCom_Click();
+    QVERIFY(!f.port.PortOpen());
     f.window.txtState->setPlainText(kEarlierReply);
     f.window.txtDataLength->setText(QStringLiteral("9"));
 
@@ -264,7 +311,7 @@ class RequestsTest : public QObject {
     QFETCH(QString, value);
     QFETCH(QString, frame);
 
-    ControllerFixture f;
+    Rig f;
     prepare(f);
     f.window.txtValue[index + 2]->setText(value);
     f.controller->cmdSet_Click(static_cast<std::int16_t>(index));
@@ -273,33 +320,33 @@ class RequestsTest : public QObject {
       expectRejected(f, kValueMessage);
       return;
     }
-    expectSent(f, frame);
+    QCOMPARE(Written(f), QStringList{frame});
     expectBuilt(f, frame, 6, 6, QStringLiteral("imgConnected"));
   }
 
   // Each button writes the box of its own slot: the other value boxes do not
   // count, however bad their texts.
   void parameterWriteReadsOnlyItsOwnBox() {
-    ControllerFixture f;
+    Rig f;
     prepare(f);
     for (auto* box : f.window.txtValue) box->setText(QStringLiteral("abc"));
     f.window.txtValue[4]->setText(QStringLiteral("-1000"));
     f.controller->cmdSet_Click(2);
-    expectSent(f, QStringLiteral("FA 06 0A 04 FC 18 9F 52"));
+    QCOMPARE(Written(f), QStringList{QStringLiteral("FA 06 0A 04 FC 18 9F 52")});
     QCOMPARE(f.boxes.texts(), QStringList());
   }
 
   // ---- address query ----
 
   void addressQuery() {
-    ControllerFixture f;
+    Rig f;
     prepare(f);
     // The address boxes play no part: the query always goes to 250.
     f.window.txtStationID->setText(QStringLiteral("abc"));
     f.window.txtSetID[0]->setText(QStringLiteral("abc"));
     f.controller->cmdReadAdd_Click();
-    expectSent(f, QStringLiteral("FA 03 00 00 00 01 91 81"));
-    expectBuilt(f, QStringLiteral("FA 03 00 00 00 01 91 81"), 6, 6, QStringLiteral("imgConnected"));
+    QCOMPARE(Written(f), QStringList{kQuery});
+    expectBuilt(f, kQuery, 6, 6, QStringLiteral("imgConnected"));
   }
 
   // ---- address change ----
@@ -339,7 +386,7 @@ class RequestsTest : public QObject {
     QFETCH(QString, frame);
     QFETCH(QString, message);
 
-    ControllerFixture f;
+    Rig f;
     prepare(f);
     f.window.txtSetID[0]->setText(oldAddress);
     f.window.txtSetID[1]->setText(newAddress);
@@ -349,7 +396,7 @@ class RequestsTest : public QObject {
       expectRejected(f, message);
       return;
     }
-    expectSent(f, frame);
+    QCOMPARE(Written(f), QStringList{frame});
     expectBuilt(f, frame, 6, 5, QStringLiteral("imgConnected"));
   }
 
@@ -360,11 +407,9 @@ class RequestsTest : public QObject {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<int>("kind");
 
-    QTest::newRow("FA 06 0A 00 13 88 92 CF (parameter write)")
-        << Command::ParameterWrite << "FA 06 0A 00 13 88 92 CF" << 6;
-    QTest::newRow("FA 03 00 00 00 01 91 81 (address query)") << Command::AddressQuery << "FA 03 00 00 00 01 91 81" << 6;
-    QTest::newRow("01 06 0B 00 00 02 0A 2F (address change)")
-        << Command::AddressChange << "01 06 0B 00 00 02 0A 2F" << 5;
+    QTest::newRow("FA 06 0A 00 13 88 92 CF (parameter write)") << Command::ParameterWrite << kWrite5000 << 6;
+    QTest::newRow("FA 03 00 00 00 01 91 81 (address query)") << Command::AddressQuery << kQuery << 6;
+    QTest::newRow("01 06 0B 00 00 02 0A 2F (address change)") << Command::AddressChange << kChange1To2 << 5;
   }
 
   void requestWithPortClosed() {
@@ -372,44 +417,33 @@ class RequestsTest : public QObject {
     QFETCH(QString, frame);
     QFETCH(int, kind);
 
-    ControllerFixture f;
+    Rig f;
     f.load();
-    QVERIFY(ClosePortByButton(*f.controller, f.comm));
+    f.controller->cmdCom_Click();
+    f.controller->cmdCom_Click();
+    QVERIFY(!f.port.PortOpen());
     f.window.txtCommand->setPlainText(kEarlierCommand);
     f.window.txtState->setPlainText(kEarlierReply);
     f.window.imgConnected->raise();
 
-    switch (command) {
-      case Command::ParameterWrite:
-        f.window.txtValue[2]->setText(QStringLiteral("5000"));
-        f.controller->cmdSet_Click(0);
-        break;
-      case Command::AddressQuery:
-        f.controller->cmdReadAdd_Click();
-        break;
-      case Command::AddressChange:
-        f.window.txtSetID[0]->setText(QStringLiteral("1"));
-        f.window.txtSetID[1]->setText(QStringLiteral("2"));
-        f.controller->cmdChangeID_Click();
-        break;
-      case Command::SingleRead:
-        QFAIL("not a row of this table");
-    }
+    Click(f, command);
 
     // The frame is built and shown, the kind and threshold are set, but
-    // nothing goes out, and no message is shown.
+    // nothing goes out, and no message is shown; nothing is outstanding.
     expectBuilt(f, frame, 6, static_cast<std::int16_t>(kind), QStringLiteral("imgNotConnected"));
     QVERIFY(f.controller->state().PortReady);
-    QVERIFY(!f.comm.PortOpen());
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QVERIFY(!f.port.PortOpen());
+    QCOMPARE(Written(f), QStringList());
+    QVERIFY(!f.controller->lineBusy());
   }
 
   // A refused request leaves the previous request's kind and text in place.
   void refusalKeepsThePreviousRequest() {
-    ControllerFixture f;
+    Rig f;
     f.load();
     f.controller->cmdReadAdd_Click();
-    QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), QStringLiteral("FA 03 00 00 00 01 91 81"));
+    QCOMPARE(Written(f), QStringList{kQuery});
+    QVERIFY(f.endOutstanding());
     const QString shown = f.window.txtCommand->toPlainText();
 
     f.window.txtSetID[1]->setText(QStringLiteral("251"));
@@ -421,9 +455,101 @@ class RequestsTest : public QObject {
 
     QCOMPARE(f.boxes.texts(), (QStringList{kAddressRangeMessage, kValueMessage, kFunctionMessage}));
     QCOMPARE(f.controller->state().PendingKind, std::int16_t{6});
-    QCOMPARE(f.comm.RThreshold(), std::int16_t{6});
+    QCOMPARE(f.port.RThreshold(), std::int16_t{6});
     QCOMPARE(f.window.txtCommand->toPlainText(), shown);
-    QCOMPARE(HexOf(ArrivingAtDevice(f.com1)), QString());
+    QCOMPARE(Written(f), QStringList{kQuery});
+  }
+
+  // ---- one request at a time ----
+
+  // A click while a request is outstanding sends nothing and changes
+  // nothing; it runs as soon as the reply is in, before anything else.
+  void clickWaitsForTheOutstandingReply_data() {
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("frame");
+    QTest::newRow("single read") << Command::SingleRead << kReadEight;
+    QTest::newRow("parameter write") << Command::ParameterWrite << kWrite5000;
+    QTest::newRow("address query") << Command::AddressQuery << kQuery;
+    QTest::newRow("address change") << Command::AddressChange << kChange1To2;
+  }
+
+  void clickWaitsForTheOutstandingReply() {
+    QFETCH(Command, command);
+    QFETCH(QString, frame);
+
+    Rig f;
+    f.load();
+    f.window.txtDataLength->setText(QStringLiteral("1"));
+    f.controller->comDoOnce_Click();
+    QCOMPARE(Written(f), QStringList{QStringLiteral("01 03 00 00 00 01 84 0A")});
+    f.window.txtDataLength->setText(QStringLiteral("8"));
+    const QString sentText = f.window.txtCommand->toPlainText();
+
+    Click(f, command);
+    f.settle();
+
+    QCOMPARE(Written(f).size(), 1);
+    QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
+    QCOMPARE(f.port.RThreshold(), std::int16_t{7});
+    QCOMPARE(f.window.txtCommand->toPlainText(), sentText);
+    QVERIFY(f.controller->lineBusy());
+
+    f.port.arrive(ByteArrayOf(QStringLiteral("01 03 02 00 05 78 47")));
+    QCOMPARE(f.window.txtValue[0]->text(), QStringLiteral("5"));  // the first reply is handled first
+    QCOMPARE(Written(f).size(), 1);                                // and the click is not run inside it
+    f.settle();
+    QCOMPARE(Written(f), (QStringList{QStringLiteral("01 03 00 00 00 01 84 0A"), frame}));
+    QCOMPARE(f.window.txtCommand->toPlainText(), SentText(frame));
+    QCOMPARE(f.boxes.texts(), QStringList());
+  }
+
+  // Clicks that wait run in the order they were made, one request at a
+  // time; one that its checks stop speaks when its turn comes.
+  void waitingClicksRunInTurn() {
+    Rig f;
+    f.load();
+    f.controller->cmdReadAdd_Click();
+    f.window.txtValue[2]->setText(QStringLiteral("abc"));
+    f.controller->cmdSet_Click(0);  // refused when its turn comes
+    f.window.txtSetID[0]->setText(QStringLiteral("1"));
+    f.window.txtSetID[1]->setText(QStringLiteral("2"));
+    f.controller->cmdChangeID_Click();
+    f.controller->comDoOnce_Click();
+    f.settle();
+    QCOMPARE(Written(f), QStringList{kQuery});
+    QCOMPARE(f.boxes.texts(), QStringList());
+
+    // The query's reply (from address 1) is in: the write's turn comes, its
+    // check speaks, and the change goes out.
+    f.port.arrive(Sealed(QStringLiteral("01 03 02 00 01")));
+    f.settle();
+    QCOMPARE(f.boxes.texts(), QStringList{kValueMessage});
+    QCOMPARE(Written(f), (QStringList{kQuery, kChange1To2}));
+
+    f.port.arrive(Sealed(QStringLiteral("01 06 0B 02 00 02")));
+    f.settle();
+    QCOMPARE(Written(f), (QStringList{kQuery, kChange1To2, QStringLiteral("02 03 00 00 00 08 44 3F")}));
+    QCOMPARE(f.window.txtStationID->text(), QStringLiteral("2"));  // the read went to the new address
+  }
+
+  // Closing the port ends the outstanding request with what came for it;
+  // a click that waited then finds the port closed.
+  void closingThePortEndsTheOutstandingRequest() {
+    Rig f;
+    f.load();
+    f.controller->cmdCom_Click();  // relabels only: "关闭串口"
+    f.controller->comDoOnce_Click();
+    f.port.arrive(ByteArrayOf(QStringLiteral("01 03 10 00 05")));
+    f.controller->cmdReadAdd_Click();  // waits
+
+    f.controller->cmdCom_Click();  // closes
+    QVERIFY(!f.port.PortOpen());
+    QCOMPARE(f.window.txtState->toPlainText(), ReceivedText(QStringLiteral("01 03 10 00 05")));
+    f.settle();
+    QVERIFY(!f.controller->lineBusy());
+    QCOMPARE(Written(f), QStringList{kReadEight});
+    QCOMPARE(FrontName(f.window), QStringLiteral("imgNotConnected"));
+    QCOMPARE(f.window.txtCommand->toPlainText(), SentText(kQuery));  // built and shown, not sent
   }
 };
 

@@ -2,6 +2,11 @@
 // The real poll timer: dormant with interval 0 (never a zero-interval
 // QTimer, which would spin), ticking once enabled with an interval, silent
 // once disabled.
+//
+// "No tick came" is shown by a marker: a second timer started after the
+// one under test with the same or a longer interval. Timers fire in the
+// order they fall due, so once the marker has fired, a tick of the timer
+// under test would have come before it.
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +15,22 @@
 #include "controller/poll_timer.h"
 
 using namespace kv6240;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// Fires once, `ms` from now; true once it has (the event loop runs meanwhile).
+bool MarkerFiredAfter(int ms) {
+  QTimer marker;
+  marker.setSingleShot(true);
+  marker.setTimerType(Qt::PreciseTimer);
+  QSignalSpy fired(&marker, &QTimer::timeout);
+  marker.start(ms);
+  return fired.wait(kWaitMs);
+}
+
+}  // namespace
 
 class TimerTest : public QObject {
   Q_OBJECT
@@ -29,7 +50,7 @@ void TimerTest::createdDormantNeverTicks() {
   QCOMPARE(timer.Interval(), 0);
   QVERIFY(timer.Enabled());
   QVERIFY(!timer.running());
-  QTest::qWait(200);
+  QVERIFY(MarkerFiredAfter(50));  // a zero-interval timer would have fired on every pass
   QCOMPARE(ticks.count(), 0);
 }
 
@@ -41,7 +62,7 @@ void TimerTest::intervalZeroWhileEnabledStops() {
   QVERIFY(!timer.running());
   QVERIFY(timer.Enabled());
   QSignalSpy ticks(&timer, &PollTimer::Timer);
-  QTest::qWait(200);
+  QVERIFY(MarkerFiredAfter(50));
   QCOMPARE(ticks.count(), 0);
 
   timer.setInterval(-5);
@@ -53,18 +74,18 @@ void TimerTest::ticksWhileEnabledAndStopsWhenDisabled() {
   QSignalSpy ticks(&timer, &PollTimer::Timer);
   timer.setInterval(50);
   QCOMPARE(timer.Interval(), 50);
-  QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, kWaitMs);
 
   timer.setEnabled(false);
   QVERIFY(!timer.running());
   QCOMPARE(timer.Interval(), 50);  // kept for the next start
   const auto seen = ticks.count();
-  QTest::qWait(200);
+  QVERIFY(MarkerFiredAfter(50));
   QCOMPARE(ticks.count(), seen);
 
   timer.setEnabled(true);
   QVERIFY(timer.running());
-  QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= seen + 2, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= seen + 2, kWaitMs);
 }
 
 void TimerTest::settingsKeptWhileDisabled_data() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The polling loop on the real poll timer against the simulated sensor: at
 // the shortest interval every request draws its reply, with the reply sent
-// in one piece and paced at the line's real speed.
+// in one piece or paced at the line's real speed, and every reply is whole
+// and verified: one request at a time, none lost.
 
 #include <QtTest>
 
@@ -20,22 +21,15 @@ class PollingTest : public QObject {
 
 void PollingTest::everyPollIsAnswered_data() {
   QTest::addColumn<QStringList>("options");
-  // At most this many replies may be missed: a reply paced at 9600 baud
-  // takes about 27 ms of the 50, so one that a late sensor sends while the
-  // next tick empties the buffer is lost.
-  QTest::addColumn<int>("missedAllowed");
-
-  QTest::newRow("replies in one piece") << QStringList{} << 0;
-  QTest::newRow("replies paced at 9600 baud") << QStringList{QStringLiteral("--pace")} << 1;
+  QTest::newRow("replies in one piece") << QStringList{};
+  QTest::newRow("replies paced at 9600 baud") << QStringList{QStringLiteral("--pace")};
 }
 
 void PollingTest::everyPollIsAnswered() {
   QFETCH(QStringList, options);
-  QFETCH(int, missedAllowed);
 
-  SimulatedSensor sensor(options);
-  QVERIFY2(sensor.ready(), qPrintable(sensor.error()));
-  Tool tool(sensor.path());
+  Tool tool(options);
+  QVERIFY2(tool.simReady(), qPrintable(tool.simError()));
   tool.start();
 
   tool.window.txtTimerSet->setText(QStringLiteral("50"));
@@ -47,21 +41,20 @@ void PollingTest::everyPollIsAnswered() {
   QTRY_VERIFY_WITH_TIMEOUT(tool.polls() >= 20, 20 * kWaitMs);
   tool.window.cmdStopOnce->click();
   QVERIFY(!tool.timer.running());
+  // The reply to the last poll still comes in after the stop.
+  QVERIFY(tool.endOutstanding());
   const int polls = tool.polls();
 
-  // Every poll reached the sensor, which answered each; the reply to the
-  // last poll still comes in after the stop.
-  QTRY_COMPARE_WITH_TIMEOUT(sensor.count(QStringLiteral("rx")), polls, kWaitMs);
-  QTRY_COMPARE_WITH_TIMEOUT(sensor.count(QStringLiteral("tx")), polls, kWaitMs);
-  QTRY_VERIFY_WITH_TIMEOUT(tool.events() - 1 >= polls - missedAllowed, kWaitMs);
-  QTRY_COMPARE_WITH_TIMEOUT(tool.received(),
-                            ReceivedTextOf(sensor.logged(QStringLiteral("tx")).value(polls - 1)),
-                            kWaitMs);
-  QVERIFY2(tool.events() - 1 <= polls, qPrintable(QString::number(tool.events())));
-  QCOMPARE(tool.window.lblErrCounter->text(), QString::number(tool.events()));
-  QCOMPARE(tool.polls(), polls);  // stopped: no tick after the stop
+  // Every poll reached the sensor, which answered each, and the tool took
+  // every answer as a verified reply (the start counts 1).
+  QTRY_COMPARE_WITH_TIMEOUT(tool.sim.count(QStringLiteral("rx")), polls, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.sim.count(QStringLiteral("tx")), polls, kWaitMs);
+  QCOMPARE(tool.replies() - 1, polls);
+  QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(polls - 1)));
+  QCOMPARE(tool.window.lblErrCounter->text(), QString::number(tool.replies()));
+  QCOMPARE(tool.polls(), polls);  // stopped: no poll after the stop
 
-  for (const QByteArray& request : sensor.logged(QStringLiteral("rx"))) {
+  for (const QByteArray& request : tool.sim.frames(QStringLiteral("rx"))) {
     QCOMPARE(request, QByteArray::fromHex("010300000008440C"));
   }
   QCOMPARE(tool.value(2), QStringLiteral("5000"));

@@ -29,28 +29,23 @@ class RequestsTest : public QObject {
   void singleReadShowsTheSensorsValues();
   void writeChangesTheSensorsParameter_data();
   void writeChangesTheSensorsParameter();
-  void refusedWriteDrawsNoEventAndChangesNothing();
+  void refusedWriteIsShownAndChangesNothing();
   void addressQueryFindsTheSensor();
   void addressChangeMovesTheSensor();
 };
 
-#define START_SENSOR(sensor, ...)                  \
-  SimulatedSensor sensor(QStringList{__VA_ARGS__}); \
-  QVERIFY2(sensor.ready(), qPrintable(sensor.error()))
-
 void RequestsTest::singleReadShowsTheSensorsValues() {
-  START_SENSOR(sensor, QStringLiteral("--seed"), QStringLiteral("20240611"));
-  Tool tool(sensor.path());
-  tool.start();
+  START_TOOL(tool, QStringLiteral("--seed"), QStringLiteral("20240611"));
   QVERIFY(tool.comm.PortOpen());
 
   tool.window.comDoOnce->click();
-  QTRY_COMPARE_WITH_TIMEOUT(tool.events(), 1, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 1, kWaitMs);
 
   QCOMPARE(tool.sent(), kReadEightFrom1);
-  QCOMPARE(sensor.logged(QStringLiteral("rx")),
+  WAIT_FOR_LOG(tool, "tx", 1);
+  QCOMPARE(tool.sim.frames(QStringLiteral("rx")),
            QList<QByteArray>{QByteArray::fromHex("010300000008440C")});
-  const QList<QByteArray> replies = sensor.logged(QStringLiteral("tx"));
+  const QList<QByteArray> replies = tool.sim.frames(QStringLiteral("tx"));
   QCOMPARE(replies.size(), 1);
   const QByteArray& reply = replies.front();
   QCOMPARE(reply.size(), 21);
@@ -73,8 +68,9 @@ void RequestsTest::singleReadShowsTheSensorsValues() {
 
   // A second read draws a new reply, and the boxes follow it.
   tool.window.comDoOnce->click();
-  QTRY_COMPARE_WITH_TIMEOUT(tool.events(), 2, kWaitMs);
-  const QByteArray second = sensor.logged(QStringLiteral("tx")).value(1);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 2, kWaitMs);
+  WAIT_FOR_LOG(tool, "tx", 2);
+  const QByteArray second = tool.sim.frames(QStringLiteral("tx")).value(1);
   QCOMPARE(tool.received(), ReceivedTextOf(second));
   QCOMPARE(tool.value(0), QString::number(RegisterOf(second, 0)));
   QCOMPARE(tool.value(1), QString::number(RegisterOf(second, 1)));
@@ -101,20 +97,19 @@ void RequestsTest::writeChangesTheSensorsParameter() {
   QFETCH(QString, shown);
   const int slot = index + 2;
 
-  START_SENSOR(sensor);
-  Tool tool(sensor.path());
-  tool.start();
+  START_TOOL(tool);
 
   tool.window.txtValue[slot]->setText(input);
   tool.window.cmdSet[index]->click();
-  QTRY_COMPARE_WITH_TIMEOUT(tool.events(), 1, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 1, kWaitMs);
 
   // The sensor took the write (sent to 250) and echoed it; the tool takes
   // the echo's first byte for the device address.
-  const QList<QByteArray> received = sensor.logged(QStringLiteral("rx"));
+  WAIT_FOR_LOG(tool, "tx", 1);
+  const QList<QByteArray> received = tool.sim.frames(QStringLiteral("rx"));
   QCOMPARE(received.size(), 1);
   QCOMPARE(received.front().left(6), frame);
-  QCOMPARE(sensor.logged(QStringLiteral("tx")), received);
+  QCOMPARE(tool.sim.frames(QStringLiteral("tx")), received);
   QCOMPARE(tool.sent(), SentTextOf(received.front()));
   QCOMPARE(tool.received(), ReceivedTextOf(received.front()));
   QCOMPARE(tool.window.txtSetID[0]->text(), QStringLiteral("250"));
@@ -124,9 +119,10 @@ void RequestsTest::writeChangesTheSensorsParameter() {
   // brings back the new value, and only that one changed.
   tool.window.txtValue[slot]->clear();
   tool.window.comDoOnce->click();
-  QTRY_COMPARE_WITH_TIMEOUT(tool.events(), 2, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 2, kWaitMs);
   QVERIFY2(tool.sent().startsWith(QStringLiteral("FA 03 00 00 00 08 ")), qPrintable(tool.sent()));
-  QCOMPARE(tool.received(), ReceivedTextOf(sensor.logged(QStringLiteral("tx")).value(1)));
+  WAIT_FOR_LOG(tool, "tx", 2);
+  QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(1)));
   for (int other = 2; other < 8; ++other) {
     const QString expected = other == slot ? shown : kFactoryTexts[static_cast<std::size_t>(other - 2)];
     QCOMPARE(tool.value(other), expected);
@@ -134,10 +130,8 @@ void RequestsTest::writeChangesTheSensorsParameter() {
   QVERIFY(tool.boxes.shown.empty());
 }
 
-void RequestsTest::refusedWriteDrawsNoEventAndChangesNothing() {
-  START_SENSOR(sensor);
-  Tool tool(sensor.path());
-  tool.start();
+void RequestsTest::refusedWriteIsShownAndChangesNothing() {
+  START_TOOL(tool);
   const QString addressBefore = tool.window.txtSetID[0]->text();
 
   // A range maximum of 1000 is below what the sensor accepts (2000).
@@ -146,44 +140,44 @@ void RequestsTest::refusedWriteDrawsNoEventAndChangesNothing() {
   QCOMPARE(tool.sent(), QStringLiteral("FA 06 0A 00 03 E8 9F 27 "));
 
   // The sensor answers from its own address with the five bytes of an
-  // exception reply (illegal data value). That is fewer than the six bytes
-  // the write waits for, so the reply raises no event: it lies in the
-  // receive buffer and the window shows nothing of it.
-  QTRY_COMPARE_WITH_TIMEOUT(sensor.count(QStringLiteral("tx")), 1, kWaitMs);
-  const QByteArray exception = sensor.logged(QStringLiteral("tx")).front();
+  // exception reply (illegal data value): fewer than the six bytes the
+  // write's threshold waits for. Once the line has been silent the request
+  // is over and the reply is shown; nothing else changes.
+  QTRY_COMPARE_WITH_TIMEOUT(tool.sim.count(QStringLiteral("tx")), 1, kWaitMs);
+  const QByteArray exception = tool.sim.frames(QStringLiteral("tx")).front();
   QCOMPARE(exception.left(3), QByteArray::fromHex("018603"));
   QCOMPARE(exception.size(), 5);
-  QTRY_COMPARE_WITH_TIMEOUT(tool.comm.InBufferCount(), std::int16_t{5}, kWaitMs);
-  QCOMPARE(tool.events(), 0);
-  QCOMPARE(tool.received(), QString());
+  QTRY_VERIFY_WITH_TIMEOUT(!tool.controller->lineBusy(), kWaitMs);
+  QCOMPARE(tool.received(), ReceivedTextOf(exception));
+  QCOMPARE(tool.replies(), 0);
+  QCOMPARE(tool.window.lblErrCounter->text(), QStringLiteral("0"));
   QCOMPARE(tool.window.txtStationID->text(), QStringLiteral("1"));
   QCOMPARE(tool.window.txtSetID[0]->text(), addressBefore);
 
-  // The next read drops the waiting exception bytes and shows the range
-  // maximum unchanged.
+  // The next read shows the range maximum unchanged.
   tool.window.comDoOnce->click();
-  QTRY_COMPARE_WITH_TIMEOUT(tool.events(), 1, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 1, kWaitMs);
   QCOMPARE(tool.sent(), kReadEightFrom1);
-  QCOMPARE(tool.received(), ReceivedTextOf(sensor.logged(QStringLiteral("tx")).value(1)));
+  WAIT_FOR_LOG(tool, "tx", 2);
+  QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(1)));
   QCOMPARE(tool.value(2), QStringLiteral("5000"));
   QVERIFY(tool.boxes.shown.empty());
 }
 
 void RequestsTest::addressQueryFindsTheSensor() {
-  START_SENSOR(sensor, QStringLiteral("--address"), QStringLiteral("7"));
-  Tool tool(sensor.path());
-  tool.start();
+  START_TOOL(tool, QStringLiteral("--address"), QStringLiteral("7"));
 
   tool.window.cmdReadAdd->click();
-  QTRY_COMPARE_WITH_TIMEOUT(tool.events(), 1, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 1, kWaitMs);
   QCOMPARE(tool.sent(), QStringLiteral("FA 03 00 00 00 01 91 81 "));
-  QCOMPARE(tool.received(), ReceivedTextOf(sensor.logged(QStringLiteral("tx")).value(0)));
+  WAIT_FOR_LOG(tool, "tx", 1);
+  QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(0)));
   QCOMPARE(tool.window.txtSetID[0]->text(), QStringLiteral("7"));
   QCOMPARE(tool.window.txtStationID->text(), QStringLiteral("7"));
 
   // The address found is the one the sensor answers reads at.
   tool.window.comDoOnce->click();
-  QTRY_COMPARE_WITH_TIMEOUT(tool.events(), 2, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 2, kWaitMs);
   QVERIFY2(tool.sent().startsWith(QStringLiteral("07 03 00 00 00 08 ")), qPrintable(tool.sent()));
   QVERIFY2(tool.received().startsWith(QStringLiteral(" 07 03 10 ")), qPrintable(tool.received()));
   QCOMPARE(tool.value(2), QStringLiteral("5000"));
@@ -191,23 +185,22 @@ void RequestsTest::addressQueryFindsTheSensor() {
 }
 
 void RequestsTest::addressChangeMovesTheSensor() {
-  START_SENSOR(sensor);
-  Tool tool(sensor.path());
-  tool.start();
+  START_TOOL(tool);
 
   tool.window.txtSetID[0]->setText(QStringLiteral("1"));
   tool.window.txtSetID[1]->setText(QStringLiteral("9"));
   tool.window.cmdChangeID->click();
-  QTRY_COMPARE_WITH_TIMEOUT(tool.events(), 1, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 1, kWaitMs);
   QCOMPARE(tool.sent(), QStringLiteral("01 06 0B 00 00 09 4B E8 "));
   // The reply carries the new address in its fourth byte.
-  QCOMPARE(tool.received(), ReceivedTextOf(sensor.logged(QStringLiteral("tx")).value(0)));
+  WAIT_FOR_LOG(tool, "tx", 1);
+  QCOMPARE(tool.received(), ReceivedTextOf(tool.sim.frames(QStringLiteral("tx")).value(0)));
   QCOMPARE(tool.window.txtSetID[0]->text(), QStringLiteral("9"));
   QCOMPARE(tool.window.txtStationID->text(), QStringLiteral("9"));
 
   // The next read goes to the new address, where the sensor now answers.
   tool.window.comDoOnce->click();
-  QTRY_COMPARE_WITH_TIMEOUT(tool.events(), 2, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(tool.replies(), 2, kWaitMs);
   QVERIFY2(tool.sent().startsWith(QStringLiteral("09 03 00 00 00 08 ")), qPrintable(tool.sent()));
   QVERIFY2(tool.received().startsWith(QStringLiteral(" 09 03 10 ")), qPrintable(tool.received()));
   for (int slot = 2; slot < 8; ++slot) {

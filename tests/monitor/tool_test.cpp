@@ -15,6 +15,7 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/monitor/monitor_support.h"
 #include "tests/support/recording_seams.h"
+#include "tests/support/sim_process.h"
 
 using kv6240::FrameDirection;
 using kv6240::FrameVerdict;
@@ -22,8 +23,8 @@ using kv6240::LineEvents;
 using kv6240::MonitorWindow;
 using kv6240::e2e::kWaitMs;
 using kv6240::e2e::RegisterOf;
-using kv6240::e2e::SimulatedSensor;
 using kv6240::test::ObservesTheLine;
+using SimulatedSensor = kv6240::test::SimProcess;
 
 namespace {
 
@@ -74,8 +75,8 @@ void ToolTest::f2OpensTheMonitorAndAReadShowsInIt() {
   tool.window.comDoOnce->click();
   kv6240::FrameLogModel& log = monitor->monitor().log();
   QTRY_COMPARE_WITH_TIMEOUT(log.rowCount(), 2, kWaitMs);
-  const QList<QByteArray> received = sensor.logged(QStringLiteral("rx"));
-  const QList<QByteArray> sent = sensor.logged(QStringLiteral("tx"));
+  const QList<QByteArray> received = sensor.frames(QStringLiteral("rx"));
+  const QList<QByteArray> sent = sensor.frames(QStringLiteral("tx"));
   QCOMPARE(received.size(), 1);
   QCOMPARE(sent.size(), 1);
   QCOMPARE(log.recordAt(0).direction, FrameDirection::Sent);
@@ -102,7 +103,7 @@ void ToolTest::f2OpensTheMonitorAndAReadShowsInIt() {
   // the next read.
   tool.window.comDoOnce->click();
   QTRY_COMPARE_WITH_TIMEOUT(log.rowCount(), 4, kWaitMs);
-  QCOMPARE(sensor.logged(QStringLiteral("rx")), (QList<QByteArray>{received.front(), received.front()}));
+  QCOMPARE(sensor.frames(QStringLiteral("rx")), (QList<QByteArray>{received.front(), received.front()}));
 }
 
 void ToolTest::closedMonitorLetsGoOfTheLine() {

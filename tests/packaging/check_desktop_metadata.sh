@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# What a desktop reads of the installed tool is valid and fits together: the
-# desktop entry starts an installed program and names an installed icon, the
-# icons have the sizes their folders say, and the AppStream metadata points
-# at the desktop entry, names a screenshot and carries the project's version.
+# What a desktop reads of the installed tool is valid and fits together: one
+# application id names the desktop entry, the AppStream component and the
+# icon; the entry and its actions start an installed program; the icons have
+# the sizes their folders say; the metadata carries the licence, the
+# developer and the project's version, and no made-up address.
 #
 #   check_desktop_metadata.sh BUILD_DIR "PROGRAMS" APP_ID VERSION
 BUILD_DIR=$1 PROGRAMS=$2 APP_ID=$3 VERSION=$4
@@ -15,33 +16,53 @@ need file
 root=$(install_into_temp_root)
 trap 'rm -rf "$root"' EXIT
 share=$root/usr/share
-desktop=$share/applications/kv6240-tool.desktop
+desktop=$share/applications/$APP_ID.desktop
 metainfo=$share/metainfo/$APP_ID.metainfo.xml
-[[ -f "$desktop" ]] || fail "no desktop entry installed"
-[[ -f "$metainfo" ]] || fail "no AppStream metadata installed"
+[[ -f "$desktop" ]] || fail "no desktop entry ${desktop#"$root"/} installed"
+[[ -f "$metainfo" ]] || fail "no AppStream metadata ${metainfo#"$root"/} installed"
+others=$(find "$share/applications" "$share/metainfo" -type f ! -name "$APP_ID.*" -printf '%P\n')
+[[ -z "$others" ]] || fail "desktop files named otherwise than $APP_ID: $others"
 
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
 [[ -z "$out" ]] || fail "desktop-file-validate warns: $out"
 # validate-tree also checks that the launchable desktop entry is there.
 out=$(appstreamcli validate-tree --no-net --no-color "$root" 2>&1) || fail "appstreamcli validate-tree: $out"
 
-# The value of KEY in the [Desktop Entry] group.
-entry() {
-  sed -n '/^\[Desktop Entry\]/,/^\[/{s/^'"$1"'=//p}' "$desktop"
+# The value of KEY in GROUP of the desktop entry.
+value() {
+  sed -n '/^\['"$1"'\]/,/^\[/{s/^'"$2"'=//p}' "$desktop"
 }
-exec_line=$(entry Exec)
-program=${exec_line%% *}
-[[ -x "$root/usr/bin/$program" ]] || fail "Exec=$exec_line starts usr/bin/$program, which is not installed"
-icon=$(entry Icon)
-[[ "$icon" != */* ]] || fail "Icon=$icon is a path; the icon theme finds icons by name"
+# Each Exec line, of the entry and of its actions, starts an installed program.
+while IFS= read -r exec_line; do
+  program=${exec_line%% *}
+  [[ -x "$root/usr/bin/$program" ]] || fail "Exec=$exec_line starts usr/bin/$program, which is not installed"
+done < <(sed -n 's/^Exec=//p' "$desktop")
+# The line monitor is an action of the entry, under the name the tool gives it.
+monitor=$(printf '\xe6\x8a\xa5\xe6\x96\x87\xe7\x9b\x91\xe8\xa7\x86\xe4\xb8\x8e\xe8\xb6\x8b\xe5\x8a\xbf')
+[[ "$(value 'Desktop Action monitor' Name)" == "$monitor" ]] || fail "no action named $monitor"
+[[ "$(value 'Desktop Action monitor' Exec)" == "kv6240-tool --monitor" ]] ||
+  fail "the action $monitor runs '$(value 'Desktop Action monitor' Exec)', not 'kv6240-tool --monitor'"
 
 title=$(printf 'KV6240\xe7\xb3\xbb\xe5\x88\x97Velmar\xe7\x83\x9f\xe9\x9b\xbe\xe4\xbc\xa0\xe6\x84\x9f\xe5\x99\xa8\xe5\xb7\xa5\xe5\x85\xb7\xe8\xbd\xaf\xe4\xbb\xb6')
-[[ "$(entry Name)" == "$title" ]] || fail "Name=$(entry Name) is not the window's title"
+[[ "$(value 'Desktop Entry' Name)" == "$title" ]] || fail "Name=$(value 'Desktop Entry' Name) is not the window's title"
+
+# One id: the icon's name and the component's id and launchable are APP_ID.
+icon=$(value 'Desktop Entry' Icon)
+[[ "$icon" == "$APP_ID" ]] || fail "Icon=$icon, the application id is $APP_ID"
+# The text of the first element TAG of the metadata.
+element() {
+  sed -n 's/.*<'"$1"'\( [^>]*\)\?>\([^<]*\)<\/'"$1"'>.*/\2/p' "$metainfo" | head -n 1
+}
+[[ "$(element id)" == "$APP_ID" ]] || fail "the AppStream id is $(element id), not $APP_ID"
+[[ "$(element launchable)" == "$APP_ID.desktop" ]] || fail "the metadata launches $(element launchable), not $APP_ID.desktop"
+[[ "$(element icon)" == "$APP_ID" ]] || fail "the metadata's icon is $(element icon), not $APP_ID"
 
 icons=()
-while IFS= read -r file; do icons+=("$file"); done < <(find "$share/icons/hicolor" -name "$icon.*" | sort)
-((${#icons[@]} > 0)) || fail "no icon $icon in the hicolor theme"
+while IFS= read -r file; do icons+=("$file"); done < <(find "$share/icons" -type f | sort)
+((${#icons[@]} > 0)) || fail "no icon in the hicolor theme"
 for file in "${icons[@]}"; do
+  name=${file##*/}
+  [[ "${name%.*}" == "$APP_ID" ]] || fail "${file#"$root"/} is not named $APP_ID"
   folder=${file#"$share/icons/hicolor/"}
   folder=${folder%%/*}
   kind=$(file -b "$file")
@@ -55,14 +76,23 @@ for file in "${icons[@]}"; do
 done
 [[ -f "$share/icons/hicolor/48x48/apps/$icon.png" ]] || fail "no 48x48 icon, the size menus use most"
 
-for program in $PROGRAMS; do
-  grep -q "<binary>$program</binary>" "$metainfo" || fail "the metadata does not provide $program"
-done
-# Software centres show the default screenshot; it must be a web address.
-screenshot=$(sed -n '/<screenshot type="default">/,/<\/screenshot>/{s/.*<image[^>]*>\(.*\)<\/image>.*/\1/p}' "$metainfo")
-[[ "$screenshot" == https://*.png ]] || fail "the default screenshot is '${screenshot}', not a web address of a PNG"
+# The metadata goes with the window's package: it provides that program only.
+provided=$(sed -n 's/.*<binary>\(.*\)<\/binary>.*/\1/p' "$metainfo" | tr '\n' ' ')
+[[ "$provided" == "kv6240-tool " ]] || fail "the metadata provides '$provided', not the tool alone"
+[[ "$(element project_license)" == MIT ]] || fail "project_license is '$(element project_license)', not MIT"
+[[ "$(element developer_name)" == "the kv6240-tool authors" ]] ||
+  fail "developer_name is '$(element developer_name)'"
+grep -q '<name>the kv6240-tool authors</name>' "$metainfo" || fail "no <developer> with the authors' name"
+# A screenshot, where one is named, is a picture on the web.
+screenshot=$(sed -n '/<screenshot /,/<\/screenshot>/{s/.*<image[^>]*>\(.*\)<\/image>.*/\1/p}' "$metainfo")
+[[ -z "$screenshot" || "$screenshot" == https://*.png ]] ||
+  fail "the screenshot is '${screenshot}', not a web address of a PNG"
+# Reserved and example hosts are placeholders a packager would have to find.
+placeholder=$(grep -rnoE '[a-z0-9.-]+\.(invalid|example|test|localhost)\b|example\.(com|org|net)' \
+  "$share/applications" "$share/metainfo" || true)
+[[ -z "$placeholder" ]] || fail "a placeholder address: $placeholder"
 # The newest release comes first.
 latest=$(grep -o '<release [^>]*version="[^"]*"' "$metainfo" | head -n 1 | sed 's/.*version="//; s/"$//')
 [[ "$latest" == "$VERSION" ]] ||
   fail "the metadata's newest release is ${latest:-missing}, the project is $VERSION: add a <release>"
-echo "desktop entry, ${#icons[@]} icons and metadata are valid"
+echo "desktop entry, ${#icons[@]} icons and metadata are valid and named $APP_ID"

@@ -16,8 +16,6 @@ for program in "$@"; do
   [[ -f "$page" ]] || fail "$name has no man page $page"
   grep -q "^\.TH .* \"kv6240-tool $VERSION\" " "$page" ||
     fail "the header (.TH) of $page does not name kv6240-tool $VERSION"
-  grep -q "^\.TH .* \"kv6240-tool $VERSION\" " "$page" ||
-    fail "the header (.TH) of $page does not name kv6240-tool $VERSION"
   help=$("$program" --help) || fail "$name --help failed"
   # The page as text: troff writes a minus sign as \-.
   text=$(sed 's/\\-/-/g' "$page")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the packaging checks: sourced, not run.
 #
 #   BUILD_DIR  the project's build directory
@@ -16,19 +17,17 @@ need() {
 }
 
 # The expected files (paths below the root, no leading slash) for the
-# programs this build has: a program that is not built takes its executable
-# and its man page with it.
+# programs this build has, of one package or of all: a program that is not
+# built takes its package's files with it (kv6240ctl's unit goes with
+# kv6240ctl).
+#
+#   expected_files LIST [PACKAGE]
 expected_files() {
-  local list=$1 line name
-  while IFS= read -r line; do
-    [[ -z "$line" || "$line" == \#* ]] && continue
-    name=${line##*/}
-    case "$line" in
-      usr/bin/*) ;;
-      usr/share/man/man1/*) name=${name%.gz}; name=${name%.1} ;;
-      *) echo "$line"; continue ;;
-    esac
-    [[ " $PROGRAMS " == *" $name "* ]] && echo "$line"
+  local list=$1 only=${2:-} package path
+  while read -r package path; do
+    [[ -z "$package" || "$package" == \#* ]] && continue
+    [[ -z "$only" || "$package" == "$only" ]] || continue
+    [[ " $PROGRAMS " == *" $package "* ]] && echo "$path"
   done <"$list" | sort
 }
 

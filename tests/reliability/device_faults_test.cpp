@@ -2,12 +2,13 @@
 // A sensor that misbehaves while the tool polls it: pulled out and plugged
 // back in, flooding the line, replies cut into single bytes, too long, too
 // short, damaged, from another address, exception replies. Nothing may crash
-// or hang, the polls go on, and every serial event is handled by the reply
-// handler's rules: it is counted, the received text shows exactly the bytes
-// read, the boxes are decoded by the pending kind, the indicator turns green.
+// or hang, the polls go on, and every request is handled by the reply
+// handler's rules once it is over: the received text shows exactly the
+// bytes that came for it, and only a verified reply fills the boxes, counts
+// and turns the indicator green.
 //
-// An audit connected after the controller checks every event against a model
-// of the boxes it keeps itself, so a test only needs to let events happen.
+// An audit (LineAudit) checks every request as it ends against a model of
+// the boxes it keeps itself, so a test only needs to let requests happen.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,18 +16,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "tests/controller/controller_fixture.h"
 #include "protocol/hex_text.h"
-#include "tests/controller/operator_messages.h"
+#include "tests/support/operator_messages.h"
 #include "tests/support/reply_model.h"
-#include "tests/controller/request_helpers.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/tool_rig.h"
+#include "tests/support/window_checks.h"
 
 using namespace kv6240;
 using namespace kv6240::test;
@@ -35,96 +37,24 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-// Checks each serial event after the controller has handled it. The first
-// fault found is kept for the test to report.
-class ReplyAudit : public QObject {
- public:
-  ReplyAudit(FrmMain& window, SerialComm& comm, MainController& controller)
-      : window_(window), comm_(comm), controller_(controller) {
-    model_.take(window);
-    connect(&comm, &SerialComm::OnComm, this, [this] { check(); });
-  }
-
-  // Text boxes the test itself changes are taken into the model.
-  void resync() { model_.take(window_); }
-
-  int events = 0;
-  int receiveEvents = 0;
-  std::size_t bytesReceived = 0;
-  QString failure;
-
- private:
-  void fail(const QString& what) {
-    if (failure.isEmpty()) failure = QStringLiteral("event %1: %2").arg(events).arg(what);
-  }
-
-  void check() {
-    ++events;
-    const auto& state = controller_.state();
-    // A start of polling resets the count between events, so the label is
-    // compared with the count rather than with the audit's own.
-    if (window_.lblErrCounter->text() != QString::number(state.RecvCount)) fail(QStringLiteral("count label"));
-    if (comm_.CommEvent() != SerialComm::kEventReceive) return;
-    ++receiveEvents;
-
-    const QString text = window_.txtState->toPlainText();
-    const auto bytes = BytesOfReceivedText(text);
-    if (text != Latin1(ReceivedText(bytes))) fail(QStringLiteral("received text \"%1\"").arg(text.left(60)));
-    if (static_cast<std::int16_t>(bytes.size()) < comm_.RThreshold()) {
-      fail(QStringLiteral("%1 bytes handed over below the threshold %2").arg(bytes.size()).arg(comm_.RThreshold()));
-    }
-    bytesReceived += bytes.size();
-
-    model_.apply(bytes, state.PendingKind, window_.txtStartID->text());
-    for (int slot = 0; slot < 8; ++slot) {
-      const QString& expected = model_.values[static_cast<std::size_t>(slot)];
-      if (window_.txtValue[slot]->text() != expected) {
-        fail(QStringLiteral("txtValue(%1) \"%2\", decoding gives \"%3\"")
-                 .arg(slot)
-                 .arg(window_.txtValue[slot]->text(), expected));
-      }
-    }
-    if (window_.txtSetID[0]->text() != model_.oldAddress || window_.txtStationID->text() != model_.station) {
-      fail(QStringLiteral("address boxes \"%1\", \"%2\", decoding gives \"%3\"")
-               .arg(window_.txtSetID[0]->text(), window_.txtStationID->text(), model_.oldAddress));
-    }
-    if (window_.frontImage() != window_.imgConnected) fail(QStringLiteral("indicator not green"));
-  }
-
-  FrmMain& window_;
-  SerialComm& comm_;
-  MainController& controller_;
-  BoxModel model_;
-};
-
-// The whole tool with its real poll timer, COM1 on `com1Path`, every other
-// port on a path that does not exist.
-struct PollingTool {
-  explicit PollingTool(const QString& com1Path) {
-    env.mapOnlyCom1(com1Path);
-    controller = std::make_unique<MainController>(window, comm, timer, boxes);
-    audit = std::make_unique<ReplyAudit>(window, comm, *controller);
-  }
+// The whole tool with its real poll timer and clock, COM1 on a path, every
+// other port on a path that does not exist, and the audit.
+struct PollingTool : ToolRig<DeviceLine, PrecisePollTimer, SteadyLineClock> {
+  explicit PollingTool(const QString& com1Path)
+      : ToolRig<DeviceLine, PrecisePollTimer, SteadyLineClock>(com1Path), audit(window, *controller) {}
 
   // Start-up sets the address box; the audit's model starts from there.
-  void load() {
-    controller->Form_Load();
-    audit->resync();
+  void start() {
+    load();
+    audit.resync();
   }
-
   void startPolling(const QString& interval = QStringLiteral("50")) {
     window.txtTimerSet->setText(interval);
     controller->cmdOneM_Click();
   }
   int polls() const { return window.lblCounter->text().toInt() - 1; }
 
-  PortEnvironment env;
-  FrmMain window;
-  SerialComm comm;
-  PrecisePollTimer timer;
-  RecordingMessageBoxes boxes;
-  std::unique_ptr<MainController> controller;
-  std::unique_ptr<ReplyAudit> audit;
+  LineAudit audit;
 };
 
 // Runs `open` as the user nobody when the test runs as the superuser (who
@@ -156,69 +86,80 @@ class DeviceFaultsTest : public QObject {
   void pollingGoesOnThroughEveryFault();
   void pulledOutAndPluggedBackInAtTheSamePath();
   void aMegabyteFloodIsHandledAndNothingPilesUp();
-  void cutAndForeignRepliesAreDecodedAsTheyCome_data();
-  void cutAndForeignRepliesAreDecodedAsTheyCome();
+  void cutAndForeignRepliesAreShownAndFillNothing_data();
+  void cutAndForeignRepliesAreShownAndFillNothing();
   void deviceThatMayNotBeOpenedGivesTheUsualMessages();
 };
+
+enum class Verified { All, Some, None };
+Q_DECLARE_METATYPE(Verified)
 
 void DeviceFaultsTest::pollingGoesOnThroughEveryFault_data() {
   QTest::addColumn<QStringList>("simArgs");
   QTest::addColumn<QString>("station");
   QTest::addColumn<QString>("length");
-  QTest::addColumn<bool>("replyReachesThreshold");
+  QTest::addColumn<Verified>("verified");  // of the replies
 
-  QTest::newRow("clean replies") << QStringList{} << "1" << "8" << true;
-  QTest::newRow("replies byte by byte with pauses") << QStringList{"--fault-split"} << "1" << "8" << true;
-  QTest::newRow("paced at 9600 baud") << QStringList{"--pace"} << "1" << "3" << true;
-  QTest::newRow("wrong checksum") << QStringList{"--fault-bad-crc"} << "1" << "8" << true;
+  QTest::newRow("clean replies") << QStringList{} << "1" << "8" << Verified::All;
+  QTest::newRow("replies byte by byte with pauses") << QStringList{"--fault-split"} << "1" << "8" << Verified::All;
+  QTest::newRow("paced at 9600 baud") << QStringList{"--pace"} << "1" << "3" << Verified::All;
+  QTest::newRow("wrong checksum") << QStringList{"--fault-bad-crc"} << "1" << "8" << Verified::None;
+  // The frame comes first and is whole; what follows is shown, not used.
   QTest::newRow("too long: 9 bytes of garbage after each")
-      << QStringList{"--fault-trailing-garbage", "9"} << "1" << "8" << true;
+      << QStringList{"--fault-trailing-garbage", "9"} << "1" << "8" << Verified::All;
   QTest::newRow("too long: 200 bytes after two registers")
-      << QStringList{"--fault-trailing-garbage", "200"} << "1" << "2" << true;
-  QTest::newRow("noise before each reply") << QStringList{"--fault-noise"} << "1" << "8" << true;
+      << QStringList{"--fault-trailing-garbage", "200"} << "1" << "2" << Verified::All;
+  QTest::newRow("noise before each reply") << QStringList{"--fault-noise"} << "1" << "8" << Verified::None;
   QTest::newRow("every fault at once on every other reply")
       << QStringList{"--fault-split", "--fault-bad-crc", "--fault-noise", "--fault-trailing-garbage", "3",
                      "--fault-every", "2"}
-      << "1" << "8" << true;
+      << "1" << "8" << Verified::Some;
   QTest::newRow("from another address (polled at 250, answers as 7)")
-      << QStringList{"--address", "7"} << "250" << "8" << true;
-  QTest::newRow("exception replies to a read of 0 registers") << QStringList{} << "1" << "0" << true;
+      << QStringList{"--address", "7"} << "250" << "8" << Verified::All;
+  QTest::newRow("exception replies to a read of 0 registers") << QStringList{} << "1" << "0" << Verified::None;
   QTest::newRow("exception code 4 instead of every reply, 0 registers")
-      << QStringList{"--fault-exception", "4"} << "1" << "0" << true;
-  // Five bytes never reach the threshold of 21: no event at all, and the
-  // polls go on.
+      << QStringList{"--fault-exception", "4"} << "1" << "0" << Verified::None;
+  // Five bytes never reach the threshold of 21: the requests end once the
+  // line is silent, and show the exception replies.
   QTest::newRow("too short: exception replies to a read of 8")
-      << QStringList{"--fault-exception", "2"} << "1" << "8" << false;
+      << QStringList{"--fault-exception", "2"} << "1" << "8" << Verified::None;
 }
 
 void DeviceFaultsTest::pollingGoesOnThroughEveryFault() {
   QFETCH(QStringList, simArgs);
   QFETCH(QString, station);
   QFETCH(QString, length);
-  QFETCH(bool, replyReachesThreshold);
+  QFETCH(Verified, verified);
 
   SimProcess sim(QStringList{"--seed", "7"} + simArgs);
   QVERIFY2(sim.ready(), qPrintable(sim.error()));
   PollingTool tool(sim.path());
-  tool.load();
+  tool.start();
   QVERIFY(tool.comm.PortOpen());
   tool.window.txtStationID->setText(station);
   tool.window.txtDataLength->setText(length);
-  tool.audit->resync();
+  tool.audit.resync();
   tool.startPolling();
 
-  if (replyReachesThreshold) {
-    QTRY_VERIFY_WITH_TIMEOUT(tool.audit->receiveEvents >= 5, kWaitMs);
-  } else {
-    QTRY_VERIFY_WITH_TIMEOUT(tool.polls() >= 20, kWaitMs);
-  }
-  QTRY_VERIFY_WITH_TIMEOUT(tool.polls() >= 10, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(tool.audit.ended >= 10, kWaitMs);
   tool.controller->cmdStopOnce_Click();
-  QVERIFY2(tool.audit->failure.isEmpty(), qPrintable(tool.audit->failure));
+  QVERIFY(tool.endOutstanding());
+  QVERIFY2(tool.audit.failure.isEmpty(), qPrintable(tool.audit.failure));
   QCOMPARE(tool.boxes.texts(), QStringList());
   QVERIFY(tool.comm.PortOpen());
   QVERIFY(sim.running());
-  if (!replyReachesThreshold) QCOMPARE(tool.audit->receiveEvents, 0);
+  // Every poll made is a request that ended.
+  QCOMPARE(tool.audit.ended, tool.polls());
+  switch (verified) {
+    case Verified::All: QCOMPARE(tool.audit.verified, tool.audit.ended); break;
+    case Verified::Some: QVERIFY(tool.audit.verified > 0 && tool.audit.verified < tool.audit.ended); break;
+    case Verified::None: QCOMPARE(tool.audit.verified, 0); break;
+  }
+  if (verified == Verified::None) QCOMPARE(tool.window.frontImage(), tool.window.ImgYellow);
+  if (length == QLatin1String("8") && verified == Verified::None) {
+    // Whatever came, the boxes show what start-up left.
+    for (int slot = 0; slot < 8; ++slot) QCOMPARE(tool.window.txtValue[slot]->text(), QStringLiteral("0"));
+  }
 }
 
 // The adapter goes away while polling (the simulator hangs its terminal up
@@ -233,7 +174,7 @@ void DeviceFaultsTest::pulledOutAndPluggedBackInAtTheSamePath() {
   auto first = std::make_unique<SimProcess>(QStringList{"--link", link, "--fault-close-after", "6"});
   QVERIFY2(first->ready(), qPrintable(first->error()));
   PollingTool tool(link);
-  tool.load();
+  tool.start();
   QVERIFY(tool.comm.PortOpen());
   tool.startPolling();
 
@@ -244,10 +185,12 @@ void DeviceFaultsTest::pulledOutAndPluggedBackInAtTheSamePath() {
   QVERIFY(!tool.controller->state().PortReady);
   QCOMPARE(tool.window.frontImage(), tool.window.imgNotConnected);
   const int pollsWhileOut = tool.polls();
-  const int eventsWhileOut = tool.audit->events;
-  QVERIFY(eventsWhileOut >= 1);  // at least one reply came before the line went
-  // Idle ticks: neither a poll nor another message.
-  QTest::qWait(300);
+  QVERIFY(tool.audit.verified >= 1);  // at least one reply came before the line went
+  const int verifiedWhileOut = tool.audit.verified;
+  // Idle ticks: the timer goes on ticking, with neither a poll nor another
+  // message.
+  QSignalSpy ticks(&tool.timer, &PollTimer::Timer);
+  QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 5, kWaitMs);
   QCOMPARE(tool.polls(), pollsWhileOut);
   QCOMPARE(tool.boxes.texts(), QStringList{kPortMessage});
 
@@ -257,27 +200,28 @@ void DeviceFaultsTest::pulledOutAndPluggedBackInAtTheSamePath() {
   QVERIFY(tool.comm.PortOpen());
   QVERIFY(tool.controller->state().PortReady);
   QTRY_VERIFY_WITH_TIMEOUT(tool.polls() >= pollsWhileOut + 5, kWaitMs);
-  QTRY_VERIFY_WITH_TIMEOUT(tool.audit->receiveEvents >= eventsWhileOut + 3, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(tool.audit.verified >= verifiedWhileOut + 3, kWaitMs);
   QTRY_COMPARE_WITH_TIMEOUT(tool.window.txtValue[2]->text(), QStringLiteral("5000"), kWaitMs);
   tool.controller->cmdStopOnce_Click();
   QCOMPARE(tool.boxes.texts(), QStringList{kPortMessage});
-  QVERIFY2(tool.audit->failure.isEmpty(), qPrintable(tool.audit->failure));
+  QVERIFY2(tool.audit.failure.isEmpty(), qPrintable(tool.audit.failure));
 }
 
 // A megabyte of random bytes at the device side while a block read waits.
-// The tool keeps taking events, and what waits in the serial component stays
-// small: every event takes all waiting bytes. Afterwards a request and its
-// reply go through as usual.
+// The read ends with the first 21 of them (not verified); the rest come
+// while nothing is asked and are only shown, and what waits in the serial
+// component stays small: every event takes all waiting bytes. Afterwards a
+// request and its reply go through as usual.
 void DeviceFaultsTest::aMegabyteFloodIsHandledAndNothingPilesUp() {
-  ControllerFixture f;
+  ToolRig<TerminalLine> f;
   // Opened before the tool opens the terminal exclusively.
   TerminalQueue queue(f.com1.path());
   QVERIFY(queue.waiting() >= 0);
   f.load();
   QVERIFY(f.comm.PortOpen());
-  ReplyAudit audit(f.window, f.comm, *f.controller);
+  LineAudit audit(f.window, *f.controller);
   f.controller->comDoOnce_Click();
-  QCOMPARE(ToHex(f.sent(8)), std::string("01 03 00 00 00 08 44 0C"));
+  QCOMPARE(ToHex(ReadAtDevice(f.com1, 8)), std::string("01 03 00 00 00 08 44 0C"));
 
   constexpr std::size_t kFlood = 1 << 20;
   std::mt19937 rng(20240601);
@@ -295,31 +239,30 @@ void DeviceFaultsTest::aMegabyteFloodIsHandledAndNothingPilesUp() {
   // Settled: the terminal holds nothing for the tool any more, or only the
   // start of a reply, which the serial component leaves there until the
   // threshold of 21 is met.
-  int quietChecks = 0;
-  for (int i = 0; i < 3000 && quietChecks < 5; ++i) {
-    QTest::qWait(10);
-    const bool settled = TerminalSettled(queue.waiting(), f.comm.InBufferCount(), 21);
-    quietChecks = settled ? quietChecks + 1 : 0;
-    largestWaiting = std::max<int>(largestWaiting, f.comm.InBufferCount());
-  }
-  QCOMPARE(quietChecks, 5);
-  qInfo("flood: %d events took %zu of %zu bytes (the rest dropped after each read); at most %d bytes waited",
-        audit.events, audit.bytesReceived, written, largestWaiting);
-  QVERIFY(audit.events >= 1);
+  QTRY_VERIFY_WITH_TIMEOUT(TerminalSettled(queue.waiting(), f.comm.InBufferCount(), 21), kWaitMs);
+  largestWaiting = std::max<int>(largestWaiting, f.comm.InBufferCount());
+  qInfo("flood: the read took %zu bytes, %d stray events %zu more of %zu (the rest dropped after each read); "
+        "at most %d bytes waited",
+        audit.bytesReceived, audit.strays, audit.strayBytes, written, largestWaiting);
+  QCOMPARE(audit.ended, 1);
+  QCOMPARE(audit.verified, 0);
+  QVERIFY(audit.strays >= 1);
   QVERIFY2(audit.failure.isEmpty(), qPrintable(audit.failure));
-  QVERIFY(audit.bytesReceived <= written);
+  QVERIFY(audit.bytesReceived + audit.strayBytes <= written);
   // Below the threshold of 21 between events; a page is a generous bound.
   QVERIFY2(largestWaiting < 4096, qPrintable(QString::number(largestWaiting)));
   QVERIFY(f.comm.InBufferCount() < 21);
-  QCOMPARE(f.controller->state().RecvCount, audit.events);
+  QCOMPARE(f.controller->state().RecvCount, 0);
   QVERIFY(f.comm.PortOpen());
+  QVERIFY(!f.controller->lineBusy());
 
   f.controller->comDoOnce_Click();
-  QCOMPARE(ToHex(f.sent(8)), std::string("01 03 00 00 00 08 44 0C"));
-  f.com1.write(Hex("01 03 10 00 05 00 06 13 88 27 10 00 00 00 04 0F FF 01 90 00 00"));
+  QCOMPARE(ToHex(ReadAtDevice(f.com1, 8)), std::string("01 03 00 00 00 08 44 0C"));
+  f.com1.write(HexBytes("01 03 10 00 05 00 06 13 88 27 10 00 00 00 04 0F FF 01 90 D0 AD"));
   QTRY_COMPARE_WITH_TIMEOUT(f.window.txtValue[7]->text(), QStringLiteral("400"), kWaitMs);
   QCOMPARE(f.window.txtValue[0]->text(), QStringLiteral("5"));
   QCOMPARE(f.window.txtValue[3]->text(), QStringLiteral("1.0000"));
+  QCOMPARE(audit.verified, 1);
   QVERIFY2(audit.failure.isEmpty(), qPrintable(audit.failure));
   QCOMPARE(f.boxes.texts(), QStringList());
 }
@@ -327,42 +270,36 @@ void DeviceFaultsTest::aMegabyteFloodIsHandledAndNothingPilesUp() {
 enum class Ask { Read8, Read2, Read0, AddressQuery, AddressChange };
 Q_DECLARE_METATYPE(Ask)
 
-void DeviceFaultsTest::cutAndForeignRepliesAreDecodedAsTheyCome_data() {
+void DeviceFaultsTest::cutAndForeignRepliesAreShownAndFillNothing_data() {
   QTest::addColumn<Ask>("ask");
   QTest::addColumn<QString>("reply");
-  QTest::addColumn<QStringList>("values");  // txtValue(0) to (7) afterwards
-  QTest::addColumn<QString>("address");     // txtSetID(0) and txtStationID afterwards
+  QTest::addColumn<QString>("fault");  // ReplyFaultName of the verdict
 
-  const QStringList unchanged{"0", "0", "0", "0", "0", "0", "0", "0"};
   QTest::newRow("01 03 FF ...: a byte count far beyond the 21 bytes")
-      << Ask::Read8 << "01 03 FF 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09"
-      << QStringList{"1", "2", "3", "0.0004", "5", "6", "7", "8"} << "1";
-  QTest::newRow("01 03 10 ...: 8 registers announced, 3 received")
-      << Ask::Read2 << "01 03 10 00 05 00 06 AA BB"
-      << QStringList{"5", "6", "43707", "0", "0", "0", "0", "0"} << "1";
+      << Ask::Read8 << "01 03 FF 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09" << "crc";
+  QTest::newRow("01 03 10 ...: 8 registers announced to a read of 2, 9 bytes")
+      << Ask::Read2 << "01 03 10 00 05 00 06 AA BB" << "crc";
   QTest::newRow("01 03 00 ...: no register announced")
-      << Ask::Read8 << "01 03 00 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C 00 0D" << unchanged << "1";
-  QTest::newRow("01 83 03 01 31: exception reply to a read of 0")
-      << Ask::Read0 << "01 83 03 01 31" << QStringList{"305", "0", "0", "0", "0", "0", "0", "0"} << "1";
+      << Ask::Read8 << "01 03 00 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C 00 0D" << "crc";
+  QTest::newRow("01 83 03 01 31: exception reply to a read of 0") << Ask::Read0 << "01 83 03 01 31" << "exception";
   QTest::newRow("07 03 02 00 07 xx: query answered by 7, checksum cut")
-      << Ask::AddressQuery << "07 03 02 00 07 44" << unchanged << "7";
-  QTest::newRow("01 83 02 C0 F1 00: exception reply to the query")
-      << Ask::AddressQuery << "01 83 02 C0 F1 00" << unchanged << "1";
-  QTest::newRow("09 06 0B 0C 00 0C: change answered from another device")
-      << Ask::AddressChange << "09 06 0B 0C 00 0C" << unchanged << "12";
-  QTest::newRow("01 86 03 02 61 00: exception reply to the change")
-      << Ask::AddressChange << "01 86 03 02 61 00" << unchanged << "2";
+      << Ask::AddressQuery << "07 03 02 00 07 44" << "short-frame";
+  QTest::newRow("01 83 02 C0 F1 00: exception reply to the query, a byte after it")
+      << Ask::AddressQuery << "01 83 02 C0 F1 00" << "exception";
+  QTest::newRow("09 06 0B 0C 00 0C: change answered from another device, cut")
+      << Ask::AddressChange << "09 06 0B 0C 00 0C" << "short-frame";
+  QTest::newRow("01 86 03 02 61 00: exception reply to the change, a byte after it")
+      << Ask::AddressChange << "01 86 03 02 61 00" << "exception";
 }
 
-// A reply is not verified: whatever comes is shown and decoded by the kind
-// the request left.
-void DeviceFaultsTest::cutAndForeignRepliesAreDecodedAsTheyCome() {
+// A reply that is not whole and verified is shown as it came, once its
+// request is over, and decodes into nothing.
+void DeviceFaultsTest::cutAndForeignRepliesAreShownAndFillNothing() {
   QFETCH(Ask, ask);
   QFETCH(QString, reply);
-  QFETCH(QStringList, values);
-  QFETCH(QString, address);
+  QFETCH(QString, fault);
 
-  ControllerFixture f;
+  ToolRig<TerminalLine> f;
   f.load();
   QVERIFY(f.comm.PortOpen());
   f.window.txtStationID->setText(QStringLiteral("1"));
@@ -374,24 +311,35 @@ void DeviceFaultsTest::cutAndForeignRepliesAreDecodedAsTheyCome() {
     case Ask::Read0: f.window.txtDataLength->setText(QStringLiteral("0")); break;
     default: break;
   }
-  ReplyAudit audit(f.window, f.comm, *f.controller);
+  LineAudit audit(f.window, *f.controller);
+  QString verdict;
+  connect(&f.controller->lineEvents(), &LineEvents::requestEnded, this,
+          [&verdict](const Request&, const QByteArray&, const ReplyVerdict& v, qint64) {
+            verdict = Latin1(std::string(ReplyFaultName(v.fault)));
+          });
   switch (ask) {
     case Ask::AddressQuery: f.controller->cmdReadAdd_Click(); break;
     case Ask::AddressChange: f.controller->cmdChangeID_Click(); break;
     default: f.controller->comDoOnce_Click(); break;
   }
-  QCOMPARE(f.sent(8).size(), std::size_t{8});
+  QCOMPARE(ReadAtDevice(f.com1, 8).size(), std::size_t{8});
 
-  const auto bytes = Hex(reply.toStdString());
+  const auto bytes = HexBytes(reply.toStdString());
   f.com1.write(bytes);
-  QTRY_COMPARE_WITH_TIMEOUT(audit.events, 1, kWaitMs);
+  // Counted by the component (or taken by the reply handler) before the
+  // line is looked at.
+  QTRY_VERIFY_WITH_TIMEOUT(audit.ended == 1 || f.comm.InBufferCount() == std::int16_t(bytes.size()), kWaitMs);
+  QVERIFY(f.endOutstanding());
+  QCOMPARE(audit.ended, 1);
+  QCOMPARE(verdict, fault);
   QCOMPARE(f.window.txtState->toPlainText(), Latin1(ReceivedText(bytes)));
-  QStringList shown;
-  for (int slot = 0; slot < 8; ++slot) shown << f.window.txtValue[slot]->text();
-  QCOMPARE(shown, values);
-  QCOMPARE(f.window.txtSetID[0]->text(), address);
-  QCOMPARE(f.window.txtStationID->text(), address);
-  QCOMPARE(f.window.frontImage(), f.window.imgConnected);
+  for (int slot = 0; slot < 8; ++slot) QCOMPARE(f.window.txtValue[slot]->text(), QStringLiteral("0"));
+  QCOMPARE(f.window.txtSetID[0]->text(), QStringLiteral("1"));
+  QCOMPARE(f.window.txtStationID->text(), QStringLiteral("1"));
+  QCOMPARE(f.window.frontImage(), ask == Ask::Read8 || ask == Ask::Read2 || ask == Ask::Read0
+                                      ? f.window.ImgYellow
+                                      : f.window.imgConnected);  // the short requests' own green, from sending
+  QCOMPARE(f.controller->state().RecvCount, 0);
   QVERIFY2(audit.failure.isEmpty(), qPrintable(audit.failure));
   QCOMPARE(f.boxes.texts(), QStringList());
 }
@@ -400,7 +348,7 @@ void DeviceFaultsTest::cutAndForeignRepliesAreDecodedAsTheyCome() {
 // that stays closed: start-up says nothing, the single read and the button
 // say what they say for any port that cannot be opened.
 void DeviceFaultsTest::deviceThatMayNotBeOpenedGivesTheUsualMessages() {
-  ControllerFixture f;
+  ToolRig<TerminalLine> f;
   QCOMPARE(::chmod(f.com1.path().c_str(), 0), 0);
   {
     AsOrdinaryUser user;

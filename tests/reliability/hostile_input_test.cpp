@@ -10,7 +10,9 @@
 //
 // "Nothing was sent" is not judged by waiting: after each case the test sends
 // an address query (always FA 03 00 00 00 01 91 81) as a marker, and every
-// byte before the marker is what the case itself sent.
+// byte before the marker is what the case itself sent. The real serial
+// component on a pseudo-terminal; the line clock is moved by hand, so that
+// a case's request, which no sensor answers, is over at once.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,16 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/controller/controller_fixture.h"
-#include "tests/controller/operator_messages.h"
 #include "protocol/request_frame.h"
+#include "tests/support/operator_messages.h"
+#include "tests/support/tool_rig.h"
 
 using namespace kv6240;
 using namespace kv6240::test;
 
 namespace {
 
-const std::vector<std::uint8_t> kMarker{0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91, 0x81};
+using Rig = ToolRig<TerminalLine>;
 // Left in txtCommand before each case, to see whether a refusal touched it.
 const QString kEarlierCommand = QStringLiteral("01 03 00 00 00 08 44 0C ");
 
@@ -125,6 +127,8 @@ Outcome SingleReadOutcome(SingleReadBox box, const std::optional<double>& v) {
     const QString messages[] = {kStationMessage, kFunctionMessage, kStartMessage, kLengthMessage};
     return Refused(messages[box]);
   }
+  // An address that does not fit its byte is refused, not sent elsewhere.
+  if (box == kStation && (std::floor(*v) < 0 || std::floor(*v) > 255)) return Refused(kStationMessage);
   if (box == kLength && std::floor(*v) > 8) return Refused(kLengthRangeMessage);
   std::uint8_t address = 1, function = 3, start = 0, count = 8;
   switch (box) {
@@ -197,25 +201,6 @@ std::vector<Target> Targets() {
   return targets;
 }
 
-// Everything the tool wrote up to the marker, running the event loop while
-// waiting (generously) for the marker; the marker itself is left out.
-std::vector<std::uint8_t> SentBeforeMarker(ControllerFixture& f) {
-  f.controller->cmdReadAdd_Click();
-  std::vector<std::uint8_t> got;
-  for (int i = 0; i < 1000; ++i) {
-    if (got.size() >= kMarker.size() &&
-        std::equal(kMarker.begin(), kMarker.end(), got.end() - static_cast<long>(kMarker.size()))) {
-      got.resize(got.size() - kMarker.size());
-      return got;
-    }
-    QCoreApplication::processEvents();
-    const auto part = f.com1.read(std::chrono::milliseconds(10), std::chrono::milliseconds(2));
-    got.insert(got.end(), part.begin(), part.end());
-  }
-  got.insert(got.begin(), 0xEE);  // the marker never came: fail the comparison visibly
-  return got;
-}
-
 }  // namespace
 
 class HostileInputTest : public QObject {
@@ -252,7 +237,7 @@ void HostileInputTest::everyBoxTakesEveryHostileText() {
   const std::optional<double> v = numeric ? std::optional<double>(value) : std::nullopt;
   const Outcome expected = t.outcome(v);
 
-  ControllerFixture f;
+  Rig f;
   f.load();
   QVERIFY(f.comm.PortOpen());
   // The other inputs of the command: the single read's defaults after
@@ -294,7 +279,7 @@ void HostileInputTest::intervalBoxTakesEveryHostileText() {
   QFETCH(bool, numeric);
   QFETCH(double, value);
 
-  ControllerFixture f;
+  Rig f;
   f.load();
   f.timer.interval = 777;
   f.timer.enabled = false;

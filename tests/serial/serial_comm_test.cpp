@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "tests/support/pty_pair.h"
+#include "tests/support/table_rows.h"
 #include "serial/serial_comm.h"
 
 using kv6240::SerialComm;
-using kv6240::test::Hex;
+using kv6240::test::HexBytes;
 using kv6240::test::PtyPair;
 
 namespace {
@@ -26,7 +27,7 @@ namespace {
 constexpr int kWaitMs = 5000;
 
 QByteArray Bytes(const std::string& hex) {
-  const std::vector<std::uint8_t> v = Hex(hex);
+  const std::vector<std::uint8_t> v = HexBytes(hex);
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
@@ -58,8 +59,27 @@ struct Line {
   void send(const QByteArray& bytes) { pty.write(Vector(bytes)); }
 };
 
-// Lets queued work run, for checks that something did not happen.
-void Settle() { QTest::qWait(200); }
+// Every byte sent has reached the component and none is left in the
+// driver: from here on no arrival can come, so what has not happened will
+// not happen without a new byte.
+bool AllTakenIn(Line& line, qsizetype sent) {
+  return line.pty.waitingAtTerminal() == 0 && line.received.size() + line.comm.InBufferCount() == sent;
+}
+
+// Waits, without running the event loop (so the component takes nothing in),
+// until the driver holds n bytes for the component.
+bool DriverHolds(PtyPair& pty, int n) {
+  for (int i = 0; i < kWaitMs && pty.waitingAtTerminal() != n; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pty.waitingAtTerminal() == n;
+}
+
+// Runs the work the component has queued (its wake-up count); after
+// AllTakenIn, nothing else is left to come.
+void RunQueuedWork() { QCoreApplication::processEvents(); }
+
+const QByteArray kMarker = Bytes("FA 03 00 00 00 01 91 81");
 
 const QByteArray kAddressReply = Bytes("FA 03 02 00 01 5D");
 const QByteArray kBlockReply =
@@ -135,7 +155,8 @@ class SerialCommTest : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(line.received.size() + line.comm.InBufferCount(), sent.size(), kWaitMs);
       QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), eventsAfterPiece[i], kWaitMs);
     }
-    Settle();
+    QTRY_VERIFY_WITH_TIMEOUT(AllTakenIn(line, sent.size()), kWaitMs);
+    RunQueuedWork();
     QCOMPARE(line.events.size(), eventsAfterPiece.last());
     for (int code : line.events) QCOMPARE(code, int{SerialComm::kEventReceive});
     QCOMPARE(line.received, sent);
@@ -191,7 +212,8 @@ class SerialCommTest : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(line.received.size() + line.comm.InBufferCount(), sent.size(), kWaitMs);
       QTRY_COMPARE_WITH_TIMEOUT(int(wakeUps.size()), wakeUpsAfterPiece[i], kWaitMs);
     }
-    Settle();
+    QTRY_VERIFY_WITH_TIMEOUT(AllTakenIn(line, sent.size()), kWaitMs);
+    RunQueuedWork();
     QCOMPARE(int(wakeUps.size()), wakeUpsAfterPiece.last());
     QCOMPARE(line.received + line.comm.Input(), sent);
   }
@@ -203,25 +225,47 @@ class SerialCommTest : public QObject {
     line.send(Bytes("01 03 02"));
     QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 3, kWaitMs);
     line.send(Bytes("00 64 B9 AF"));
-    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 7, kWaitMs);
-    Settle();
+    QTRY_VERIFY_WITH_TIMEOUT(AllTakenIn(line, 7), kWaitMs);
+    RunQueuedWork();
     QVERIFY(line.events.isEmpty());
     QCOMPARE(line.comm.Input(), Bytes("01 03 02 00 64 B9 AF"));
   }
 
-  // Arming the threshold over bytes that already wait raises nothing then;
-  // the next arrival does.
-  void thresholdSetOverWaitingBytesRaisesOnNextArrival() {
+  // Arming the threshold over bytes that wait raises nothing by itself.
+  // Bytes already taken in raise their event only with the next arrival;
+  // bytes the driver still holds are taken in afterwards, and that arrival
+  // raises it. InBufferCount() counts both kinds, so each row waits for the
+  // state it needs on the terminal itself: nothing left in the driver, or
+  // all six bytes still there.
+  void thresholdSetOverWaitingBytes_data() {
+    QTest::addColumn<bool>("takenIn");
+    QTest::addColumn<int>("eventsBeforeNextByte");
+    QTest::newRow("taken in: the next arrival raises it") << true << 0;
+    QTest::newRow("still in the driver: taking them in raises it") << false << 1;
+  }
+  void thresholdSetOverWaitingBytes() {
+    QFETCH(bool, takenIn);
+    QFETCH(int, eventsBeforeNextByte);
     Line line;
     QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
-    line.send(Bytes("FA 03 02 00 01 5D"));
-    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 6, kWaitMs);
+    RunQueuedWork();  // the port's modes are settled before the bytes come
+    line.send(kAddressReply);
+    if (takenIn) {
+      QTRY_VERIFY_WITH_TIMEOUT(AllTakenIn(line, 6), kWaitMs);
+    } else {
+      QVERIFY(DriverHolds(line.pty, 6));
+    }
+    QCOMPARE(line.comm.InBufferCount(), 6);  // the same count either way
+
     line.comm.setRThreshold(6);
-    Settle();
-    QVERIFY(line.events.isEmpty());
+    line.drainInHandler = false;
+    QTRY_VERIFY_WITH_TIMEOUT(AllTakenIn(line, 6), kWaitMs);
+    RunQueuedWork();
+    QCOMPARE(line.events.size(), eventsBeforeNextByte);
+
     line.send(Bytes("EE"));
-    QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), 1, kWaitMs);
-    QCOMPARE(line.received, Bytes("FA 03 02 00 01 5D EE"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), eventsBeforeNextByte + 1, kWaitMs);
+    QCOMPARE(line.comm.Input(), Bytes("FA 03 02 00 01 5D EE"));
   }
 
   void inputLen_data() {
@@ -267,15 +311,16 @@ class SerialCommTest : public QObject {
     line.send(bytes);
     if (runEventLoop) {
       QTRY_COMPARE_WITH_TIMEOUT(int{line.comm.InBufferCount()}, int(bytes.size()), kWaitMs);
-      Settle();
-    } else {
-      // No event loop runs here, so the bytes stay with the kernel.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      RunQueuedWork();
     }
+    // With the threshold unmet the driver holds them back although the
+    // event loop runs; without an event loop nothing takes them in.
+    QVERIFY(DriverHolds(line.pty, int(bytes.size())));
     QCOMPARE(int{line.comm.InBufferCount()}, int(bytes.size()));
     QCOMPARE(line.comm.Input(), bytes);
     QCOMPARE(line.comm.InBufferCount(), 0);
-    Settle();
+    QCOMPARE(line.pty.waitingAtTerminal(), 0);
+    RunQueuedWork();
     QVERIFY(line.events.isEmpty());
     QVERIFY(line.comm.PortOpen());
 
@@ -299,15 +344,15 @@ class SerialCommTest : public QObject {
     QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
     line.send(Bytes("01 03 02 00 64 B9 AF"));
     if (readByComponent) {
-      QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 7, kWaitMs);
+      QTRY_VERIFY_WITH_TIMEOUT(AllTakenIn(line, 7), kWaitMs);
     } else {
-      // No event loop runs here, so the bytes stay with the kernel.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      QVERIFY(DriverHolds(line.pty, 7));  // no event loop runs here
     }
     line.comm.setRThreshold(1);
     line.comm.setInBufferCount(0);
     QCOMPARE(line.comm.InBufferCount(), 0);
-    Settle();
+    QCOMPARE(line.pty.waitingAtTerminal(), 0);
+    RunQueuedWork();
     QVERIFY(line.events.isEmpty());
     QCOMPARE(line.comm.Input(), QByteArray());
 
@@ -328,8 +373,9 @@ class SerialCommTest : public QObject {
     Line line;
     QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
     QVERIFY(line.comm.setOutput(bytes));
-    QCOMPARE(line.pty.readExactly(static_cast<std::size_t>(bytes.size())), Vector(bytes));
-    QCOMPARE(line.pty.read(std::chrono::milliseconds(100)), std::vector<std::uint8_t>{});
+    QVERIFY(line.comm.setOutput(kMarker));
+    // The bytes, untouched, and nothing else before the marker.
+    QCOMPARE(line.pty.readExactly(static_cast<std::size_t>(bytes.size() + kMarker.size())), Vector(bytes + kMarker));
   }
 
   void outputWithPortClosedIsRefused() {
@@ -338,7 +384,10 @@ class SerialCommTest : public QObject {
     QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
     QVERIFY(line.comm.setPortOpen(false));
     QVERIFY(!line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
-    QCOMPARE(line.pty.read(std::chrono::milliseconds(200)), std::vector<std::uint8_t>{});
+    // Open again, the marker is the first thing the device sees.
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    QVERIFY(line.comm.setOutput(kMarker));
+    QCOMPARE(line.pty.readExactly(8), Vector(kMarker));
   }
 
   void openFails_data() {
@@ -387,7 +436,7 @@ class SerialCommTest : public QObject {
     QVERIFY(line.comm.PortOpen());
 
     QVERIFY(line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
-    QCOMPARE(line.pty.readExactly(8), Hex("01 03 00 00 00 08 44 0C"));
+    QCOMPARE(line.pty.readExactly(8), HexBytes("01 03 00 00 00 08 44 0C"));
 
     QVERIFY(line.comm.setPortOpen(false));
     QVERIFY2(second.setPortOpen(true), qPrintable(second.errorString()));
@@ -465,8 +514,14 @@ class SerialCommTest : public QObject {
     QVERIFY(comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
     PtyPair& reached = opened == QLatin1String("<line>") ? line : com1;
     PtyPair& other = opened == QLatin1String("<line>") ? com1 : line;
-    QCOMPARE(reached.readExactly(8), Hex("01 03 00 00 00 08 44 0C"));
-    QCOMPARE(other.read(std::chrono::milliseconds(200)), std::vector<std::uint8_t>{});
+    QCOMPARE(reached.readExactly(8), HexBytes("01 03 00 00 00 08 44 0C"));
+    // Nothing reached the other terminal: opened on it, the marker is the
+    // first thing it sees.
+    QVERIFY(comm.setPortOpen(false));
+    comm.setDeviceOverride(QString::fromStdString(other.path()));
+    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.errorString()));
+    QVERIFY(comm.setOutput(kMarker));
+    QCOMPARE(other.readExactly(8), Vector(kMarker));
   }
 
   void deviceOverrideIgnoredWhileOpen() {
@@ -605,7 +660,7 @@ class SerialCommTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!line.comm.PortOpen(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, kWaitMs);
     QVERIFY(!lost.first().first().toString().isEmpty());
-    Settle();
+    RunQueuedWork();  // a second loss would have been queued behind the first
     QCOMPARE(lost.size(), 1);
     QVERIFY(line.events.isEmpty());
     QVERIFY(!line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
@@ -625,8 +680,10 @@ class SerialCommTest : public QObject {
       ++depth;
       deepest = std::max(deepest, depth);
       if (line.events.size() == 1) {
+        // As a message box would: the event loop runs until the two bytes
+        // are taken in, while the handler has not returned.
         line.send(Bytes("02 03"));
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(AllTakenIn(line, 3), kWaitMs);
       } else {
         line.received += line.comm.Input();
       }
@@ -634,7 +691,8 @@ class SerialCommTest : public QObject {
     });
     line.send(Bytes("01"));
     QTRY_COMPARE_WITH_TIMEOUT(line.events.size(), 2, kWaitMs);
-    Settle();
+    QTRY_VERIFY_WITH_TIMEOUT(AllTakenIn(line, 3), kWaitMs);
+    RunQueuedWork();
     QCOMPARE(line.events.size(), 2);
     QCOMPARE(deepest, 1);
     QCOMPARE(line.received, Bytes("01 02 03"));

@@ -37,7 +37,7 @@ TEST_P(FrameSplitterTest, FindsTheFrames) {
   const auto t0 = FrameSplitter::Clock::time_point{} + 1h;
   std::vector<std::string> found;
   for (const auto& burst : GetParam().bursts) {
-    splitter.push(Hex(burst.hex), t0 + burst.at);
+    splitter.push(HexBytes(burst.hex), t0 + burst.at);
     while (auto frame = splitter.next()) found.push_back(ToHex(*frame));
   }
   EXPECT_EQ(found, GetParam().frames);
@@ -71,12 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimFrameSplitter, ReportsWhatItDropped) {
   FrameSplitter splitter;
   const auto t0 = FrameSplitter::Clock::time_point{} + 1h;
-  splitter.push(Hex("AA BB " + kRead), t0);
+  splitter.push(HexBytes("AA BB " + kRead), t0);
   ASSERT_TRUE(splitter.next());
   EXPECT_EQ(ToHex(splitter.takeDropped()), "AA BB");
   EXPECT_TRUE(splitter.takeDropped().empty());
 
-  splitter.push(Hex("01 03 00"), t0 + 1ms);
+  splitter.push(HexBytes("01 03 00"), t0 + 1ms);
   EXPECT_FALSE(splitter.next());
   ASSERT_TRUE(splitter.expiry());
   splitter.expire(*splitter.expiry());

@@ -27,8 +27,15 @@ TEST(SimOptions, DefaultsAndValues) {
   EXPECT_FALSE(none.timing.pace);
   EXPECT_EQ(none.timing.turnaround, 0ms);
 
+  EXPECT_EQ(none.timing.baud, 9600);
+
   EXPECT_EQ(Parsed({"--pace"}).timing.turnaround, 5ms);
   EXPECT_EQ(Parsed({"--pace", "--turnaround-ms", "0"}).timing.turnaround, 0ms);
+  EXPECT_EQ(Parsed({"--turnaround-ms", "1.25"}).timing.turnaround, 1250us);
+  EXPECT_EQ(Parsed({"--turnaround-ms=0.005"}).timing.turnaround, 5us);
+  const Options fast = Parsed({"--pace", "--baud", "96000"});
+  EXPECT_EQ(fast.timing.baud, 96000);
+  EXPECT_EQ(fast.timing.characterTime(), std::chrono::nanoseconds(104166));
 
   const Options all = Parsed({"--address", "250", "--seed=4294967295", "--link", "x/COM1",
                               "--log", "frames.log", "--fault-no-reply", "--fault-delay-ms",
@@ -86,7 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Every0", {"--fault-every", "0"}, "--fault-every"},
         BadCase{"LinkEmpty", {"--link", ""}, "--link needs a path"},
         BadCase{"FlagWithValue", {"--pace=1"}, "unknown option \"--pace=1\""},
-        BadCase{"Unknown", {"--baud", "19200"}, "unknown option \"--baud\""},
+        BadCase{"Unknown", {"--parity", "even"}, "unknown option \"--parity\""},
+        BadCase{"BaudWithoutPace", {"--baud", "19200"}, "give --pace with it"},
+        BadCase{"BaudWithDevice", {"--pace", "--baud", "19200", "--device", "/dev/ttyUSB0"},
+                "--baud cannot go with --device"},
+        BadCase{"BaudTooLow", {"--pace", "--baud", "110"}, "--baud takes a whole number from 300 to 1000000"},
+        BadCase{"TurnaroundFourDecimals", {"--turnaround-ms", "1.2345"}, "with up to three decimals, not \"1.2345\""},
+        BadCase{"TurnaroundNegative", {"--turnaround-ms", "-1"}, "--turnaround-ms takes milliseconds"},
+        BadCase{"TurnaroundBarePoint", {"--turnaround-ms", "5."}, "not \"5.\""},
+        BadCase{"TurnaroundTooLong", {"--turnaround-ms", "60000.001"}, "from 0 to 60000"},
         BadCase{"LinkAndDevice", {"--link", "a", "--device", "b"}, "cannot go with --device"}),
     [](const auto& row) { return std::string(row.param.name); });
 

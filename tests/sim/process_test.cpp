@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The built kv6240-sim as a process: its ready line, its terminal, its link,
-// its log and a pulled-out adapter.
+// its log, a pulled-out adapter, and the summary it prints on exit.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -110,8 +110,8 @@ class SimProcess {
     }
   }
 
-  std::optional<int> stop() {
-    kill(pid_, SIGTERM);
+  std::optional<int> stop(int signal = SIGTERM) {
+    kill(pid_, signal);
     return exitStatus();
   }
 
@@ -198,7 +198,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-const Bytes kBlockRead = Hex("01 03 00 00 00 08 44 0C");
+const Bytes kBlockRead = HexBytes("01 03 00 00 00 08 44 0C");
 
 void ExpectParameters(const Bytes& reply) {
   ASSERT_EQ(reply.size(), 21u) << ToHex(reply);
@@ -242,7 +242,7 @@ TEST(SimProcess, ServesASerialDevice) {
   kv6240::test::PtyPair line;
   SimProcess sim({"--device", line.path(), "--address", "3"});
   ASSERT_EQ(sim.readyPath(), line.path()) << sim.errorText();
-  line.write(Hex("FA 03 00 00 00 01 91 81"));
+  line.write(HexBytes("FA 03 00 00 00 01 91 81"));
   EXPECT_EQ(ToHex(line.readExactly(7)), ToHex(WithCrc("03 03 02 00 03")));
   EXPECT_EQ(sim.stop(), 0);
 }
@@ -258,7 +258,7 @@ TEST(SimProcess, ServesSeveralSensorsOnOneLine) {
   EXPECT_EQ(ToHex(terminal.receive(7)).substr(0, 8), "09 03 02");
   terminal.send(Request(3, 3, 0, 1));
   EXPECT_EQ(ToHex(terminal.receive(7)).substr(0, 8), "03 03 02");
-  terminal.send(Hex("FA 03 00 00 00 01 91 81"));
+  terminal.send(HexBytes("FA 03 00 00 00 01 91 81"));
   EXPECT_EQ(ToHex(terminal.receive(7)), ToHex(WithCrc("03 03 02 00 03")));
   EXPECT_TRUE(terminal.receive(1, 300ms).empty());
   terminal.send(Request(5, 3, 0, 1));
@@ -353,7 +353,7 @@ TEST(SimProcess, LogHasOneLineForEachFrame) {
   const std::string path = sim.readyPath();
   ASSERT_FALSE(path.empty()) << sim.errorText();
   Terminal terminal(path);
-  terminal.send(Hex("FA 03 00 00 00 01 91 81"));
+  terminal.send(HexBytes("FA 03 00 00 00 01 91 81"));
   EXPECT_EQ(ToHex(terminal.receive(7)), ToHex(WithCrc("01 03 02 00 01")));
   EXPECT_EQ(sim.stop(), 0);
 
@@ -366,6 +366,101 @@ TEST(SimProcess, LogHasOneLineForEachFrame) {
   EXPECT_TRUE(lines[0].ends_with(" rx FA 03 00 00 00 01 91 81")) << lines[0];
   EXPECT_TRUE(lines[1].ends_with(" tx " + ToHex(WithCrc("01 03 02 00 01")))) << lines[1];
 }
+
+// The summary line among what the simulator wrote on stderr, once it has
+// exited.
+std::string SummaryOf(const std::string& errorText) {
+  std::istringstream in(errorText);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("kv6240-sim: summary")) return line;
+  }
+  return "no summary in \"" + errorText + "\"";
+}
+
+std::vector<std::string> LogWords(const std::filesystem::path& log) {
+  std::ifstream in(log);
+  std::vector<std::string> words;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string stamp;
+    std::string word;
+    fields >> stamp >> word;
+    words.push_back(word);
+  }
+  return words;
+}
+
+// On a paced line at 600 baud (16.7 ms a character, so that a reply stays on
+// the wire long after its first byte is seen) a master sends two requests
+// at once, then talks over a reply, and the simulator counts what that cost.
+TEST(SimProcess, CountsRepliesCollisionsAndDroppedRequestsInItsSummary) {
+  TempDir dir;
+  const auto log = dir / "frames.log";
+  SimProcess sim({"--pace", "--baud", "600", "--turnaround-ms", "0", "--seed", "1", "--log", log.string()});
+  const std::string path = sim.readyPath();
+  ASSERT_FALSE(path.empty()) << sim.errorText();
+  Terminal terminal(path);
+  ASSERT_TRUE(terminal.isOpen());
+  const Bytes query = HexBytes("FA 03 00 00 00 01 91 81");
+  const Bytes queryReply = WithCrc("01 03 02 00 01");
+
+  terminal.send(query);
+  EXPECT_EQ(ToHex(terminal.receive(7)), ToHex(queryReply)) << "one request, one reply";
+
+  // The second follows the first on the wire before the sensor has seen
+  // the first: the first is replaced, the second answered.
+  Bytes twice = query;
+  twice.insert(twice.end(), query.begin(), query.end());
+  terminal.send(twice);
+  EXPECT_EQ(ToHex(terminal.receive(7)), ToHex(queryReply)) << "two at once";
+
+  // A request while the block read's reply is on the wire: the reply comes
+  // whole in length but garbled, the request is lost.
+  terminal.send(kBlockRead);
+  Bytes reply = terminal.receive(1);
+  ASSERT_EQ(reply.size(), 1u);
+  terminal.send(query);
+  const Bytes rest = terminal.receive(20);
+  reply.insert(reply.end(), rest.begin(), rest.end());
+  EXPECT_EQ(reply.size(), 21u);
+  EXPECT_FALSE(Crc16Matches(reply)) << ToHex(reply);
+
+  // The next thing on the line is the answer to a marker, not to the lost
+  // request.
+  const Bytes marker = Request(1, 6, 0x0A06, 8);
+  terminal.send(marker);
+  EXPECT_EQ(ToHex(terminal.receive(8)), ToHex(marker)) << "the marker's echo";
+
+  EXPECT_EQ(sim.stop(SIGTERM), 0);
+  EXPECT_EQ(SummaryOf(sim.errorText()), "kv6240-sim: summary requests=4 replies=3 collisions=1 dropped=2");
+  EXPECT_EQ(LogWords(log), (std::vector<std::string>{"rx", "tx", "replaced", "rx", "tx", "rx", "collision",
+                                                     "collided", "rx", "tx"}));
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;  // 0: it ends by itself
+};
+
+class SummaryOnExitTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(SummaryOnExitTest, IsPrintedHoweverItEnds) {
+  SimProcess sim(GetParam().args);
+  const std::string path = sim.readyPath();
+  ASSERT_FALSE(path.empty()) << sim.errorText();
+  Terminal terminal(path);
+  terminal.send(kBlockRead);
+  EXPECT_EQ(terminal.receive(21).size(), 21u);
+  EXPECT_EQ(GetParam().signal == 0 ? sim.exitStatus() : sim.stop(GetParam().signal), 0);
+  EXPECT_EQ(SummaryOf(sim.errorText()), "kv6240-sim: summary requests=1 replies=1 collisions=0 dropped=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, SummaryOnExitTest,
+                         ::testing::Values(StopCase{"Sigterm", {"--seed", "1"}, SIGTERM},
+                                           StopCase{"Sigint", {"--seed", "1"}, SIGINT},
+                                           StopCase{"CloseAfter", {"--fault-close-after", "1"}, 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SimProcess, BadCommandLineIsRefused) {
   SimProcess sim({"--address", "300"});

@@ -26,26 +26,38 @@ std::vector<TimedChunk> Plan(const Faults& faults, LineTiming timing = {}, bool 
   return PlanReply(kReply, timing, faults, faulty, rng);
 }
 
+// A line at 10000 baud, where a character is 1 ms.
+LineTiming Paced(std::chrono::microseconds turnaround, int baud = 10000) {
+  return LineTiming{true, baud, turnaround};
+}
+
 TEST(SimReplyPlan, WithoutFaultsTheReplyGoesAtOnceAfterTheTurnaround) {
   auto chunks = Plan({});
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].due, 0us);
   EXPECT_EQ(ToHex(chunks[0].bytes), ToHex(kReply));
 
-  chunks = Plan({}, LineTiming{false, 7ms});
+  chunks = Plan({}, LineTiming{false, LineTiming::kDefaultBaud, 7ms});
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].due, 7ms);
 }
 
+// Each byte is due when its last bit is out: one character after it went on
+// the wire.
 TEST(SimReplyPlan, PacedBytesGoOutAtTheLineSpeed) {
-  const auto chunks = Plan({}, LineTiming{true, 5ms});
+  const auto chunks = Plan({}, Paced(5ms));
   ASSERT_EQ(chunks.size(), kReply.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    EXPECT_EQ(chunks[i].due, 5ms + kByteTime * static_cast<int>(i));
+    EXPECT_EQ(chunks[i].due, 5ms + 1ms * static_cast<int>(i + 1));
     EXPECT_EQ(chunks[i].bytes, Bytes{kReply[i]});
   }
-}
 
+  // At 9600 baud a character is 1.0417 ms: the seven bytes take 7.29 ms.
+  const auto at9600 = Plan({}, Paced(2500us, 9600));
+  ASSERT_EQ(at9600.size(), kReply.size());
+  const double lastDueUs = std::chrono::duration<double, std::micro>(at9600.back().due).count();
+  EXPECT_NEAR(lastDueUs, 2500 + 7 * 1041.667, 0.01);
+}
 TEST(SimReplyPlan, FaultsChangeTheReply) {
   Faults noReply;
   noReply.noReply = true;
@@ -79,16 +91,16 @@ TEST(SimReplyPlan, FaultsChangeTheReply) {
 TEST(SimReplyPlan, DelayAndSplitChangeTheTiming) {
   Faults delay;
   delay.delay = 250ms;
-  auto chunks = Plan(delay, LineTiming{false, 5ms});
+  auto chunks = Plan(delay, LineTiming{false, LineTiming::kDefaultBaud, 5ms});
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].due, 255ms);
 
   Faults split;
   split.split = true;
-  chunks = Plan(split, LineTiming{true, 5ms});
+  chunks = Plan(split, Paced(5ms));
   ASSERT_EQ(chunks.size(), kReply.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    EXPECT_EQ(chunks[i].due, 5ms + kSplitGap * static_cast<int>(i));
+    EXPECT_EQ(chunks[i].due, 5ms + kSplitGap * static_cast<int>(i) + 1ms);
   }
   EXPECT_EQ(ToHex(Joined(chunks)), ToHex(kReply));
 }

@@ -124,7 +124,8 @@ TEST_P(ParameterWriteTest, SetsValuesInRangeAndRefusesTheRest) {
     EXPECT_EQ(ReplyAddress(*reply, KindDeviceAddress), "250");
   } else {
     EXPECT_EQ(ToHex(*reply), ToHex(WithCrc("01 86 03")));
-    EXPECT_EQ(sensor.parameter(c.index), kDefaultParameters[static_cast<std::size_t>(c.index)]);
+    const Parameter& parameter = *WritableParameter(c.index);
+    EXPECT_EQ(sensor.parameter(parameter.key), FactoryRegisterValue(parameter));
   }
   const auto slot = static_cast<std::uint8_t>(c.index + 2);
   // Start address a begins at slot (a - 1) * 2: read slot 2 or 4 or 6 and
@@ -155,12 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) {
       std::ostringstream value;
       value << row.param.value;
-      std::string name = "index" + std::to_string(row.param.index) + "_" + value.str();
-      for (char& ch : name) {
-        if (ch == '-') ch = 'm';
-        if (ch == '.') ch = 'p';
-      }
-      return name + (row.param.accepted ? "_set" : "_refused");
+      return RowName("index" + std::to_string(row.param.index) + " " + value.str() +
+                     (row.param.accepted ? " set" : " refused"));
     });
 
 TEST(SimSensor, WritesToOtherRegistersAreRefused) {
@@ -175,7 +172,7 @@ TEST(SimSensor, WriteToOwnAddressIsAnsweredLikeTheOneTo250) {
   Sensor sensor(3);
   const Bytes request = Request(3, 6, 0x0A06, 8);
   EXPECT_EQ(ToHex(*sensor.handle(request)), ToHex(request));
-  EXPECT_EQ(sensor.parameter(kAdGain), 8);
+  EXPECT_EQ(sensor.parameter("ad-gain"), 8);
 }
 
 // --- address change and query ----------------------------------------------
@@ -273,7 +270,7 @@ TEST_P(DroppedFrameTest, GetsNoReplyAndChangesNothing) {
   Sensor sensor(1);
   EXPECT_FALSE(sensor.handle(GetParam().frame));
   EXPECT_EQ(sensor.address(), 1);
-  EXPECT_EQ(sensor.parameter(kRangeMax), 5000);
+  EXPECT_EQ(sensor.parameter("range-max"), 5000);
 }
 
 Bytes Corrupted(Bytes frame, std::size_t at) {
@@ -284,15 +281,15 @@ Bytes Corrupted(Bytes frame, std::size_t at) {
 INSTANTIATE_TEST_SUITE_P(
     Sim, DroppedFrameTest,
     ::testing::Values(
-        DroppedCase{"BadCrcLow", Corrupted(Hex("01 03 00 00 00 08 44 0C"), 6)},
-        DroppedCase{"BadCrcHigh", Corrupted(Hex("01 03 00 00 00 08 44 0C"), 7)},
-        DroppedCase{"BadPayload", Corrupted(Hex("FA 06 0A 00 13 88 92 CF"), 5)},
-        DroppedCase{"BadCrcAddressChange", Corrupted(Hex("01 06 0B 00 00 02 0A 2F"), 7)},
-        DroppedCase{"OtherAddress", Hex("02 03 00 00 00 08 44 3F")},
+        DroppedCase{"BadCrcLow", Corrupted(HexBytes("01 03 00 00 00 08 44 0C"), 6)},
+        DroppedCase{"BadCrcHigh", Corrupted(HexBytes("01 03 00 00 00 08 44 0C"), 7)},
+        DroppedCase{"BadPayload", Corrupted(HexBytes("FA 06 0A 00 13 88 92 CF"), 5)},
+        DroppedCase{"BadCrcAddressChange", Corrupted(HexBytes("01 06 0B 00 00 02 0A 2F"), 7)},
+        DroppedCase{"OtherAddress", HexBytes("02 03 00 00 00 08 44 3F")},
         DroppedCase{"Address0", Request(0, 6, kAddressRegister, 5)},
         DroppedCase{"Address251", Request(251, 3, 0, 8)},
         DroppedCase{"AddressChangeForOther", Request(2, 6, kAddressRegister, 5)},
-        DroppedCase{"TooShort", Hex("01 03 10")}, DroppedCase{"Empty", Bytes{}}),
+        DroppedCase{"TooShort", HexBytes("01 03 10")}, DroppedCase{"Empty", Bytes{}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SimSensor, UnknownFunctionsGetIllegalFunction) {
@@ -310,7 +307,7 @@ TEST(SimSensor, WriteMultipleRegistersIsAnUnknownFunction) {
   const auto reply = sensor.handle(WithCrc("01 10 0A 00 00 01 02 13 88"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(ToHex(*reply), ToHex(WithCrc("01 90 01")));
-  EXPECT_EQ(sensor.parameter(kRangeMax), 5000);
+  EXPECT_EQ(sensor.parameter("range-max"), 5000);
 }
 
 // --- live values -------------------------------------------------------------
@@ -318,9 +315,9 @@ TEST(SimSensor, WriteMultipleRegistersIsAnUnknownFunction) {
 TEST(SimSensor, DaOutputFollowsTheReadingOverTheRange) {
   Sensor sensor(1, 1234);
   // A small range so that smoke events drive the output to its maximum.
-  ASSERT_TRUE(sensor.handle(ParameterWrite(0, 2000)));
-  ASSERT_TRUE(sensor.handle(ParameterWrite(4, 3500)));
-  ASSERT_TRUE(sensor.handle(ParameterWrite(5, 1000)));
+  ASSERT_TRUE(sensor.handle(ParameterWrite(WriteIndex("range-max"), 2000)));
+  ASSERT_TRUE(sensor.handle(ParameterWrite(WriteIndex("da-max"), 3500)));
+  ASSERT_TRUE(sensor.handle(ParameterWrite(WriteIndex("da-min"), 1000)));
   bool sawTop = false;
   for (int i = 0; i < 3000; ++i) {
     const auto reply = sensor.handle(BlockRead(1, 0, 2));
@@ -338,10 +335,10 @@ TEST(SimSensor, ScaleAndOffsetCalibrateTheReading) {
   // Two sensors with one seed see the same smoke; one of them is calibrated.
   Sensor plain(1, 99);
   Sensor calibrated(1, 99);
-  ASSERT_TRUE(plain.handle(ParameterWrite(1, 1.0f)));
-  ASSERT_TRUE(plain.handle(ParameterWrite(2, 0)));
-  ASSERT_TRUE(calibrated.handle(ParameterWrite(1, 0.5f)));
-  ASSERT_TRUE(calibrated.handle(ParameterWrite(2, 300)));
+  ASSERT_TRUE(plain.handle(ParameterWrite(WriteIndex("scale"), 1.0f)));
+  ASSERT_TRUE(plain.handle(ParameterWrite(WriteIndex("offset"), 0)));
+  ASSERT_TRUE(calibrated.handle(ParameterWrite(WriteIndex("scale"), 0.5f)));
+  ASSERT_TRUE(calibrated.handle(ParameterWrite(WriteIndex("offset"), 300)));
   for (int i = 0; i < 200; ++i) {
     plain.handle(BlockRead(1, 0, 1));
     calibrated.handle(BlockRead(1, 0, 1));

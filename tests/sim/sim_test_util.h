@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_pair.h"
+#include "protocol/crc16.h"
 #include "sim/sensor.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/table_rows.h"
 
 namespace kv6240::sim::test {
 
-using kv6240::test::Hex;
+using kv6240::test::HexBytes;
+using kv6240::test::RowName;
 using kv6240::test::ToHex;
 
 // address, function, register (high, low), value or count (high, low),
@@ -22,21 +25,26 @@ inline Bytes Request(std::uint8_t address, std::uint8_t function, std::uint16_t 
                      std::uint16_t value) {
   Bytes frame{address, function, static_cast<std::uint8_t>(reg >> 8),
               static_cast<std::uint8_t>(reg & 0xFF), static_cast<std::uint8_t>(value >> 8),
-              static_cast<std::uint8_t>(value & 0xFF)};
-  AppendCrc(frame);
+              static_cast<std::uint8_t>(value & 0xFF), 0, 0};
+  SealCrc16(frame);
   return frame;
 }
 
 // Hex text with the checksum appended: WithCrc("01 83 02").
 inline Bytes WithCrc(const std::string& hex) {
-  Bytes frame = Hex(hex);
-  AppendCrc(frame);
+  Bytes frame = HexBytes(hex + " 00 00");
+  SealCrc16(frame);
   return frame;
 }
 
 template <std::size_t N>
 Bytes ToBytes(const std::array<std::uint8_t, N>& frame) {
   return Bytes(frame.begin(), frame.end());
+}
+
+// The write index of a writable parameter, by its key ("offset").
+inline std::int16_t WriteIndex(const char* key) {
+  return static_cast<std::int16_t>(FindParameter(key)->writeIndex);
 }
 
 }  // namespace kv6240::sim::test

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -101,6 +102,13 @@ std::vector<std::uint8_t> PtyPair::readExactly(std::size_t n, std::chrono::milli
     out.insert(out.end(), buf, buf + got);
   }
   return out;
+}
+
+int PtyPair::waitingAtTerminal() const {
+  int n = -1;
+  // keepFd_ is the terminal side held open by the pair itself: it shares the
+  // terminal's input queue with the tool and never reads from it.
+  return keepFd_ >= 0 && ::ioctl(keepFd_, FIONREAD, &n) == 0 ? n : -1;
 }
 
 void PtyPair::drain() { read(std::chrono::milliseconds(0), std::chrono::milliseconds(0)); }

@@ -34,6 +34,9 @@ class PtyPair {
   // Reads until exactly n bytes arrived or `wait` passed.
   std::vector<std::uint8_t> readExactly(std::size_t n,
                                         std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
+  // The bytes the terminal side holds for its reader (the tool) that no one
+  // has read yet: what the driver still holds. -1 when it cannot be told.
+  int waitingAtTerminal() const;
   // Drops what waits at the device side.
   void drain();
   // Closes the device side: the terminal side then sees a hang-up, as when a

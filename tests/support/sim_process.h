@@ -1,48 +1,43 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The simulated sensor (kv6240-sim) as a child process for the tests that
-// run it: started with its options, its terminal's path taken from its
-// "ready PATH" line, stopped (or found gone) when the test is done.
-//
-// Header-only, so that it needs nothing but Qt Core from the test using it;
-// that test defines KV6240_SIM_PATH as the simulator's path.
+// run it: started with its options and a frame log of its own, its
+// terminal's path taken from its "ready PATH" line, stopped (or found gone)
+// when the test is done, and its log and exit summary read back.
 
-#include <QElapsedTimer>
+#include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <optional>
 
 namespace kv6240::test {
+
+// One line of the frame log: "TIME KIND HEX HEX ... [MARK ...]".
+struct LoggedFrame {
+  qint64 atMs = 0;  // the line's time stamp, in ms since the epoch
+  QByteArray bytes;
+  QStringList marks;  // words after the bytes, such as a collision mark
+};
+
+// The line the simulator prints on stderr when it is stopped:
+// "kv6240-sim: summary requests=N replies=N collisions=N dropped=N".
+struct SimSummary {
+  long requests = -1;
+  long replies = -1;
+  long collisions = -1;
+  long dropped = -1;
+};
 
 class SimProcess {
  public:
   // Generous: a loaded machine only makes a test slower.
   static constexpr int kWaitMs = 10000;
 
-  explicit SimProcess(const QStringList& args) {
-    process_.setProgram(QStringLiteral(KV6240_SIM_PATH));
-    process_.setArguments(args);
-    process_.start();
-    if (!process_.waitForStarted(kWaitMs)) {
-      error_ = QStringLiteral("kv6240-sim did not start: ") + process_.errorString();
-      return;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (!process_.canReadLine() && process_.state() == QProcess::Running &&
-           clock.elapsed() < kWaitMs) {
-      process_.waitForReadyRead(100);
-    }
-    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-    if (!line.startsWith(QStringLiteral("ready /"))) {
-      error_ = QStringLiteral("no ready line from kv6240-sim (\"%1\", stderr \"%2\")")
-                   .arg(line, QString::fromUtf8(process_.readAllStandardError()));
-      return;
-    }
-    path_ = line.mid(6);
-  }
-
-  ~SimProcess() { stop(); }
+  explicit SimProcess(const QStringList& args);
+  ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
@@ -52,22 +47,29 @@ class SimProcess {
   // Seen to change while the event loop runs (with --fault-close-after it
   // ends by itself).
   bool running() const { return process_.state() != QProcess::NotRunning; }
-
   int exitCode() const { return process_.exitCode(); }
 
-  void stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(kWaitMs)) {
-      process_.kill();
-      process_.waitForFinished(kWaitMs);
-    }
-  }
+  // Ends it with SIGTERM (SIGKILL if it does not go).
+  void stop();
+  // What it wrote on stderr; all of it once stopped.
+  QString standardError();
+  // The summary line, once stopped; nothing when it printed none.
+  std::optional<SimSummary> summary();
+
+  // The frames of one kind from the log, in order: "rx" what the sensor
+  // received, "tx" what it sent.
+  QList<LoggedFrame> logged(const QString& kind) const;
+  // Just the bytes of those frames.
+  QList<QByteArray> frames(const QString& kind) const;
+  qsizetype count(const QString& kind) const { return logged(kind).size(); }
 
  private:
+  QTemporaryDir dir_;
+  QString logPath_;
   QProcess process_;
   QString path_;
   QString error_;
+  QByteArray stderr_;
 };
 
 }  // namespace kv6240::test

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window as built: every control's kind, container, place, texts and
-// colours, the lists, the lamps and their stacking, the fonts and the focus
+// colours, the lists and their drop-downs, the hex boxes, the frames'
+// borders, the lamps and their stacking, the icon, the fonts and the focus
 // order.
 
 #include <QAbstractItemView>
@@ -15,8 +16,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWheelEvent>
 #include <memory>
 
 #include "window/frm_main.h"
@@ -149,6 +154,15 @@ class WindowTest : public QObject {
   void stacking();
   void focusChain();
   void tabWalksTheFocusOrder();
+  void dropDownShowsEveryEntryWhole_data();
+  void dropDownShowsEveryEntryWhole();
+  void wheelChoosesOnlyInAFocusedList_data();
+  void wheelChoosesOnlyInAFocusedList();
+  void hexBoxesShowTheLongestTextWhole_data();
+  void hexBoxesShowTheLongestTextWhole();
+  void controlsLeaveTheFrameBordersWhole_data();
+  void controlsLeaveTheFrameBordersWhole();
+  void iconHasItsLargePicture();
 
  private:
   std::unique_ptr<FrmMain> window_;
@@ -782,6 +796,206 @@ void WindowTest::tabWalksTheFocusOrder() {
   }
   // Round the window and back to the first box.
   QCOMPARE(visited, kFocusOrder + QStringList{QStringLiteral("txtFunID")});
+}
+
+void WindowTest::dropDownShowsEveryEntryWhole_data() {
+  QTest::addColumn<QString>("list");
+  for (const char* list : {"Combo1", "Combo2", "Combo3", "Combo4", "Combo5"}) {
+    QTest::newRow(list) << QString::fromLatin1(list);
+  }
+}
+
+// Each entry of the open drop-down has the width its text needs (the
+// delegate's own measure, margins included) beside the scroll bar, so that
+// COM12 and COM22 no longer both show as "C…2".
+void WindowTest::dropDownShowsEveryEntryWhole() {
+  QFETCH(QString, list);
+  FrmMain& w = *window_;
+  auto* combo = qobject_cast<QComboBox*>(Members(w).value(list));
+  QVERIFY(combo);
+  const QRect place = combo->geometry();
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  combo->showPopup();
+  QAbstractItemView* view = combo->view();
+  QTRY_VERIFY(view->isVisible());
+
+  const QRect viewport = view->viewport()->rect();
+  for (int row = 0; row < combo->count(); ++row) {
+    const QModelIndex index = view->model()->index(row, 0);
+    const QString text = index.data().toString();
+    const QRect item = view->visualRect(index);
+    const int shown = std::min(item.right(), viewport.right()) - std::max(item.left(), viewport.left()) + 1;
+    const int needed = std::max(view->sizeHintForIndex(index).width(),
+                                view->fontMetrics().horizontalAdvance(text));
+    QVERIFY2(shown >= needed, qPrintable(QStringLiteral("%1: %2 of %3 pixels shown")
+                                             .arg(text).arg(shown).arg(needed)));
+  }
+  combo->hidePopup();
+  QTRY_VERIFY(!view->isVisible());
+  QCOMPARE(combo->geometry(), place);
+}
+
+void WindowTest::wheelChoosesOnlyInAFocusedList_data() {
+  QTest::addColumn<QString>("list");
+  QTest::addColumn<bool>("focused");
+  QTest::addColumn<int>("notch");  // +120 up, -120 down
+  QTest::addColumn<int>("index");  // afterwards; the list starts on entry 1
+  QTest::newRow("Combo1 unfocused, down") << QStringLiteral("Combo1") << false << -120 << 1;
+  QTest::newRow("Combo1 unfocused, up") << QStringLiteral("Combo1") << false << 120 << 1;
+  QTest::newRow("Combo2 unfocused, up") << QStringLiteral("Combo2") << false << 120 << 1;
+  // The same turn over the list that has the focus is the operator's choice.
+  QTest::newRow("Combo1 focused, down") << QStringLiteral("Combo1") << true << -120 << 2;
+  QTest::newRow("Combo1 focused, up") << QStringLiteral("Combo1") << true << 120 << 0;
+}
+
+// The port list's handler runs on the list's choice signal, and a wheel turn
+// over a list emits it: one notch over an unfocused port list would switch
+// the line to another port.
+void WindowTest::wheelChoosesOnlyInAFocusedList() {
+  QFETCH(QString, list);
+  QFETCH(bool, focused);
+  QFETCH(int, notch);
+  QFETCH(int, index);
+  FrmMain& w = *window_;
+  auto* combo = qobject_cast<QComboBox*>(Members(w).value(list));
+  QVERIFY(combo);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  combo->setCurrentIndex(1);
+  if (focused) {
+    combo->setFocus();
+    QTRY_VERIFY(combo->hasFocus() || combo->lineEdit()->hasFocus());
+  } else {
+    QTRY_COMPARE(OwnerName(QApplication::focusWidget()), QStringLiteral("txtFunID"));
+  }
+
+  QSignalSpy activated(combo, &QComboBox::activated);
+  const QPointF centre = QRectF(combo->rect()).center();
+  QWheelEvent wheel(centre, combo->mapToGlobal(centre), QPoint(), QPoint(0, notch), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(combo, &wheel);
+
+  QCOMPARE(combo->currentIndex(), index);
+  QCOMPARE(activated.count(), index == 1 ? 0 : 1);
+  if (!focused) QCOMPARE(OwnerName(QApplication::focusWidget()), QStringLiteral("txtFunID"));
+  // A real turn gives the focus first to a list that takes it by the wheel,
+  // and would then be let through.
+  QVERIFY((combo->focusPolicy() & Qt::WheelFocus) != Qt::WheelFocus);
+}
+
+void WindowTest::hexBoxesShowTheLongestTextWhole_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<QString>("text");
+  const auto repeated = [](const char* byte, int count, bool blankBefore) {
+    QString text;
+    for (int i = 0; i < count; ++i) {
+      text += blankBefore ? QLatin1Char(' ') + QLatin1String(byte) : QLatin1String(byte) + QLatin1Char(' ');
+    }
+    return text;
+  };
+  // Received bytes: one blank before each; a read of eight registers is
+  // answered with 21 bytes, the checksum last.
+  QTest::newRow("txtState: reply to a read of eight registers")
+      << QStringLiteral("txtState")
+      << QStringLiteral(" 01 03 10 01 F4 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 5C 3B");
+  for (const char* byte : {"00", "88", "DD", "FF"}) {
+    QTest::addRow("txtState: 21 bytes of %s", byte) << QStringLiteral("txtState") << repeated(byte, 21, true);
+  }
+  // Sent frames: eight bytes, a blank after each.
+  QTest::newRow("txtCommand: a parameter write") << QStringLiteral("txtCommand")
+                                                 << QStringLiteral("FA 06 00 03 0B B8 ED 2B ");
+  for (const char* byte : {"00", "88", "DD"}) {
+    QTest::addRow("txtCommand: 8 bytes of %s", byte) << QStringLiteral("txtCommand") << repeated(byte, 8, false);
+  }
+}
+
+// The last byte, the checksum's, lies inside the box as it stands, without
+// scrolling (neither box has scroll bars).
+void WindowTest::hexBoxesShowTheLongestTextWhole() {
+  QFETCH(QString, box);
+  QFETCH(QString, text);
+  FrmMain& w = *window_;
+  auto* edit = qobject_cast<QPlainTextEdit*>(Members(w).value(box));
+  QVERIFY(edit);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  edit->setPlainText(text);
+
+  const auto caretAt = [edit](int position) {
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(position);
+    return edit->cursorRect(cursor);
+  };
+  int last = static_cast<int>(text.size()) - 1;
+  while (text.at(last) == QLatin1Char(' ')) --last;
+  const QRect before = caretAt(last);
+  const QRect after = caretAt(last + 1);
+  QCOMPARE(after.top(), before.top());  // one line
+  const QRect glyph(before.topLeft(), QPoint(after.left(), before.bottom()));
+  const QRect viewport = edit->viewport()->rect();
+  QVERIFY2(viewport.contains(glyph),
+           qPrintable(QStringLiteral("last character at (%1,%2 %3x%4), box (%5x%6)")
+                          .arg(glyph.x()).arg(glyph.y()).arg(glyph.width()).arg(glyph.height())
+                          .arg(viewport.width()).arg(viewport.height())));
+  QVERIFY(viewport.contains(caretAt(0)));
+  QCOMPARE(edit->verticalScrollBar()->value(), 0);
+}
+
+void WindowTest::controlsLeaveTheFrameBordersWhole_data() {
+  QTest::addColumn<QString>("frame");
+  for (const char* frame : {"Frame5", "Frame10", "Frame12", "Frame3"}) {
+    QTest::newRow(frame) << QString::fromLatin1(frame);
+  }
+}
+
+// No control paints over its frame's sides or bottom: what it shows lies
+// within the frame's contents, the border is drawn all the way down, and the
+// labels still show their whole text. Frame3's range labels end on the
+// frame's outer edge.
+void WindowTest::controlsLeaveTheFrameBordersWhole() {
+  QFETCH(QString, frame);
+  FrmMain& w = *window_;
+  auto* group = qobject_cast<QGroupBox*>(Members(w).value(frame));
+  QVERIFY(group);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+  const QRect contents = group->contentsRect();
+  for (QWidget* control : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QRect shown = control->mask().isEmpty()
+                            ? control->geometry()
+                            : control->mask().boundingRect().translated(control->pos());
+    const QString name = control->objectName();
+    QVERIFY2(shown.left() >= contents.left(), qPrintable(name));
+    QVERIFY2(shown.right() <= contents.right(), qPrintable(name));
+    QVERIFY2(shown.bottom() <= contents.bottom(), qPrintable(name));
+    if (auto* label = qobject_cast<QLabel*>(control); label && !label->text().isEmpty()) {
+      QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= shown.width(), qPrintable(name));
+    }
+  }
+
+  const QImage picture = group->grab().toImage();
+  const QString back = QStringLiteral("#e0e0e0");
+  for (int y = contents.top(); y <= contents.bottom(); ++y) {
+    for (int x : {0, picture.width() - 2, picture.width() - 1}) {
+      QVERIFY2(QColor(picture.pixel(x, y)).name() != back,
+               qPrintable(QStringLiteral("border missing at (%1,%2)").arg(x).arg(y)));
+    }
+  }
+}
+
+void WindowTest::iconHasItsLargePicture() {
+  const QIcon icon = FrmMain::WindowIcon();
+  const QSize large(240, 229);
+  QVERIFY(icon.availableSizes().contains(large));
+  const QImage picture = icon.pixmap(large, 1.0).toImage();
+  QCOMPARE(picture.size(), large);
+  int opaque = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) opaque += qAlpha(picture.pixel(x, y)) > 0 ? 1 : 0;
+  }
+  QVERIFY(opaque > large.width() * large.height() / 4);
 }
 
 QTEST_MAIN(WindowTest)

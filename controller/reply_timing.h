@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// How long the controller keeps a request outstanding, worked out from the
+// line: the wire time of the request and of its reply at the port's rate,
+// and the time a sensor and the adapters between may take to turn round.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kv6240 {
+
+// What a sensor may take between the end of the request and the first byte
+// of its reply. Sensors of the series answer within a few milliseconds; a
+// USB adapter's latency timer (16 ms by default on the common chips) can
+// hold each direction back, and an RS-485 converter adds its own delay.
+// 200 ms covers all of them with room (a sensor that takes 100 ms still
+// gets its whole reply in, under load too), it is kv6240ctl's default
+// timeout as well, and a sensor that is gone still leaves the loop polling
+// four times a second.
+inline constexpr std::int64_t kTurnaroundAllowanceMs = 200;
+
+// How long a USB adapter may hold bytes back before it hands them on: the
+// default latency timer of the common chips. A reply whose bytes stop for
+// longer than this plus the 3.5 characters that end a Modbus RTU frame has
+// ended, whole or not.
+inline constexpr std::int64_t kAdapterLatencyMs = 16;
+
+// The time one character takes: start bit, data bits, parity bit if any and
+// stop bits, at the rate of a settings text such as "9600,N,8,1". A text that
+// does not read so gives 9600 8N1, the line's fixed format.
+double CharacterMs(std::string_view settings);
+
+struct ReplyTiming {
+  // From the write to giving up on the reply: the request's wire time, the
+  // 3.5-character gap after it, the turnaround allowance and the normal
+  // reply's wire time. 234 ms for a read of eight registers at 9600 baud.
+  std::int64_t replyTimeMs = 0;
+  // The quiet after the last byte at which a reply that is not whole is
+  // over: 3.5 characters and an adapter's latency. 20 ms at 9600 baud.
+  std::int64_t silenceMs = 0;
+};
+
+ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes);
+
+}  // namespace kv6240

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The serial component as the controller's port: every call goes straight
+// through, and the component's event is passed on as the port's.
+
+#include "controller/line_port.h"
+#include "serial/serial_comm.h"
+
+namespace kv6240 {
+
+class SerialLinePort : public LinePort {
+  Q_OBJECT
+
+ public:
+  // A handler connected to comm's OnComm before this port is made runs
+  // before the controller's; one connected after runs after it.
+  explicit SerialLinePort(SerialComm& comm, QObject* parent = nullptr);
+
+  std::int16_t CommPort() const override { return comm_.CommPort(); }
+  void setCommPort(std::int16_t n) override { comm_.setCommPort(n); }
+  QString Settings() const override { return comm_.Settings(); }
+  bool setSettings(const QString& settings) override { return comm_.setSettings(settings); }
+  bool PortOpen() const override { return comm_.PortOpen(); }
+  bool setPortOpen(bool open) override { return comm_.setPortOpen(open); }
+  std::int16_t InBufferCount() const override { return comm_.InBufferCount(); }
+  void setInBufferCount(std::int16_t count) override { comm_.setInBufferCount(count); }
+  void setOutBufferCount(std::int16_t count) override { comm_.setOutBufferCount(count); }
+  void setInputLen(std::int16_t len) override { comm_.setInputLen(len); }
+  void setInputMode(std::int32_t mode) override { comm_.setInputMode(mode); }
+  void setRThreshold(std::int16_t n) override { comm_.setRThreshold(n); }
+  void setSThreshold(std::int16_t n) override { comm_.setSThreshold(n); }
+  bool setOutput(const QByteArray& bytes) override { return comm_.setOutput(bytes); }
+  QByteArray Input() override { return comm_.Input(); }
+  std::int16_t CommEvent() const override { return comm_.CommEvent(); }
+
+ private:
+  SerialComm& comm_;
+};
+
+}  // namespace kv6240

@@ -1,0 +1,297 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>kv6240::FrmMain</name>
+    <message>
+        <source>烟雾含量</source>
+        <translation>Smoke level</translation>
+    </message>
+    <message>
+        <source>当前DA输出值</source>
+        <translation>DA output now</translation>
+    </message>
+    <message>
+        <source>值范围为：0-4096</source>
+        <translation>Range: 0-4096</translation>
+    </message>
+    <message>
+        <source>量程最大值</source>
+        <translation>Range max.</translation>
+    </message>
+    <message>
+        <source>值范围为：2000-10000</source>
+        <translation>Range: 2000-10000</translation>
+    </message>
+    <message>
+        <source>量程缩放系数</source>
+        <translation>Scale factor</translation>
+    </message>
+    <message>
+        <source>值范围为：0.2000-5.0000</source>
+        <translation>Range: 0.2000-5.0000</translation>
+    </message>
+    <message>
+        <source>偏移校准值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>值范围为：-1000到1000</source>
+        <translation>Range: -1000 to 1000</translation>
+    </message>
+    <message>
+        <source>内置AD放大倍数</source>
+        <translation>Built-in AD gain</translation>
+    </message>
+    <message>
+        <source>值范围为：1，2，4，8</source>
+        <translation>Range: 1, 2, 4, 8</translation>
+    </message>
+    <message>
+        <source>DA输出最大值</source>
+        <translation>DA output max.</translation>
+    </message>
+    <message>
+        <source>值范围为：3000-4095</source>
+        <translation>Range: 3000-4095</translation>
+    </message>
+    <message>
+        <source>DA输出最小值</source>
+        <translation>DA output min.</translation>
+    </message>
+    <message>
+        <source>值范围为：400-2000</source>
+        <translation>Range: 400-2000</translation>
+    </message>
+    <message>
+        <source>KV6240系列Velmar烟雾传感器工具软件</source>
+        <translation>KV6240 Series Velmar Smoke Sensor Tool</translation>
+    </message>
+    <message>
+        <source>串口设置</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>MODBUS设置</source>
+        <translation>MODBUS settings</translation>
+    </message>
+    <message>
+        <source>设备地址修改操作</source>
+        <translation>Change device address</translation>
+    </message>
+    <message>
+        <source>数据及参数查询</source>
+        <translation>Data and parameters</translation>
+    </message>
+    <message>
+        <source>串口号</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>校验位</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>无校验</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>数据位</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>数据采集通讯状态指示</source>
+        <translation>Data link status</translation>
+    </message>
+    <message>
+        <source>串口发送数据</source>
+        <translation>Data sent</translation>
+    </message>
+    <message>
+        <source>串口接收数据</source>
+        <translation>Data received</translation>
+    </message>
+    <message>
+        <source>成功接收/循环 计数</source>
+        <translation>Received / poll count</translation>
+    </message>
+    <message>
+        <source>适用产品型号</source>
+        <translation>Suitable models</translation>
+    </message>
+    <message>
+        <source>设备地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>功 能 码</source>
+        <translation>Fn code</translation>
+    </message>
+    <message>
+        <source>超始地址</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>数据长度</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>将地址       改为</source>
+        <translation>From        to</translation>
+    </message>
+    <message>
+        <source>执行</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>读地址</source>
+        <translation>Read address</translation>
+    </message>
+    <message>
+        <source>地址值范围为：1-250</source>
+        <translation>Address range: 1-250</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>定时时长(ms)</source>
+        <translation>Interval (ms)</translation>
+    </message>
+    <message>
+        <source>单次</source>
+        <translation>Once</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Poll</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+</context>
+<context>
+    <name>kv6240::MainController</name>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>关闭串口</source>
+        <translation>Close port</translation>
+    </message>
+    <message>
+        <source>请选择端口</source>
+        <translation>Please choose a port</translation>
+    </message>
+    <message>
+        <source>串口已打开或被占用！</source>
+        <translation>The serial port is open already or in use!</translation>
+    </message>
+    <message>
+        <source>出错提示</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>你输入的设备地址格式有误!</source>
+        <translation>The device address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的功能码格式有误!</source>
+        <translation>The function code you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的数据长度格式有误!</source>
+        <translation>The data length you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的起始地址格式有误!</source>
+        <translation>The start address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的数据长度格式有误,正确的值应该为1-8!</source>
+        <translation>The data length you entered is not valid, it should be 1-8!</translation>
+    </message>
+    <message>
+        <source>打开串口出错，请确定串口是否已被占用</source>
+        <translation>Error opening the serial port, please check whether it is in use</translation>
+    </message>
+    <message>
+        <source>你输入的值有误!</source>
+        <translation>The value you entered is wrong!</translation>
+    </message>
+    <message>
+        <source>你输入的原设备地址格式有误!</source>
+        <translation>The old device address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的目标设备地址格式有误!</source>
+        <translation>The new device address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>请指定正确的设备地址，正确值范围为1-250</source>
+        <translation>Please give a valid device address, valid values are 1-250</translation>
+    </message>
+    <message>
+        <source>请指定正确的设备地址，正确值范围为1-250!</source>
+        <translation>Please give a valid device address, valid values are 1-250!</translation>
+    </message>
+    <message>
+        <source>你输入的定时时长格式有误，应该为数字，值范围为100-60000!</source>
+        <translation>The interval you entered is not valid, it should be a number from 100 to 60000!</translation>
+    </message>
+    <message>
+        <source>你输入的定时时长格式有误，应该为数字，值范围为50-60000!</source>
+        <translation>The interval you entered is not valid, it should be a number from 50 to 60000!</translation>
+    </message>
+    <message>
+        <source>Tesmo</source>
+        <translation>Tesmo</translation>
+    </message>
+</context>
+<context>
+    <name>kv6240::PortList</name>
+    <message>
+        <source>COM%1：无对应设备</source>
+        <translation>COM%1: no device</translation>
+    </message>
+    <message>
+        <source>COM%1：%2</source>
+        <translation>COM%1: %2</translation>
+    </message>
+    <message>
+        <source>设备文件：</source>
+        <translation>Device file: </translation>
+    </message>
+    <message>
+        <source>描述：</source>
+        <translation>Description: </translation>
+    </message>
+    <message>
+        <source>制造商：</source>
+        <translation>Manufacturer: </translation>
+    </message>
+    <message>
+        <source>序列号：</source>
+        <translation>Serial number: </translation>
+    </message>
+    <message>
+        <source>固定名称：</source>
+        <translation>Stable name: </translation>
+    </message>
+</context>
+</TS>
