@@ -11,9 +11,9 @@
 // - reply to display, p99 under 2 ms: from the serial component's event for
 //   the reply until the monitor has taken it: logged, counted, its readings
 //   in the trend's data and in the recording. The window shows what it has
-//   taken at most four times a second (MonitorWindow::kRefreshMs), so
+//   taken at most twice a second (MonitorWindow::kRefreshMs), so
 //   - reply to its row shown in the table, p99 within one refresh interval
-//     (250 ms, and 50 ms for a late timer), is checked as well, and the
+//     (500 ms, and 50 ms for a late timer), is checked as well, and the
 //     paint that follows is reported;
 // - resident memory flat: after two hours of frames (which fill the log,
 //   the trend's span and the table's bookkeeping) a third hour may add at
@@ -280,8 +280,8 @@ int RunBench(int argc, char** argv) {
   reportRun("monitor closed, before", closedBefore);
   reportRun("monitor open, log full", open);
   reportRun("monitor closed, after", closedAfter);
-  Report("monitor open: rows in the log before / after the run", static_cast<double>(rowsBefore), "");
-  Report("  after", static_cast<double>(rowsAfter), "");
+  Report("monitor open: rows in the log before the run", static_cast<double>(rowsBefore), "");
+  Report("monitor open: rows in the log after the run", static_cast<double>(rowsAfter), "");
   Report("monitor open: polls logged", static_cast<double>(loggedPolls), "");
   Report("CPU a poll, open / closed", ratio, "x");
   const double openPolls = static_cast<double>(std::max(open.polls, 1L));
@@ -297,8 +297,8 @@ int RunBench(int argc, char** argv) {
   Report("resident after the third hour", static_cast<double>(rssEnd) / 1024, "MiB");
   Report("resident growth over the third hour", static_cast<double>(rssEnd - rssWarm), "KiB");
   Report("resident peak over the third hour", static_cast<double>(rssPeak) / 1024, "MiB");
-  Report("rows held / trend points at the end", static_cast<double>(rowsHeld), "");
-  Report("  trend points", static_cast<double>(trendPoints), "");
+  Report("rows held at the end", static_cast<double>(rowsHeld), "");
+  Report("trend points at the end", static_cast<double>(trendPoints), "");
   Report("frames taken a second while fed (the third hour)",
          feedSeconds > 0 ? 2.0 * static_cast<double>(hourPolls) / feedSeconds : 0, "/s");
   Report("message boxes", tool.boxes.shown, "");

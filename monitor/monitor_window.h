@@ -39,7 +39,7 @@ class MonitorWindow : public QWidget {
   // often, all that came since at once, so that fast polling does not pay
   // for a relayout and a repaint of the window at every frame. A frame that
   // comes after a quiet spell is shown at once.
-  static constexpr int kRefreshMs = 250;
+  static constexpr int kRefreshMs = 500;
   // The trend redraws at most this often (its axes and its lines are laid
   // out anew each time).
   static constexpr int kTrendRedrawMs = 1000;
