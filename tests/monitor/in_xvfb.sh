@@ -28,4 +28,12 @@ for _ in $(seq 200); do
 done
 [[ -s "$work/display" ]] || { echo "in_xvfb: Xvfb gave no display number"; exit 1; }
 
+# libxkbcommon-x11 copies the keymap's names out of the server's replies
+# with strndup, bounded but not NUL-terminated, which AddressSanitizer's
+# strict_string_checks reports as an overflow; under the sanitizers that
+# check is off here, on a real X server only.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
+
 DISPLAY=:$(head -1 "$work/display") QT_QPA_PLATFORM=xcb "$@"
