@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -57,6 +58,11 @@ const std::map<std::string, std::set<Command>, std::less<>>& ValueOptions() {
       {"--interval", {Command::Monitor}},
       {"--count", {Command::Monitor}},
       {"--format", {Command::Monitor}},
+      {"--mqtt", {Command::Monitor}},
+      {"--topic-prefix", {Command::Monitor}},
+      {"--mqtt-credentials", {Command::Monitor}},
+      {"--mqtt-ca", {Command::Monitor}},
+      {"--mqtt-queue", {Command::Monitor}},
   };
   return options;
 }
@@ -79,6 +85,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   std::optional<std::string> commandName;
   std::vector<std::string> operands;
   std::map<std::string, std::string, std::less<>> values;
+  std::vector<std::string> addressTexts;  // monitor takes several
   bool help = false;
   bool version = false;
   bool optionsEnded = false;
@@ -128,6 +135,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (!value) {
       if (i + 1 >= args.size()) return Error(name + " needs a value");
       value = args[++i];
+    }
+    if (name == "--address") {
+      addressTexts.push_back(*value);
+      if (addressTexts.size() > 1) continue;
     }
     if (values.count(name) != 0) return Error(name + " given twice");
     values[name] = *value;
@@ -181,6 +192,19 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   n = o.address;
   if (auto e = number("--address", 1, 255, n)) return Error(*e);
   o.address = static_cast<std::uint8_t>(n);
+  o.addresses = {o.address};
+  if (addressTexts.size() > 1) {
+    if (o.command != Command::Monitor) return Error("--address given twice (only monitor polls several)");
+    for (std::size_t i = 1; i < addressTexts.size(); ++i) {
+      values["--address"] = addressTexts[i];
+      if (auto e = number("--address", 1, 255, n)) return Error(*e);
+      const auto a = static_cast<std::uint8_t>(n);
+      if (std::find(o.addresses.begin(), o.addresses.end(), a) != o.addresses.end()) {
+        return Error("--address " + std::to_string(n) + " given twice");
+      }
+      o.addresses.push_back(a);
+    }
+  }
   n = o.timeoutMs;
   if (auto e = number("--timeout", 1, 60000, n)) return Error(*e);
   const bool timeoutGiven = values.count("--timeout") != 0;
@@ -218,6 +242,29 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       return Error("--format must be table, csv or json, not \"" + it->second + "\"");
     }
   }
+  if (const auto it = values.find("--mqtt"); it != values.end()) {
+    BrokerUrlResult url = ParseBrokerUrl(it->second);
+    if (!url.url) return Error(url.error);
+    o.mqtt = std::move(url.url);
+  }
+  for (const char* name : {"--topic-prefix", "--mqtt-credentials", "--mqtt-ca", "--mqtt-queue"}) {
+    const auto it = values.find(name);
+    if (it == values.end()) continue;
+    if (!o.mqtt) return Error(std::string(name) + " needs --mqtt");
+    if (it->second.empty()) return Error(std::string(name) + " needs a value");
+  }
+  if (const auto it = values.find("--topic-prefix"); it != values.end()) {
+    if (auto problem = TopicPrefixProblem(it->second)) return Error(*problem);
+    o.topicPrefix = it->second;
+  }
+  if (const auto it = values.find("--mqtt-credentials"); it != values.end()) o.mqttCredentials = it->second;
+  if (const auto it = values.find("--mqtt-ca"); it != values.end()) {
+    if (!o.mqtt->tls) return Error("--mqtt-ca needs an mqtts:// broker");
+    o.mqttCa = it->second;
+  }
+  n = o.mqttQueue;
+  if (auto e = number("--mqtt-queue", 1, kMaximumMqttQueue, n)) return Error(*e);
+  o.mqttQueue = static_cast<int>(n);
   if (o.command == Command::Monitor && o.json) {
     if (o.format && *o.format != OutputFormat::Json) return Error("--json and --format conflict");
     o.format = OutputFormat::Json;
@@ -286,7 +333,8 @@ commands:
                        then confirm it answers there; refused when something
                        answers at NEW already, unless --force
   scan                 look for sensors at addresses --from to --to
-  monitor              read the parameters every --interval ms
+  monitor              read the parameters every --interval ms, of each
+                       --address in turn (--address may be repeated)
   save FILE            save the six settable parameters as JSON (- for
                        standard output)
   restore FILE         write the parameters of FILE (- for standard input),
@@ -300,10 +348,24 @@ options:
   --write-address N    write and restore: send parameter writes to N instead
                        of --address (250 is where the window sends them)
   --from N, --to N     scan: the first and last address tried (default 1, 250)
-  --interval MS        monitor: time between polls, 50 and up (default 1000)
-  --count N            monitor: stop after N polls (default: until Ctrl-C)
+  --interval MS        monitor: time between polls of an address, 50 and up
+                       (default 1000)
+  --count N            monitor: stop after N polls of each address (default:
+                       until Ctrl-C)
   --format F           monitor: table, csv or json (default: table on a
-                       terminal, csv otherwise)
+                       terminal, csv otherwise; with --mqtt none)
+  --mqtt URL           monitor: publish every reading to the MQTT broker at
+                       mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS)
+  --topic-prefix P     --mqtt: topics P/<address>/reading and P/status
+                       (default kv6240/<host name>/<port>)
+  --mqtt-credentials FILE
+                       --mqtt: username=... and password=... lines, a file
+                       only its owner may read (else KV6240_MQTT_USERNAME
+                       and KV6240_MQTT_PASSWORD)
+  --mqtt-ca FILE       --mqtt: the CA certificate of an mqtts:// broker
+                       (default: the system's CAs)
+  --mqtt-queue N       --mqtt: readings kept while the broker is away
+                       (default 10000); the oldest are dropped beyond
   --force              set-address: move even onto an address that answers
   --json               machine-readable output on standard output
   --trace              show every frame on standard error
@@ -311,7 +373,8 @@ options:
 
 exit status: 0 success; 1 the port, the line or the sensor failed; 2 refused
 (bad command line or file), nothing changed; 3 standard output or the saved
-file could not be written.
+file could not be written; 4 monitor --mqtt: the broker could not be reached
+or refused us.
 )";
   text.replace(text.find("@SETTABLE@"), std::string_view("@SETTABLE@\n").size(), SettableLines());
   return text;

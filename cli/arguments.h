@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/mqtt_options.h"
+
 namespace kv6240::cli {
 
 enum class Command : std::uint8_t {
@@ -55,6 +57,17 @@ struct Options {
   int intervalMs = kDefaultIntervalMs;
   std::optional<int> count;  // nothing: until interrupted
   std::optional<OutputFormat> format;  // nothing: table on a terminal, else CSV
+                                       // (with --mqtt: no lines)
+  // Every --address, in order: monitor polls them in turn; the others take
+  // one, `address`, which is the first.
+  std::vector<std::uint8_t> addresses{1};
+
+  // monitor --mqtt
+  std::optional<BrokerUrl> mqtt;
+  std::string topicPrefix;      // empty: kv6240/<host name>/<port>
+  std::string mqttCredentials;  // a file; empty: the environment
+  std::string mqttCa;
+  int mqttQueue = kDefaultMqttQueue;
 
   // operands
   std::string name;        // write

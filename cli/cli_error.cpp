@@ -15,6 +15,8 @@ int ExitCode(Cause cause) {
       return 2;
     case Cause::Output:
       return 3;
+    case Cause::Broker:
+      return 4;
     default:
       return 1;
   }
@@ -37,6 +39,7 @@ std::string_view CauseName(Cause cause) {
     case Cause::Mismatch: return "mismatch";
     case Cause::Output: return "output";
     case Cause::AddressInUse: return "address-in-use";
+    case Cause::Broker: return "broker";
   }
   return "unknown";
 }

@@ -28,12 +28,14 @@ enum class Cause : std::uint8_t {
   Mismatch,       // an echo or a read-back differs from what was written
   Output,         // standard output or the saved file could not be written
   AddressInUse,   // set-address: something answers at the new address; nothing was changed
+  Broker,         // monitor --mqtt: the broker could not be reached, refused us, or readings did not reach it
 };
 
-inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::AddressInUse) + 1;
+inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::Broker) + 1;
 
 // 0 success, 1 anything the device or the line did, 2 refused before
-// anything was changed (bad input), 3 the output could not be written.
+// anything was changed (bad input), 3 the output could not be written,
+// 4 the MQTT broker.
 int ExitCode(Cause cause);
 
 // A short, stable name for summaries and machine-readable output

@@ -37,9 +37,11 @@ int main(int argc, char* argv[]) {
   }
   QCoreApplication app(argc, argv);
   // Ctrl-C ends a monitor with its summary, and a scan with what it found,
-  // instead of killing them mid-line.
+  // instead of killing them mid-line; so does SIGTERM, with which a service
+  // manager stops a monitor.
   if (options.command == kv6240::cli::Command::Monitor || options.command == kv6240::cli::Command::Scan) {
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
   }
   return kv6240::cli::RunCommand(options);
 }

@@ -10,14 +10,19 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/link.h"
+#include "cli/mqtt_publisher.h"
+#include "cli/mqtt_settings.h"
 #include "cli/output.h"
 #include "cli/parameter_file.h"
 #include "cli/parameters.h"
@@ -29,6 +34,11 @@ namespace kv6240::cli {
 std::atomic<bool> gInterrupted{false};
 
 namespace {
+
+// Long enough for a TLS handshake with a broker across the plant's network.
+constexpr auto kMqttStartWait = std::chrono::seconds(10);
+// At a stop, for the readings still held and the "offline" status.
+constexpr auto kMqttStopWait = std::chrono::seconds(10);
 
 // The first failed write to standard output (a full disk, /dev/full), with
 // the system's reason; nothing is written after it.
@@ -54,6 +64,12 @@ bool Out(const std::string& text) { return OutRaw(text + "\n"); }
 void Err(const std::string& text) {
   std::fputs(EscapeControls(text).c_str(), stderr);
   std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// One whole line at once: the MQTT client's thread writes here too.
+void ErrLine(const std::string& text) {
+  std::fputs((EscapeControls("kv6240ctl: " + text) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -369,12 +385,14 @@ class Tool {
     return 0;
   }
 
-  // Waits until `deadlineMs` of `clock` has passed or an interrupt came.
-  // The deadline has a precise timer of its own: a poll late by a coarse
-  // step would fall behind a slow sensor's pace. The 10 ms tick only looks
-  // for an interrupt, which a signal handler cannot wake the loop for.
-  static void waitUntil(const QElapsedTimer& clock, qint64 deadlineMs) {
-    if (gInterrupted || clock.elapsed() >= deadlineMs) return;
+  // Waits until `deadlineMs` of `clock` has passed, an interrupt came or
+  // `stop` says so. The deadline has a precise timer of its own: a poll late
+  // by a coarse step would fall behind a slow sensor's pace. The 10 ms tick
+  // only looks for an interrupt, which a signal handler cannot wake the loop
+  // for, and for `stop`, which another thread sets.
+  static void waitUntil(const QElapsedTimer& clock, qint64 deadlineMs, const std::function<bool()>& stop) {
+    auto done = [&] { return gInterrupted || clock.elapsed() >= deadlineMs || stop(); };
+    if (done()) return;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -383,55 +401,93 @@ class Tool {
     deadline.start(static_cast<int>(deadlineMs - clock.elapsed()));
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-      if (gInterrupted) loop.quit();
+      if (done()) loop.quit();
     });
     tick.start(10);
     loop.exec();
   }
 
   int monitor() {
+    // --mqtt: the credentials are checked before anything is opened.
+    MqttSettings mqttSettings;
+    if (o_.mqtt) {
+      std::string problem;
+      if (!MqttSettingsOf(o_, mqttSettings, problem)) return fail(Cause::BadFile, problem);
+    }
     int code = 0;
     if (!openPort(code)) return code;
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (o_.mqtt) {
+      mqtt = std::make_unique<MqttPublisher>(mqttSettings, &ErrLine);
+      std::string message;
+      if (!mqtt->start(kMqttStartWait, message)) return fail(Cause::Broker, message);
+    }
+    const bool printed = !mqtt || o_.format;
     const OutputFormat format = o_.format.value_or(StdoutIsTerminal() ? OutputFormat::Table : OutputFormat::Csv);
-    if (format == OutputFormat::Csv && !Out(CsvHeader())) return ExitCode(Cause::Output);
-    if (format == OutputFormat::Table && !Out(TableHeader())) return ExitCode(Cause::Output);
+    if (printed && format == OutputFormat::Csv && !Out(CsvHeader())) return ExitCode(Cause::Output);
+    if (printed && format == OutputFormat::Table && !Out(TableHeader())) return ExitCode(Cause::Output);
+    auto brokerFailed = [&] { return mqtt && mqtt->failure(); };
 
     PollStats stats;
     QElapsedTimer clock;
     clock.start();
     qint64 next = 0;
-    while (!gInterrupted && (!o_.count || stats.polls < *o_.count)) {
-      const std::string time = IsoNow();
-      const Exchange ex = readAll(o_.address);
-      stats.count(ex.verdict.cause);
-      const std::optional<Reading> reading =
-          ex.verdict.cause == Cause::Ok ? ReadingOf(ex.reply) : std::optional<Reading>();
-      const Reading* r = reading ? &*reading : nullptr;
-      const std::string& detail = ex.verdict.detail;
-      bool shown = false;
-      switch (format) {
-        case OutputFormat::Csv: shown = Out(CsvLine(time, o_.address, r, ex.verdict.cause)); break;
-        case OutputFormat::Json: shown = Out(MonitorJsonLine(time, o_.address, r, ex.verdict.cause, detail)); break;
-        case OutputFormat::Table:
-          shown = Out(TableLine(time, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
+    int rounds = 0;
+    bool ended = false;  // the line lost, or the output refused
+    while (!gInterrupted && !ended && !brokerFailed() && (!o_.count || rounds < *o_.count)) {
+      // One round polls each address once, in the order given.
+      for (const std::uint8_t address : o_.addresses) {
+        if (gInterrupted || brokerFailed()) break;
+        const std::string time = IsoNow();
+        const Exchange ex = readAll(address);
+        stats.count(ex.verdict.cause);
+        const std::optional<Reading> reading =
+            ex.verdict.cause == Cause::Ok ? ReadingOf(ex.reply) : std::optional<Reading>();
+        const Reading* r = reading ? &*reading : nullptr;
+        const std::string& detail = ex.verdict.detail;
+        const std::string json = MonitorJsonLine(time, address, r, ex.verdict.cause, detail);
+        bool shown = true;
+        if (printed) {
+          switch (format) {
+            case OutputFormat::Csv: shown = Out(CsvLine(time, address, r, ex.verdict.cause)); break;
+            case OutputFormat::Json: shown = Out(json); break;
+            case OutputFormat::Table:
+              shown = Out(TableLine(time, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
+              break;
+          }
+        }
+        if (mqtt) mqtt->publish(address, json);
+        // Polls nobody sees are not worth the line's time.
+        if (!shown) {
+          ended = true;
           break;
+        }
+        if (ex.verdict.cause == Cause::Serial) {
+          Err("kv6240ctl: monitor: " + detail);
+          ended = true;
+          break;
+        }
       }
-      // Polls nobody sees are not worth the line's time.
-      if (!shown) break;
-      if (ex.verdict.cause == Cause::Serial) {
-        Err("kv6240ctl: monitor: " + detail);
-        break;
-      }
-      if (o_.count && stats.polls >= *o_.count) break;
+      ++rounds;
+      if (ended || (o_.count && rounds >= *o_.count)) break;
       // Polls keep to the interval from the first; one that ran late is not
       // made up for by a burst.
       next += o_.intervalMs;
       if (next < clock.elapsed()) next = clock.elapsed();
-      waitUntil(clock, next);
+      waitUntil(clock, next, brokerFailed);
     }
     stats.strayBytes = link_.strayBytes();
     Err("kv6240ctl: monitor: " + SummaryText(stats) + (gInterrupted ? " (interrupted)" : ""));
-    return stats.errors() == 0 ? 0 : 1;
+    int exitCode = stats.errors() == 0 ? 0 : 1;
+    if (mqtt) {
+      const MqttSummary summary = mqtt->stop(kMqttStopWait);
+      if (!summary.failure.empty()) Err("kv6240ctl: " + summary.failure);
+      Err("kv6240ctl: " + MqttSummaryText(summary));
+      // A reading that did not reach the broker outweighs a failed poll,
+      // which the broker has at least been told about.
+      if (!summary.complete()) exitCode = ExitCode(Cause::Broker);
+    }
+    return exitCode;
   }
 
   int save() {

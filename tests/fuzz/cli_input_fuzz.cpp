@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/mqtt_options.h"
 #include "cli/output.h"
 #include "cli/parameter_file.h"
 #include "cli/parameters.h"
@@ -154,6 +156,41 @@ void CheckArguments(std::string_view text) {
   }
 }
 
+// The input as monitor --mqtt's broker URL, topic names and credentials
+// file: a broker accepted is named in messages by a URL that parses back to
+// it, the topics made from any names are fit to publish to, and the
+// credentials taken are one line each with a user name.
+void CheckMqtt(std::string_view text) {
+  const BrokerUrlResult url = ParseBrokerUrl(text);
+  if (url.url) {
+    FUZZ_CHECK(!url.url->host.empty());
+    FUZZ_CHECK(url.url->port >= 1 && url.url->port <= 65535);
+    const BrokerUrlResult again = ParseBrokerUrl(BrokerText(*url.url));
+    FUZZ_CHECK(again.url.has_value());
+    FUZZ_CHECK(again.url->host == url.url->host && again.url->port == url.url->port && again.url->tls == url.url->tls);
+  } else {
+    CheckMessage(url.error);
+  }
+
+  const std::size_t half = text.size() / 2;
+  const std::string prefix = DefaultTopicPrefix(text.substr(0, half), text.substr(half));
+  FUZZ_CHECK(!TopicPrefixProblem(prefix).has_value());
+  FUZZ_CHECK(std::count(prefix.begin(), prefix.end(), '/') == 2);
+  if (const std::optional<std::string> problem = TopicPrefixProblem(text)) CheckMessage(*problem);
+
+  const CredentialsResult credentials = ParseCredentialsText(text);
+  if (!credentials.credentials) {
+    CheckMessage(credentials.error);
+    return;
+  }
+  const MqttCredentials& c = *credentials.credentials;
+  FUZZ_CHECK(!c.username.empty());
+  auto control = [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; };
+  FUZZ_CHECK(std::none_of(c.username.begin(), c.username.end(), control));
+  FUZZ_CHECK(!c.password ||
+             std::none_of(c.password->begin(), c.password->end(), [&](char ch) { return ch != '\t' && control(ch); }));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -161,5 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckFile(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   CheckSaveRestore(data, size);
   CheckArguments(text);
+  CheckMqtt(text);
   return 0;
 }

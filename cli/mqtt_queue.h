@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The readings on their way to the broker, oldest first: those waiting to
+// be handed to the connection, at most `capacity` of them, and those handed
+// over and not yet acknowledged (QoS 1), known by their message id.
+//
+// When a reading comes and `capacity` wait already, the oldest waiting one
+// is dropped and counted: the newest readings say most about the plant. A
+// reading already handed over is never dropped; the connection sends it
+// again after a reconnect.
+//
+// Not thread-safe: the publisher guards it with its mutex.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace kv6240::cli {
+
+struct QueuedMessage {
+  std::string topic;
+  std::string payload;
+};
+
+class ReadingQueue {
+ public:
+  // At least 1.
+  explicit ReadingQueue(std::size_t capacity);
+
+  // Adds a reading at the end; true when the oldest waiting one was dropped
+  // for it.
+  bool push(QueuedMessage message);
+
+  // The oldest waiting reading; only when waiting() > 0.
+  const QueuedMessage& next() const { return waiting_.front(); }
+  // The oldest waiting reading was handed over as message `mid`.
+  void handedOver(int mid);
+  // The broker acknowledged `mid`: the reading's topic; nothing for a
+  // message id not handed over from here (the status messages).
+  std::optional<std::string> acknowledged(int mid);
+
+  std::size_t waiting() const { return waiting_.size(); }
+  std::size_t inFlight() const { return inFlight_.size(); }
+  std::size_t capacity() const { return capacity_; }
+  std::uint64_t dropped() const { return dropped_; }
+
+ private:
+  std::size_t capacity_;
+  std::deque<QueuedMessage> waiting_;
+  struct Sent {
+    int mid;
+    std::string topic;
+  };
+  std::deque<Sent> inFlight_;  // in the order they were handed over
+  std::uint64_t dropped_ = 0;
+};
+
+}  // namespace kv6240::cli

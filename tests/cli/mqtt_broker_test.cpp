@@ -1,0 +1,541 @@
+// SPDX-License-Identifier: MIT
+// kv6240ctl monitor --mqtt against a real broker: Debian's mosquitto,
+// started by each test on its own loopback ports (tests/cli/mqtt_test_broker.h),
+// and kv6240-sim with two sensors on one line. What the broker delivers is
+// compared with what the monitor printed for the same polls.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/mqtt_publisher.h"
+#include "tests/cli/mqtt_test_broker.h"
+#include "tests/support/sim_process.h"
+
+namespace kv6240::cli::test {
+namespace {
+
+using kv6240::test::SimProcess;
+
+// kv6240ctl's exit code when the broker could not be reached or refused it.
+constexpr int kBrokerExit = 4;
+
+// kv6240ctl running; its output is read as it comes, so that its pipes
+// never fill and stall the polling.
+class Monitor {
+ public:
+  Monitor(const QStringList& args, const QProcessEnvironment& environment) {
+    process_.setProcessEnvironment(environment);
+    process_.start(QStringLiteral(KV6240CTL_PATH), args);
+    process_.waitForStarted(kMqttWaitMs);
+  }
+  ~Monitor() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(kMqttWaitMs);
+  }
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  void pump() {
+    process_.waitForReadyRead(10);
+    out_ += process_.readAllStandardOutput();
+    err_ += process_.readAllStandardError();
+  }
+
+  // The lines of standard output so far.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const QByteArray& line : out_.split('\n')) {
+      if (!line.isEmpty()) out.push_back(line.toStdString());
+    }
+    return out;
+  }
+  std::string err() const { return err_.toStdString(); }
+
+  bool waitForLines(std::size_t count) {
+    QElapsedTimer clock;
+    clock.start();
+    while (lines().size() < count && process_.state() == QProcess::Running && clock.elapsed() < kMqttWaitMs) pump();
+    return lines().size() >= count;
+  }
+
+  bool waitForErr(const std::string& text) {
+    QElapsedTimer clock;
+    clock.start();
+    while (err().find(text) == std::string::npos && process_.state() == QProcess::Running &&
+           clock.elapsed() < kMqttWaitMs) {
+      pump();
+    }
+    return err().find(text) != std::string::npos;
+  }
+
+  void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+
+  // The exit code once it has ended by itself; -1 for a crash or a hang.
+  int finish() {
+    QElapsedTimer clock;
+    clock.start();
+    while (process_.state() != QProcess::NotRunning && clock.elapsed() < kMqttWaitMs) pump();
+    pump();
+    out_ += process_.readAllStandardOutput();
+    err_ += process_.readAllStandardError();
+    if (process_.state() != QProcess::NotRunning || process_.exitStatus() != QProcess::NormalExit) return -1;
+    return process_.exitCode();
+  }
+
+ private:
+  QProcess process_;
+  QByteArray out_;
+  QByteArray err_;
+};
+
+bool IsReading(const ReceivedMessage& m) { return m.topic.ends_with("/reading"); }
+
+// The readings, each once in the order it first came: QoS 1 may repeat a
+// reading after a reconnect.
+std::vector<std::string> FirstArrivals(const std::vector<ReceivedMessage>& messages) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const ReceivedMessage& m : messages) {
+    if (IsReading(m) && seen.insert(m.payload).second) out.push_back(m.payload);
+  }
+  return out;
+}
+
+std::size_t ReadingCount(const std::vector<ReceivedMessage>& messages) {
+  return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), IsReading));
+}
+
+bool Contains(const std::vector<ReceivedMessage>& messages, const std::string& payload) {
+  return std::any_of(messages.begin(), messages.end(), [&](const ReceivedMessage& m) { return m.payload == payload; });
+}
+
+bool EndsOffline(const std::vector<ReceivedMessage>& messages, const std::string& statusTopic) {
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (it->topic == statusTopic) return it->payload == "offline";
+  }
+  return false;
+}
+
+// The number after `label` in the monitor's summary ("dropped 12").
+long SummaryNumber(const std::string& err, const std::string& label) {
+  const QRegularExpression pattern(QString::fromStdString("mqtt: delivered .*" + label + " (\\d+)"));
+  const QRegularExpressionMatch match = pattern.match(QString::fromStdString(err));
+  return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
+class MqttMonitor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    broker_ = std::make_unique<TestBroker>(dir_.path());
+    ASSERT_TRUE(broker_->running()) << broker_->error().toStdString();
+    ASSERT_TRUE(sim_.ready()) << sim_.error().toStdString();
+  }
+
+  // A credentials file only its owner may read.
+  QString credentials(const char* password = TestBroker::kPassword, const char* name = "line1.credentials") {
+    const QString path = dir_.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("username=") + TestBroker::kUser + "\npassword=" + password + "\n");
+    f.close();
+    EXPECT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    return path;
+  }
+
+  QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(broker_->port()); }
+  QString tlsUrl() const { return QStringLiteral("mqtts://127.0.0.1:%1").arg(broker_->tlsPort()); }
+
+  // monitor of both sensors on the simulated line, printing JSON.
+  QStringList monitorArgs(const QStringList& extra) const {
+    return QStringList{QStringLiteral("--port"), sim_.path(),   QStringLiteral("monitor"),   QStringLiteral("--address"),
+                       QStringLiteral("1"),      QStringLiteral("--address"), QStringLiteral("2"),
+                       QStringLiteral("--interval"), QStringLiteral("50"), QStringLiteral("--timeout"),
+                       QStringLiteral("3000")} +
+           extra;
+  }
+
+  std::string clientId(const char* role) const {
+    return std::string(role) + "-" + std::to_string(QCoreApplication::applicationPid());
+  }
+
+  // Publishes a marker on `topic` as the sensor's user; what the monitor
+  // sent before has come by the time the marker comes.
+  void sendMarker(const QString& topic) {
+    QString error;
+    EXPECT_TRUE(RunTool(QStringLiteral("mosquitto_pub"),
+                        {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                         QString::number(broker_->port()), QStringLiteral("-u"), TestBroker::kUser,
+                         QStringLiteral("-P"), TestBroker::kPassword, QStringLiteral("-q"), QStringLiteral("1"),
+                         QStringLiteral("-t"), topic, QStringLiteral("-m"), QStringLiteral("marker")},
+                        error))
+        << error.toStdString();
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<TestBroker> broker_;
+  SimProcess sim_{{QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--address"), QStringLiteral("1"),
+                   QStringLiteral("--address"), QStringLiteral("2")}};
+};
+
+// --- Delivery -----------------------------------------------------------------
+
+class Delivery : public MqttMonitor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Delivery, EveryPollOfBothSensorsArrivesAsPrintedBetweenOnlineAndOffline) {
+  const bool tls = GetParam();
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  QStringList extra{QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--format"), QStringLiteral("json"),
+                    QStringLiteral("--mqtt"), tls ? tlsUrl() : url(), QStringLiteral("--topic-prefix"),
+                    QStringLiteral("line"), QStringLiteral("--mqtt-credentials"), credentials()};
+  if (tls) extra << QStringLiteral("--mqtt-ca") << broker_->caFile();
+  // A negative offset on sensor 2: the readings carry the real, signed value.
+  QString error;
+  ASSERT_TRUE(RunTool(QStringLiteral(KV6240CTL_PATH),
+                      {QStringLiteral("--port"), sim_.path(), QStringLiteral("--address"), QStringLiteral("2"),
+                       QStringLiteral("write"), QStringLiteral("offset"), QStringLiteral("-20")},
+                      error))
+      << error.toStdString();
+  Monitor monitor(monitorArgs(extra), QProcessEnvironment::systemEnvironment());
+  ASSERT_EQ(monitor.finish(), 0) << monitor.err();
+  const std::vector<std::string> printed = monitor.lines();
+  ASSERT_EQ(printed.size(), 6u) << monitor.err();
+  EXPECT_NE(monitor.err().find("mqtt: delivered 6, dropped 0, not delivered 0, reconnects 0"), std::string::npos)
+      << monitor.err();
+
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return EndsOffline(m, "line/status"); }));
+  const std::vector<ReceivedMessage> got = subscriber.messages();
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got.front().topic, "line/status");
+  EXPECT_EQ(got.front().payload, "online");
+  EXPECT_EQ(got.back().topic, "line/status");
+  EXPECT_EQ(got.back().payload, "offline");
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const ReceivedMessage& m = got[i + 1];
+    const int address = i % 2 == 0 ? 1 : 2;  // each round polls 1, then 2
+    EXPECT_EQ(m.topic, "line/" + std::to_string(address) + "/reading");
+    EXPECT_EQ(m.payload, printed[i]);
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(m.payload)).object();
+    EXPECT_EQ(o.value("address").toInt(), address) << m.payload;
+    const QString time = o.value("time").toString();
+    EXPECT_TRUE(QDateTime::fromString(time, Qt::ISODateWithMs).isValid()) << m.payload;
+    EXPECT_TRUE(time.endsWith(QLatin1Char('Z')) || time.contains(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$"))))
+        << m.payload;
+    EXPECT_GE(o.value("smoke").toInt(-1), 0) << m.payload;
+    EXPECT_EQ(o.value("range-max").toInt(), 5000) << m.payload;
+    EXPECT_DOUBLE_EQ(o.value("scale").toDouble(), 1.0) << m.payload;
+    EXPECT_EQ(o.value("offset").toInt(-1), address == 2 ? -20 : 0) << m.payload;
+    EXPECT_EQ(o.value("ad-gain").toInt(), 4) << m.payload;
+    EXPECT_EQ(o.value("da-max").toInt(), 4095) << m.payload;
+    EXPECT_EQ(o.value("da-min").toInt(), 400) << m.payload;
+    EXPECT_FALSE(o.contains("error")) << m.payload;
+  }
+
+  // The status stays with the broker for whoever subscribes later.
+  TestSubscriber late(broker_->port(), "line/status", clientId("late"));
+  ASSERT_TRUE(late.waitFor([](const auto& m) { return !m.empty(); }));
+  EXPECT_EQ(late.messages().front().payload, "offline");
+  EXPECT_TRUE(late.messages().front().retained);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Delivery, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "tls" : "plain"; });
+
+TEST_F(MqttMonitor, TheDefaultTopicsNameTheHostAndThePort) {
+  TestSubscriber subscriber(broker_->port(), "kv6240/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  // The credentials from the environment; no --format: nothing printed.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("KV6240_MQTT_USERNAME"), TestBroker::kUser);
+  environment.insert(QStringLiteral("KV6240_MQTT_PASSWORD"), TestBroker::kPassword);
+  Monitor monitor({QStringLiteral("--port"), sim_.path(), QStringLiteral("monitor"), QStringLiteral("--address"),
+                   QStringLiteral("2"), QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--mqtt"), url()},
+                  environment);
+  ASSERT_EQ(monitor.finish(), 0) << monitor.err();
+  EXPECT_TRUE(monitor.lines().empty());
+
+  // The simulator's terminal is /dev/pts/N.
+  const std::string prefix = "kv6240/" + QSysInfo::machineHostName().toStdString() + "/pts_" +
+                             sim_.path().section(QLatin1Char('/'), -1).toStdString();
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return EndsOffline(m, prefix + "/status"); }))
+      << (subscriber.messages().empty() ? std::string("nothing") : subscriber.messages().front().topic);
+  const std::vector<ReceivedMessage> got = subscriber.messages();
+  ASSERT_EQ(ReadingCount(got), 1u);
+  EXPECT_EQ(got[1].topic, prefix + "/2/reading");
+}
+
+// Killed, the monitor cannot say "offline" itself: the broker does, with
+// the last will the monitor left at its connect, retained like the rest.
+TEST_F(MqttMonitor, AMonitorThatDiesLeavesOfflineAsItsLastWill) {
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  Monitor monitor(monitorArgs({QStringLiteral("--mqtt"), url(), QStringLiteral("--topic-prefix"), QStringLiteral("line"),
+                               QStringLiteral("--mqtt-credentials"), credentials()}),
+                  QProcessEnvironment::systemEnvironment());
+  auto pump = [&] { monitor.pump(); };
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return ReadingCount(m) >= 2; }, pump)) << monitor.err();
+  ASSERT_FALSE(EndsOffline(subscriber.messages(), "line/status"));
+  monitor.signal(SIGKILL);
+  EXPECT_EQ(monitor.finish(), -1);
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return EndsOffline(m, "line/status"); })) << broker_->logTail();
+  EXPECT_EQ(monitor.err().find("mqtt: delivered"), std::string::npos) << monitor.err();
+
+  TestSubscriber late(broker_->port(), "line/status", clientId("late"));
+  ASSERT_TRUE(late.waitFor([](const auto& m) { return !m.empty(); }));
+  EXPECT_EQ(late.messages().front().payload, "offline");
+  EXPECT_TRUE(late.messages().front().retained);
+}
+
+// --- The broker away ----------------------------------------------------------
+
+TEST_F(MqttMonitor, ABrokerRestartLosesNoReadingAndKeepsTheirOrder) {
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  Monitor monitor(monitorArgs({QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--mqtt"), url(),
+                               QStringLiteral("--topic-prefix"), QStringLiteral("line"),
+                               QStringLiteral("--mqtt-credentials"), credentials()}),
+                  QProcessEnvironment::systemEnvironment());
+  auto pump = [&] { monitor.pump(); };
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return ReadingCount(m) >= 6; }, pump)) << monitor.err();
+
+  broker_->stop();
+  // The line is polled on while the broker is away.
+  ASSERT_TRUE(monitor.waitForLines(monitor.lines().size() + 30)) << monitor.err();
+  ASSERT_TRUE(broker_->start()) << broker_->error().toStdString();
+  ASSERT_TRUE(monitor.waitForErr("mqtt: connected again")) << monitor.err();
+  const std::size_t reconnected = monitor.lines().size();
+  ASSERT_TRUE(monitor.waitForLines(reconnected + 4)) << monitor.err();
+  const std::string afterReconnect = monitor.lines()[reconnected + 3];
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return Contains(m, afterReconnect); }, pump))
+      << monitor.err() << broker_->logTail();
+
+  // As a service manager stops it.
+  monitor.signal(SIGTERM);
+  ASSERT_EQ(monitor.finish(), 0) << monitor.err();
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return EndsOffline(m, "line/status"); }));
+  EXPECT_EQ(FirstArrivals(subscriber.messages()), monitor.lines());
+  EXPECT_NE(monitor.err().find("dropped 0, not delivered 0, reconnects 1"), std::string::npos) << monitor.err();
+  EXPECT_NE(monitor.err().find("(interrupted)"), std::string::npos) << monitor.err();
+}
+
+TEST_F(MqttMonitor, BeyondTheBoundTheOldestReadingsAreDroppedAndCounted) {
+  constexpr std::size_t kBound = 30;
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  Monitor monitor(monitorArgs({QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--mqtt"), url(),
+                               QStringLiteral("--topic-prefix"), QStringLiteral("line"),
+                               QStringLiteral("--mqtt-credentials"), credentials(), QStringLiteral("--mqtt-queue"),
+                               QString::number(kBound)}),
+                  QProcessEnvironment::systemEnvironment());
+  auto pump = [&] { monitor.pump(); };
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return ReadingCount(m) >= 4; }, pump)) << monitor.err();
+
+  broker_->stop();
+  ASSERT_TRUE(monitor.waitForLines(monitor.lines().size() + 4 * kBound)) << monitor.err();
+  ASSERT_TRUE(broker_->start()) << broker_->error().toStdString();
+  ASSERT_TRUE(monitor.waitForErr("mqtt: connected again")) << monitor.err();
+  const std::size_t reconnected = monitor.lines().size();
+  ASSERT_TRUE(monitor.waitForLines(reconnected + 4)) << monitor.err();
+  const std::string afterReconnect = monitor.lines()[reconnected + 3];
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return Contains(m, afterReconnect); }, pump))
+      << monitor.err() << broker_->logTail();
+  monitor.signal(SIGINT);
+  // Readings were lost: the broker's exit code.
+  ASSERT_EQ(monitor.finish(), kBrokerExit) << monitor.err();
+
+  const std::vector<std::string> printed = monitor.lines();
+  const std::vector<ReceivedMessage> got = subscriber.messages();
+  const std::vector<std::string> arrived = FirstArrivals(got);
+  const std::set<std::string> arrivedSet(arrived.begin(), arrived.end());
+  std::vector<std::size_t> missing;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    if (arrivedSet.count(printed[i]) == 0) {
+      missing.push_back(i);
+    } else {
+      kept.push_back(printed[i]);
+    }
+  }
+  const long dropped = SummaryNumber(monitor.err(), "dropped");
+  ASSERT_GT(dropped, 0) << monitor.err();
+  EXPECT_EQ(static_cast<long>(missing.size()), dropped) << monitor.err();
+  EXPECT_EQ(arrived, kept);
+  EXPECT_NE(monitor.err().find("not delivered 0"), std::string::npos) << monitor.err();
+
+  // The oldest went: one run of readings taken while the broker was away,
+  // then the last kBound before the reconnect, which were kept.
+  ASSERT_FALSE(missing.empty());
+  EXPECT_EQ(missing.back() - missing.front() + 1, missing.size());
+  EXPECT_GE(reconnected, missing.back() + 1 + kBound);
+  // Older readings that came after the reconnect are only those the
+  // connection held unacknowledged when the broker went, sent again.
+  const auto online = std::find_if(got.rbegin(), got.rend(), [](const ReceivedMessage& m) {
+    return m.topic == "line/status" && m.payload == "online";
+  });
+  const std::set<std::string> early(printed.begin(), printed.begin() + static_cast<std::ptrdiff_t>(missing.front()));
+  const auto resent = std::count_if(got.rbegin(), online, [&](const ReceivedMessage& m) { return early.count(m.payload) != 0; });
+  EXPECT_LE(static_cast<std::size_t>(resent), MqttPublisher::kInFlight);
+}
+
+// A broker that hangs takes no more packets: what the monitor hands over
+// then stays unacknowledged until the broker is killed and comes back.
+// Those readings go out again first, then the newer ones that waited, as
+// the broker's log of the packets it got shows by their message ids. (With
+// fewer out than the connection's window, a newer reading handed over at
+// the connect would overtake them.)
+TEST_F(MqttMonitor, ReadingsAKilledBrokerLeftUnacknowledgedGoOutBeforeNewerOnes) {
+  Monitor monitor(monitorArgs({QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--mqtt"), url(),
+                               QStringLiteral("--topic-prefix"), QStringLiteral("line"),
+                               QStringLiteral("--mqtt-credentials"), credentials()}),
+                  QProcessEnvironment::systemEnvironment());
+  ASSERT_TRUE(monitor.waitForErr("mqtt: connected to")) << monitor.err();
+  ASSERT_TRUE(monitor.waitForLines(6)) << monitor.err();
+  broker_->pause();
+  // The line is polled on while the broker hangs.
+  ASSERT_TRUE(monitor.waitForLines(monitor.lines().size() + 5)) << monitor.err();
+  broker_->kill();
+  ASSERT_TRUE(monitor.waitForErr("mqtt: lost the broker")) << monitor.err();
+  const qsizetype restartedAt = broker_->log().size();
+  ASSERT_TRUE(broker_->start()) << broker_->error().toStdString();
+  ASSERT_TRUE(monitor.waitForErr("mqtt: connected again")) << monitor.err();
+  ASSERT_TRUE(monitor.waitForLines(monitor.lines().size() + 4)) << monitor.err();
+  monitor.signal(SIGTERM);
+  ASSERT_EQ(monitor.finish(), 0) << monitor.err();
+  EXPECT_NE(monitor.err().find("dropped 0, not delivered 0, reconnects 1"), std::string::npos) << monitor.err();
+
+  struct Publish {
+    bool resent;
+    long mid;
+  };
+  auto readings = [](const QByteArray& log) {
+    static const QRegularExpression line(
+        QStringLiteral(R"(Received PUBLISH from auto-\S+ \(d([01]), q1, r0, m(\d+), '[^']*/reading')"));
+    std::vector<Publish> out;
+    for (auto it = line.globalMatch(QString::fromUtf8(log)); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      out.push_back(Publish{m.captured(1) == QLatin1String("1"), m.captured(2).toLong()});
+    }
+    return out;
+  };
+  const std::vector<Publish> after = readings(broker_->log(restartedAt));
+  ASSERT_FALSE(after.empty()) << broker_->logTail();
+  // Those out unacknowledged went again, ahead of anything newer.
+  std::size_t resent = 0;
+  while (resent < after.size() && after[resent].resent) ++resent;
+  EXPECT_GE(resent, 1u) << broker_->logTail();
+  EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const Publish& p) { return p.resent; }),
+            static_cast<std::ptrdiff_t>(resent))
+      << broker_->logTail();
+  for (std::size_t i = 1; i < after.size(); ++i) {
+    EXPECT_GT(after[i].mid, after[i - 1].mid) << "packet " << i << " after the restart\n" << broker_->logTail();
+  }
+  // Every reading printed reached the broker once or, sent again, twice.
+  std::set<long> mids;
+  for (const Publish& p : readings(broker_->log())) mids.insert(p.mid);
+  EXPECT_EQ(mids.size(), monitor.lines().size());
+}
+
+// --- Refusals -------------------------------------------------------------------
+
+enum class Setting : std::uint8_t { Plain, Tls, TlsOtherCa, TlsSystemCas, TlsToPlainPort, NoBroker };
+
+struct RefusalRow {
+  const char* name;
+  Setting setting;
+  const char* password;  // "": none given at all
+  const char* prefix;
+  bool credentialsForAll = false;  // the credentials file readable by everyone
+  int exitCode = kBrokerExit;
+  const char* err = "";
+};
+
+class Refusal : public MqttMonitor, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(Refusal, EndsWithAClearMessageAndSendsNoReading) {
+  const RefusalRow& row = GetParam();
+  TestSubscriber subscriber(broker_->port(), "#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  QString target;
+  switch (row.setting) {
+    case Setting::Plain: target = url(); break;
+    case Setting::NoBroker: target = QStringLiteral("mqtt://127.0.0.1:%1").arg(FreeLoopbackPort()); break;
+    case Setting::TlsToPlainPort: target = QStringLiteral("mqtts://127.0.0.1:%1").arg(broker_->port()); break;
+    default: target = tlsUrl(); break;
+  }
+  QStringList extra{QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--mqtt"), target,
+                    QStringLiteral("--topic-prefix"), QString::fromLatin1(row.prefix)};
+  if (*row.password != '\0') {
+    const QString file = credentials(row.password);
+    if (row.credentialsForAll) {
+      QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::ReadOther);
+    }
+    extra << QStringLiteral("--mqtt-credentials") << file;
+  }
+  if (row.setting == Setting::Tls || row.setting == Setting::TlsToPlainPort) {
+    extra << QStringLiteral("--mqtt-ca") << broker_->caFile();
+  }
+  if (row.setting == Setting::TlsOtherCa) extra << QStringLiteral("--mqtt-ca") << broker_->otherCaFile();
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("KV6240_MQTT_USERNAME"));
+  environment.remove(QStringLiteral("KV6240_MQTT_PASSWORD"));
+  Monitor monitor(monitorArgs(extra), environment);
+  EXPECT_EQ(monitor.finish(), row.exitCode) << monitor.err();
+  EXPECT_NE(monitor.err().find(row.err), std::string::npos) << monitor.err();
+
+  sendMarker(QStringLiteral("line/marker"));
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return !m.empty() && m.back().topic == "line/marker"; }));
+  EXPECT_EQ(ReadingCount(subscriber.messages()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusal,
+    ::testing::Values(
+        RefusalRow{"wrong_password", Setting::Plain, "not the password", "line", false, kBrokerExit,
+                   "refused the connection: Not authorized (check the user name and password"},
+        RefusalRow{"no_credentials", Setting::Plain, "", "line", false, kBrokerExit, "refused the connection: Not authorized"},
+        RefusalRow{"acl_denies_the_readings", Setting::Plain, TestBroker::kPassword, "readings-denied", false, kBrokerExit,
+                   "the broker refused the reading on readings-denied/1/reading: Not authorized"},
+        RefusalRow{"acl_denies_the_status", Setting::Plain, TestBroker::kPassword, "nowhere", false, kBrokerExit,
+                   "the broker refused the status on nowhere/status: Not authorized"},
+        RefusalRow{"no_broker", Setting::NoBroker, TestBroker::kPassword, "line", false, kBrokerExit,
+                   "cannot reach the broker at mqtt://127.0.0.1:"},
+        RefusalRow{"ca_that_did_not_sign", Setting::TlsOtherCa, TestBroker::kPassword, "line", false, kBrokerExit,
+                   "failed: certificate verify failed (is it a TLS port, and did the CA of --mqtt-ca"},
+        RefusalRow{"system_cas_do_not_know_it", Setting::TlsSystemCas, TestBroker::kPassword, "line", false, kBrokerExit,
+                   "failed: certificate verify failed"},
+        RefusalRow{"tls_to_a_plain_port", Setting::TlsToPlainPort, TestBroker::kPassword, "line", false, kBrokerExit,
+                   "TLS with the broker at mqtts://127.0.0.1:"},
+        RefusalRow{"credentials_others_may_read", Setting::Plain, TestBroker::kPassword, "line", true, 2,
+                   "others may read or change it (mode 0644)"}),
+    [](const ::testing::TestParamInfo<RefusalRow>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace kv6240::cli::test
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

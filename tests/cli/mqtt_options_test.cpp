@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: MIT
+// What monitor --mqtt takes from its command line, one row per text: the
+// broker's URL, the topic levels made from host and port names, the topic
+// prefix, the credentials file's text, and the queue of readings that wait
+// for the broker.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/arguments.h"
+#include "cli/mqtt_options.h"
+#include "cli/mqtt_queue.h"
+#include "tests/support/table_rows.h"
+
+namespace kv6240::cli {
+namespace {
+
+using kv6240::test::RowName;
+
+// --- The broker's URL -------------------------------------------------------
+
+struct UrlRow {
+  const char* text;
+  bool tls;
+  const char* host;
+  int port;
+};
+
+class UrlAccepted : public ::testing::TestWithParam<UrlRow> {};
+
+TEST_P(UrlAccepted, GivesHostPortAndTls) {
+  const BrokerUrlResult r = ParseBrokerUrl(GetParam().text);
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->tls, GetParam().tls);
+  EXPECT_EQ(r.url->host, GetParam().host);
+  EXPECT_EQ(r.url->port, GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, UrlAccepted,
+                         ::testing::Values(UrlRow{"mqtt://broker", false, "broker", 1883},
+                                           UrlRow{"mqtts://broker", true, "broker", 8883},
+                                           UrlRow{"mqtt://10.0.0.5:1884", false, "10.0.0.5", 1884},
+                                           UrlRow{"MQTTS://broker.plant.example:443/", true, "broker.plant.example", 443},
+                                           UrlRow{"mqtt://[::1]", false, "::1", 1883},
+                                           UrlRow{"mqtts://[fd00::7]:8884", true, "fd00::7", 8884}),
+                         [](const ::testing::TestParamInfo<UrlRow>& p) { return RowName(p.param.text); });
+
+struct RefusedUrlRow {
+  const char* text;
+  const char* error;  // a part of the message
+};
+
+class UrlRefused : public ::testing::TestWithParam<RefusedUrlRow> {};
+
+TEST_P(UrlRefused, SaysWhy) {
+  const BrokerUrlResult r = ParseBrokerUrl(GetParam().text);
+  ASSERT_FALSE(r.url);
+  EXPECT_NE(r.error.find(GetParam().error), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, UrlRefused,
+    ::testing::Values(RefusedUrlRow{"broker:1883", "mqtt://HOST[:PORT]"},
+                      RefusedUrlRow{"tcp://broker", "must be mqtt:// or mqtts://"},
+                      RefusedUrlRow{"mqtt://user:secret@broker", "does not go in the URL"},
+                      RefusedUrlRow{"mqtt://broker/plant/line1", "nothing may follow"},
+                      RefusedUrlRow{"mqtt://", "host is missing"},
+                      RefusedUrlRow{"mqtt://:1883", "host is missing"},
+                      RefusedUrlRow{"mqtt://broker:0", "port must be"},
+                      RefusedUrlRow{"mqtt://broker:65536", "port must be"},
+                      RefusedUrlRow{"mqtt://broker:18x3", "port must be"},
+                      RefusedUrlRow{"mqtt://broker:", "port must be"},
+                      RefusedUrlRow{"mqtt://::1", "in brackets"},
+                      RefusedUrlRow{"mqtt://[::1", "lacks its ]"},
+                      RefusedUrlRow{"mqtt://[[::1]", "may not hold blanks, brackets"},
+                      RefusedUrlRow{"mqtt://bro]ker", "may not hold blanks, brackets"}),
+    [](const ::testing::TestParamInfo<RefusedUrlRow>& p) { return RowName(p.param.text); });
+
+// --- Topics -----------------------------------------------------------------
+
+struct LevelRow {
+  const char* host;
+  const char* port;
+  const char* prefix;
+};
+
+class DefaultPrefix : public ::testing::TestWithParam<LevelRow> {};
+
+TEST_P(DefaultPrefix, IsMadeOfValidLevels) {
+  EXPECT_EQ(DefaultTopicPrefix(GetParam().host, GetParam().port), GetParam().prefix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DefaultPrefix,
+    ::testing::Values(LevelRow{"plant-pc", "COM1", "kv6240/plant-pc/COM1"},
+                      LevelRow{"plant-pc", "com7", "kv6240/plant-pc/com7"},
+                      LevelRow{"plant-pc", "/dev/ttyUSB0", "kv6240/plant-pc/ttyUSB0"},
+                      LevelRow{"plant-pc", "/dev/serial/by-id/usb-FTDI_A1-if00", "kv6240/plant-pc/serial_by-id_usb-FTDI_A1-if00"},
+                      LevelRow{"plant-pc", "./ttyV0", "kv6240/plant-pc/._ttyV0"},
+                      LevelRow{"plant-pc", "\\\\.\\COM30", "kv6240/plant-pc/COM30"},
+                      LevelRow{"line+1#a/b", "COM1", "kv6240/line_1_a_b/COM1"},
+                      LevelRow{"tab\there", "COM1", "kv6240/tab_here/COM1"},
+                      LevelRow{"", "/dev/", "kv6240/_/_dev_"}),
+    [](const ::testing::TestParamInfo<LevelRow>& p) {
+      return RowName(std::string(p.param.host) + " " + p.param.port);
+    });
+
+TEST(Topics, ReadingAndStatusLieBelowThePrefix) {
+  EXPECT_EQ(ReadingTopic("kv6240/pc/COM1", 7), "kv6240/pc/COM1/7/reading");
+  EXPECT_EQ(ReadingTopic("plant/line1", 255), "plant/line1/255/reading");
+  EXPECT_EQ(StatusTopic("plant/line1"), "plant/line1/status");
+}
+
+struct PrefixRow {
+  const char* prefix;
+  const char* problem;  // a part of the message; "" when accepted
+};
+
+class TopicPrefix : public ::testing::TestWithParam<PrefixRow> {};
+
+TEST_P(TopicPrefix, IsTakenOrRefused) {
+  const std::optional<std::string> problem = TopicPrefixProblem(GetParam().prefix);
+  if (*GetParam().problem == '\0') {
+    EXPECT_FALSE(problem) << *problem;
+  } else {
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(GetParam().problem), std::string::npos) << *problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, TopicPrefix,
+                         ::testing::Values(PrefixRow{"plant/hall 2/line1", ""}, PrefixRow{"/plant", ""},
+                                           PrefixRow{"plant/+/line", "wildcards"}, PrefixRow{"plant/#", "wildcards"},
+                                           PrefixRow{"$SYS/kv6240", "start with $"},
+                                           PrefixRow{"plant/", "end with /"}, PrefixRow{"plant\x01line", "control"}),
+                         [](const ::testing::TestParamInfo<PrefixRow>& p) { return RowName(p.param.prefix); });
+
+// --- The credentials file's text ------------------------------------------
+
+struct CredentialsRow {
+  const char* name;
+  const char* text;
+  const char* username;  // nullptr: refused
+  const char* password;  // nullptr: none; when refused, a part of the error
+};
+
+class CredentialsText : public ::testing::TestWithParam<CredentialsRow> {};
+
+TEST_P(CredentialsText, GivesUserAndPassword) {
+  const CredentialsResult r = ParseCredentialsText(GetParam().text);
+  if (GetParam().username == nullptr) {
+    ASSERT_FALSE(r.credentials);
+    EXPECT_NE(r.error.find(GetParam().password), std::string::npos) << r.error;
+    return;
+  }
+  ASSERT_TRUE(r.credentials) << r.error;
+  EXPECT_EQ(r.credentials->username, GetParam().username);
+  if (GetParam().password == nullptr) {
+    EXPECT_FALSE(r.credentials->password);
+  } else {
+    ASSERT_TRUE(r.credentials->password);
+    EXPECT_EQ(*r.credentials->password, GetParam().password);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CredentialsText,
+    ::testing::Values(
+        CredentialsRow{"two_lines", "username=line1\npassword=s3cret\n", "line1", "s3cret"},
+        CredentialsRow{"password_as_it_stands", "username=line1\npassword= a=b #c \n", "line1", " a=b #c "},
+        CredentialsRow{"windows_line_ends", "username=line1\r\npassword=s3cret\r\n", "line1", "s3cret"},
+        CredentialsRow{"comments_and_blanks", "# line 1\n\n  username = line1\npassword=x", "line1", "x"},
+        CredentialsRow{"no_password", "username=line1\n", "line1", nullptr},
+        CredentialsRow{"empty_password", "username=line1\npassword=\n", "line1", ""},
+        CredentialsRow{"no_username", "password=s3cret\n", nullptr, "no username"},
+        CredentialsRow{"empty_username", "username=\npassword=x\n", nullptr, "no username"},
+        CredentialsRow{"unknown_key", "username=a\nuser=b\n", nullptr, "line 2: unknown key \"user\""},
+        CredentialsRow{"no_equals", "username=a\ns3cret\n", nullptr, "line 2: expected"},
+        CredentialsRow{"username_twice", "username=a\nusername=b\n", nullptr, "username given twice"},
+        CredentialsRow{"password_twice", "username=a\npassword=b\npassword=c\n", nullptr, "password given twice"},
+        CredentialsRow{"password_with_a_tab", "username=a\npassword=b\tc\n", "a", "b\tc"},
+        CredentialsRow{"cr_left_in_the_username", "username=a\r\r\npassword=b\n", nullptr,
+                       "line 1: the username holds a control character"},
+        CredentialsRow{"cr_left_in_the_password", "username=a\npassword=b\r\r\n", nullptr,
+                       "line 2: the password holds a control character"}),
+    [](const ::testing::TestParamInfo<CredentialsRow>& p) { return std::string(p.param.name); });
+
+// --- The queue of readings that wait for the broker -------------------------
+
+QueuedMessage Reading(int n) { return QueuedMessage{"p/1/reading", "r" + std::to_string(n)}; }
+
+TEST(ReadingQueue, DropsTheOldestWaitingReadingAndCountsIt) {
+  ReadingQueue q(3);
+  for (int n = 1; n <= 3; ++n) EXPECT_FALSE(q.push(Reading(n)));
+  EXPECT_TRUE(q.push(Reading(4)));
+  EXPECT_TRUE(q.push(Reading(5)));
+  EXPECT_EQ(q.dropped(), 2u);
+  ASSERT_EQ(q.waiting(), 3u);
+  EXPECT_EQ(q.next().payload, "r3");
+}
+
+TEST(ReadingQueue, NeverDropsAReadingHandedOver) {
+  ReadingQueue q(2);
+  q.push(Reading(1));
+  q.push(Reading(2));
+  q.handedOver(11);
+  q.handedOver(12);
+  // Two out unacknowledged; the bound is on those that wait.
+  q.push(Reading(3));
+  q.push(Reading(4));
+  EXPECT_TRUE(q.push(Reading(5)));
+  EXPECT_EQ(q.dropped(), 1u);
+  EXPECT_EQ(q.inFlight(), 2u);
+  EXPECT_EQ(q.next().payload, "r4");
+  EXPECT_EQ(q.acknowledged(11), "p/1/reading");
+  EXPECT_EQ(q.acknowledged(12), "p/1/reading");
+  EXPECT_EQ(q.inFlight(), 0u);
+}
+
+TEST(ReadingQueue, KnowsOnlyTheIdsItHandedOver) {
+  ReadingQueue q(5);
+  q.push(QueuedMessage{"p/1/reading", "a"});
+  q.push(QueuedMessage{"p/2/reading", "b"});
+  q.handedOver(7);
+  q.handedOver(8);
+  EXPECT_FALSE(q.acknowledged(9));  // the status message, say
+  EXPECT_EQ(q.acknowledged(8), "p/2/reading");
+  EXPECT_FALSE(q.acknowledged(8));
+  EXPECT_EQ(q.acknowledged(7), "p/1/reading");
+}
+
+TEST(ReadingQueue, HoldsAtLeastOne) {
+  ReadingQueue q(0);
+  EXPECT_FALSE(q.push(Reading(1)));
+  EXPECT_TRUE(q.push(Reading(2)));
+  EXPECT_EQ(q.next().payload, "r2");
+}
+
+// --- The command line -------------------------------------------------------
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> args;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) args.push_back(word);
+  return args;
+}
+
+TEST(MqttArguments, MonitorTakesSeveralAddressesAndTheBroker) {
+  const ParseResult r = ParseArguments(
+      Split("monitor --address 3 --address 1 --address=9 --mqtt mqtts://broker:8884 --topic-prefix plant/line1 "
+            "--mqtt-credentials /etc/kv6240/line1.credentials --mqtt-ca ca.pem --mqtt-queue 50"));
+  ASSERT_TRUE(r.options) << r.error;
+  const Options& o = *r.options;
+  EXPECT_EQ(o.addresses, (std::vector<std::uint8_t>{3, 1, 9}));
+  EXPECT_EQ(o.address, 3);
+  ASSERT_TRUE(o.mqtt);
+  EXPECT_TRUE(o.mqtt->tls);
+  EXPECT_EQ(o.mqtt->host, "broker");
+  EXPECT_EQ(o.mqtt->port, 8884);
+  EXPECT_EQ(o.topicPrefix, "plant/line1");
+  EXPECT_EQ(o.mqttCredentials, "/etc/kv6240/line1.credentials");
+  EXPECT_EQ(o.mqttCa, "ca.pem");
+  EXPECT_EQ(o.mqttQueue, 50);
+  EXPECT_FALSE(o.format);
+}
+
+TEST(MqttArguments, DefaultsWithoutTheOptions) {
+  const ParseResult r = ParseArguments(Split("monitor --mqtt mqtt://broker"));
+  ASSERT_TRUE(r.options) << r.error;
+  EXPECT_EQ(r.options->addresses, (std::vector<std::uint8_t>{1}));
+  EXPECT_EQ(r.options->topicPrefix, "");
+  EXPECT_EQ(r.options->mqttQueue, kDefaultMqttQueue);
+  const ParseResult plain = ParseArguments(Split("read --address 4"));
+  ASSERT_TRUE(plain.options) << plain.error;
+  EXPECT_EQ(plain.options->addresses, (std::vector<std::uint8_t>{4}));
+  EXPECT_FALSE(plain.options->mqtt);
+}
+
+struct RefusedArgumentsRow {
+  const char* line;
+  const char* error;
+};
+
+class MqttArgumentsRefused : public ::testing::TestWithParam<RefusedArgumentsRow> {};
+
+TEST_P(MqttArgumentsRefused, SaysWhy) {
+  const ParseResult r = ParseArguments(Split(GetParam().line));
+  ASSERT_FALSE(r.options);
+  EXPECT_NE(r.error.find(GetParam().error), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, MqttArgumentsRefused,
+    ::testing::Values(
+        RefusedArgumentsRow{"read --address 1 --address 2", "only monitor polls several"},
+        RefusedArgumentsRow{"monitor --address 3 --address 3", "--address 3 given twice"},
+        RefusedArgumentsRow{"monitor --address 3 --address 256", "--address must be a whole number from 1 to 255"},
+        RefusedArgumentsRow{"read --mqtt mqtt://broker", "--mqtt does not apply to read"},
+        RefusedArgumentsRow{"monitor --mqtt broker", "mqtt://HOST[:PORT]"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://line1:secret@broker", "does not go in the URL"},
+        RefusedArgumentsRow{"monitor --topic-prefix plant", "--topic-prefix needs --mqtt"},
+        RefusedArgumentsRow{"monitor --mqtt-credentials f", "--mqtt-credentials needs --mqtt"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-ca ca.pem", "needs an mqtts:// broker"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --topic-prefix plant/#", "wildcards"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-queue 0", "--mqtt-queue must be a whole number from 1"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-credentials=", "--mqtt-credentials needs a value"}),
+    [](const ::testing::TestParamInfo<RefusedArgumentsRow>& p) { return RowName(p.param.line); });
+
+}  // namespace
+}  // namespace kv6240::cli
