@@ -20,7 +20,9 @@
 //   which the limit's round trip leaves out.
 
 #include <QtTest>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "controller/line_events.h"
 #include "protocol/reply_decoder.h"
@@ -129,16 +131,21 @@ void PacedLineTest::pollingKeepsToTheLine() {
   }
   QCOMPARE(tool.received(), ReceivedTextOf(replies.last().bytes));
 
-  // The rate, on the simulator's clock.
+  // The rate, on the simulator's clock, as the median time between two
+  // requests: one late wake-up of either process on a loaded machine moves
+  // one request and so the mean of a short run, never the median.
   const double roundTrip = kRequestMs + kGapMs + turnaround + kReplyMs;
   const double limitPeriod = std::max<double>(interval, roundTrip);
-  const double periods = double(requests.size() - 1);
-  const double meanPeriod = double(requests.last().atMs - requests.first().atMs) / periods;
-  qInfo("turnaround %d ms, interval %d ms: %d verified replies, %.2f ms apart; the line allows one per %.2f ms "
-        "(%.1f %% of the limit)",
-        turnaround, interval, verified, meanPeriod, limitPeriod, 100.0 * limitPeriod / meanPeriod);
-  QVERIFY2(meanPeriod >= limitPeriod - 1.0, qPrintable(QString::number(meanPeriod)));
-  QVERIFY2(meanPeriod <= limitPeriod + kGapMs, qPrintable(QString::number(meanPeriod)));
+  std::vector<double> periods;
+  for (qsizetype i = 1; i < requests.size(); ++i) periods.push_back(double(requests[i].atMs - requests[i - 1].atMs));
+  std::sort(periods.begin(), periods.end());
+  const double medianPeriod = periods[periods.size() / 2];
+  const double meanPeriod = double(requests.last().atMs - requests.first().atMs) / double(periods.size());
+  qInfo("turnaround %d ms, interval %d ms: %d verified replies, %.2f ms apart (mean %.2f ms); the line allows "
+        "one per %.2f ms (%.1f %% of the limit)",
+        turnaround, interval, verified, medianPeriod, meanPeriod, limitPeriod, 100.0 * limitPeriod / medianPeriod);
+  QVERIFY2(medianPeriod >= limitPeriod - 1.0, qPrintable(QString::number(medianPeriod)));
+  QVERIFY2(medianPeriod <= limitPeriod + kGapMs, qPrintable(QString::number(medianPeriod)));
 
   // The simulator saw no collision and dropped no request.
   const auto summary = tool.sim.summary();
