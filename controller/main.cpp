@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kv6240-tool: the window with its controller. The command line answers
-// --version and --help and chooses the window's language; the tool takes no
-// other settings from outside.
+// --version and --help, chooses the window's language and may open the line
+// monitor beside the window; the tool takes no other settings from outside.
 
 #include <QApplication>
 #include <QStringList>
@@ -29,7 +29,9 @@ int main(int argc, char* argv[]) {
     }
     if (std::strcmp(argv[i], "--help") == 0) {
       std::puts(
-          "Usage: kv6240-tool [--language en|zh] [--version | --help]\n"
+          "Usage: kv6240-tool [--language en|zh] [--monitor] [--version | --help]\n"
+          "--monitor opens the line monitor (frames, counters, trend) beside the\n"
+          "window; F2 in the window opens it too.\n"
           "The window is Chinese unless --language or KV6240_LANGUAGE says en.\n"
           "COMn is the device named by KV6240_COMn.");
       return 0;
@@ -55,5 +57,6 @@ int main(int argc, char* argv[]) {
     Complain(QStringLiteral("kv6240-tool: this build lacks the English texts; the window stays Chinese"));
   }
   tool.start();
+  if (arguments.monitor) tool.openMonitor();
   return QApplication::exec();
 }

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeySequence>
+#include <QShortcut>
 
 namespace kv6240 {
 
@@ -35,6 +37,8 @@ ToolArguments ParseToolArguments(const QStringList& arguments) {
       parsed.language = arguments.at(++i);
     } else if (argument.startsWith(kLanguageOption + QLatin1Char('='))) {
       parsed.language = argument.mid(kLanguageOption.size() + 1);
+    } else if (argument == QLatin1String("--monitor")) {
+      parsed.monitor = true;
     } else {
       parsed.error = QStringLiteral("kv6240-tool: unknown argument '%1' (try --help)").arg(argument);
       return parsed;
@@ -77,11 +81,24 @@ Tool::Tool(MessageBoxes& boxes, Language language) : translation_(language), box
   SetIcons(window);
 }
 
+// The monitor is a window of its own, not a child of the tool's window.
+Tool::~Tool() { delete monitor_; }
+
 void Tool::start() {
   port = std::make_unique<SerialLinePort>(comm);
   controller = std::make_unique<MainController>(window, *port, timer, boxes_, clock);
+  monitorShortcut_ = new QShortcut(QKeySequence(Qt::Key_F2), &window);
+  QObject::connect(monitorShortcut_, &QShortcut::activated, &window, [this] { openMonitor(); });
   controller->Form_Load();
   window.show();
+}
+
+void Tool::openMonitor() {
+  if (!controller) return;
+  if (!monitor_) monitor_ = new MonitorWindow(controller->lineEvents());
+  monitor_->show();
+  monitor_->raise();
+  monitor_->activateWindow();
 }
 
 }  // namespace kv6240

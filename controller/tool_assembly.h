@@ -3,9 +3,11 @@
 // The tool as the program assembles it: the window (its icon also the
 // application's) in the language chosen, the serial component as the
 // controller's port, the precise poll timer, the steady clock, the message
-// boxes and the controller over them. The program and the benchmarks that
+// boxes and the controller over them, and the line monitor, which F2 opens
+// from the window. The program and the benchmarks that
 // measure it build it here, so that they measure what the program runs.
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
@@ -17,8 +19,11 @@
 #include "controller/main_controller.h"
 #include "controller/message_boxes.h"
 #include "controller/poll_timer.h"
+#include "monitor/monitor_window.h"
 #include "controller/serial_line_port.h"
 #include "serial/serial_comm.h"
+
+class QShortcut;
 
 namespace kv6240 {
 
@@ -28,12 +33,13 @@ enum class Language { Chinese, English };
 // What the command line asks beside the toolkit's own options.
 struct ToolArguments {
   std::optional<QString> language;  // the value of --language, as given
+  bool monitor = false;  // --monitor: the line monitor opens beside the window
   QString error;  // a line for standard error; empty when every argument is understood
 };
 
 // `arguments` without the program's name and the toolkit's options (what
 // QApplication leaves): "--language VALUE" or "--language=VALUE", the last
-// one counting.
+// one counting, and "--monitor".
 ToolArguments ParseToolArguments(const QStringList& arguments);
 
 struct LanguageChoice {
@@ -71,6 +77,7 @@ class Tool {
   explicit Tool(Language language = Language::Chinese);
   // The caller's message boxes (a benchmark counts them); they outlive the tool.
   explicit Tool(MessageBoxes& boxes, Language language = Language::Chinese);
+  ~Tool();
   Tool(const Tool&) = delete;
   Tool& operator=(const Tool&) = delete;
 
@@ -79,6 +86,12 @@ class Tool {
   // `comm` or `timer` before start() runs before the controller's, one
   // connected after runs after it.
   void start();
+
+  // Opens the line monitor, or brings it to the front when it is open; after
+  // start() only. F2 in the window does the same.
+  void openMonitor();
+  // The open monitor, or null: closing it ends it.
+  MonitorWindow* monitor() const { return monitor_; }
 
   const Translation& translation() const { return translation_; }
 
@@ -95,6 +108,9 @@ class Tool {
  private:
   std::unique_ptr<ModalMessageBoxes> modalBoxes_;
   MessageBoxes& boxes_;
+  QPointer<MonitorWindow> monitor_;
+  // Made outside the window, which gains no control by it.
+  QShortcut* monitorShortcut_ = nullptr;
 
  public:
   std::unique_ptr<SerialLinePort> port;         // made by start(), over comm

@@ -2,6 +2,155 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>kv6240::FrameLogModel</name>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>报文（十六进制）</source>
+        <translation>Frame (hex)</translation>
+    </message>
+    <message>
+        <source>长度</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>距请求（毫秒）</source>
+        <translation>Since request (ms)</translation>
+    </message>
+</context>
+<context>
+    <name>kv6240::FrameRecorder</name>
+    <message>
+        <source>无法创建记录文件：%1</source>
+        <translation>Cannot create the recording file: %1</translation>
+    </message>
+    <message>
+        <source>记录文件已被删除或移走</source>
+        <translation>The recording file was deleted or moved</translation>
+    </message>
+    <message>
+        <source>写入记录文件失败：%1</source>
+        <translation>Writing the recording file failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>kv6240::FrameTexts</name>
+    <message>
+        <source>发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>校验错误</source>
+        <translation>Checksum wrong</translation>
+    </message>
+    <message>
+        <source>地址不符</source>
+        <translation>Foreign address</translation>
+    </message>
+    <message>
+        <source>功能码不符</source>
+        <translation>Wrong function</translation>
+    </message>
+    <message>
+        <source>长度不符</source>
+        <translation>Wrong length</translation>
+    </message>
+    <message>
+        <source>回显不符</source>
+        <translation>Echo differs</translation>
+    </message>
+    <message>
+        <source>异常 %1（%2）</source>
+        <translation>Exception %1 (%2)</translation>
+    </message>
+    <message>
+        <source>无应答（超时）</source>
+        <translation>No reply (timeout)</translation>
+    </message>
+    <message>
+        <source>应答不完整</source>
+        <translation>Cut short</translation>
+    </message>
+    <message>
+        <source>无请求时收到的字节</source>
+        <translation>Bytes with no request outstanding</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>正常应答</source>
+        <translation>Whole replies</translation>
+    </message>
+    <message>
+        <source>异常应答</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>非法功能</source>
+        <translation>illegal function</translation>
+    </message>
+    <message>
+        <source>非法数据地址</source>
+        <translation>illegal data address</translation>
+    </message>
+    <message>
+        <source>非法数据值</source>
+        <translation>illegal data value</translation>
+    </message>
+    <message>
+        <source>从站设备故障</source>
+        <translation>server device failure</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>acknowledge</translation>
+    </message>
+    <message>
+        <source>从站设备忙</source>
+        <translation>server device busy</translation>
+    </message>
+    <message>
+        <source>存储奇偶校验错误</source>
+        <translation>memory parity error</translation>
+    </message>
+    <message>
+        <source>网关路径不可用</source>
+        <translation>gateway path unavailable</translation>
+    </message>
+    <message>
+        <source>网关目标设备无响应</source>
+        <translation>gateway target device failed to respond</translation>
+    </message>
+    <message>
+        <source>未知异常码</source>
+        <translation>unknown exception code</translation>
+    </message>
+</context>
+<context>
     <name>kv6240::FrmMain</name>
     <message>
         <source>烟雾含量</source>
@@ -261,6 +410,181 @@
     <message>
         <source>Tesmo</source>
         <translation>Tesmo</translation>
+    </message>
+</context>
+<context>
+    <name>kv6240::MonitorWindow</name>
+    <message>
+        <source>报文监视与趋势</source>
+        <translation>Line monitor and trend</translation>
+    </message>
+    <message>
+        <source>仅显示错误</source>
+        <translation>Errors only</translation>
+    </message>
+    <message>
+        <source>自动滚动</source>
+        <translation>Autoscroll</translation>
+    </message>
+    <message>
+        <source>复制所选行</source>
+        <translation>Copy selected rows</translation>
+    </message>
+    <message>
+        <source>报文记录</source>
+        <translation>Frame log</translation>
+    </message>
+    <message>
+        <source>计数</source>
+        <translation>Counters</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>: </translation>
+    </message>
+    <message>
+        <source>轮询速率</source>
+        <translation>Poll rate</translation>
+    </message>
+    <message>
+        <source>轮询速率：%1 次/秒</source>
+        <translation>Poll rate: %1 /s</translation>
+    </message>
+    <message>
+        <source>最新数值</source>
+        <translation>Latest values</translation>
+    </message>
+    <message>
+        <source>烟雾含量：%1 ppm&#x3000;当前DA输出值：%2</source>
+        <translation>Smoke: %1 ppm   DA output: %2</translation>
+    </message>
+    <message>
+        <source>数值时间</source>
+        <translation>Values as of</translation>
+    </message>
+    <message>
+        <source>数值时间：%1（%2前）</source>
+        <translation>Values as of %1 (%2 ago)</translation>
+    </message>
+    <message>
+        <source>%1 小时 %2 分</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>尚无数值</source>
+        <translation>No values yet</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 分 %2 秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>时间跨度：</source>
+        <translation>Span:</translation>
+    </message>
+    <message>
+        <source>趋势时间跨度</source>
+        <translation>Trend span</translation>
+    </message>
+    <message>
+        <source>1 分钟</source>
+        <translation>1 min</translation>
+    </message>
+    <message>
+        <source>10 分钟</source>
+        <translation>10 min</translation>
+    </message>
+    <message>
+        <source>1 小时</source>
+        <translation>1 h</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>暂停趋势</source>
+        <translation>Pause the trend</translation>
+    </message>
+    <message>
+        <source>保存为PNG…</source>
+        <translation>Save as PNG…</translation>
+    </message>
+    <message>
+        <source>将趋势图保存为PNG</source>
+        <translation>Save the trend chart as PNG</translation>
+    </message>
+    <message>
+        <source>趋势图状态</source>
+        <translation>Trend chart status</translation>
+    </message>
+    <message>
+        <source>烟雾含量（ppm）</source>
+        <translation>Smoke (ppm)</translation>
+    </message>
+    <message>
+        <source>当前DA输出值</source>
+        <translation>DA output</translation>
+    </message>
+    <message>
+        <source>ppm</source>
+        <translation>ppm</translation>
+    </message>
+    <message>
+        <source>DA</source>
+        <translation>DA</translation>
+    </message>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend chart</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>保存趋势图</source>
+        <translation>Save the trend chart</translation>
+    </message>
+    <message>
+        <source>PNG 图像 (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>已保存：%1</source>
+        <translation>Saved: %1</translation>
+    </message>
+    <message>
+        <source>无法保存：%1</source>
+        <translation>Cannot save: %1</translation>
+    </message>
+    <message>
+        <source>记录到文件</source>
+        <translation>Record to file</translation>
+    </message>
+    <message>
+        <source>记录状态</source>
+        <translation>Recording status</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>记录已停止：%1</source>
+        <translation>Recording stopped: %1</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>正在记录：%1</source>
+        <translation>Recording: %1</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// The line monitor in each language, opened as `kv6240-tool --monitor
+// [--language en]` opens it: every control's text and accessible name, the
+// log's columns and a verdict as the table shows it.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QtCharts/QChartView>
+#include <functional>
+
+#include "controller/tool_assembly.h"
+#include "monitor/monitor_window.h"
+#include "tests/support/recording_seams.h"
+
+using kv6240::FrameLogModel;
+using kv6240::MonitorWindow;
+using kv6240::Tool;
+
+namespace {
+
+struct Control {
+  const char* name;
+  std::function<QWidget*(MonitorWindow&)> of;
+  const char* chinese;         // what it shows; empty for a control without a text
+  const char* english;
+  const char* chineseName;     // its accessible name
+  const char* englishName;
+};
+
+QString Shown(QWidget* control) {
+  if (control->isWindow()) return control->windowTitle();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+  if (auto* list = qobject_cast<QComboBox*>(control)) return list->currentText();
+  return {};
+}
+
+// clang-format off
+const Control kControls[] = {
+    {"window",      [](MonitorWindow& m) { return static_cast<QWidget*>(&m); },
+                    "报文监视与趋势", "Line monitor and trend", "报文监视与趋势", "Line monitor and trend"},
+    {"errors only", [](MonitorWindow& m) { return m.faultsOnlyBox; }, "仅显示错误", "Errors only", "仅显示错误", "Errors only"},
+    {"autoscroll",  [](MonitorWindow& m) { return m.followBox; }, "自动滚动", "Autoscroll", "自动滚动", "Autoscroll"},
+    {"copy",        [](MonitorWindow& m) { return m.copyButton; }, "复制所选行", "Copy selected rows", "复制所选行", "Copy selected rows"},
+    {"log",         [](MonitorWindow& m) { return m.frameTable; }, "", "", "报文记录", "Frame log"},
+    {"poll rate",   [](MonitorWindow& m) { return m.pollRateLabel; }, "", "", "轮询速率", "Poll rate"},
+    {"values",      [](MonitorWindow& m) { return m.latestLabel; }, "", "", "最新数值", "Latest values"},
+    {"as of",       [](MonitorWindow& m) { return m.asOfLabel; }, "", "", "数值时间", "Values as of"},
+    {"span",        [](MonitorWindow& m) { return m.spanBox; }, "1 分钟", "1 min", "趋势时间跨度", "Trend span"},
+    {"pause",       [](MonitorWindow& m) { return m.pauseButton; }, "暂停", "Pause", "暂停趋势", "Pause the trend"},
+    {"save PNG",    [](MonitorWindow& m) { return m.saveTrendButton; }, "保存为PNG…", "Save as PNG…", "将趋势图保存为PNG", "Save the trend chart as PNG"},
+    {"trend",       [](MonitorWindow& m) { return m.chartView; }, "", "", "趋势图", "Trend chart"},
+    {"trend status",[](MonitorWindow& m) { return m.trendStatus; }, "", "", "趋势图状态", "Trend chart status"},
+    {"record",      [](MonitorWindow& m) { return m.recordButton; }, "记录到文件", "Record to file", "记录到文件", "Record to file"},
+    {"record status",[](MonitorWindow& m) { return m.recordStatus; }, "", "", "记录状态", "Recording status"},
+};
+// clang-format on
+
+}  // namespace
+
+class MonitorLanguageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void monitorInEachLanguage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("--monitor: Chinese") << QStringList{QStringLiteral("--monitor")} << false;
+    QTest::newRow("--monitor --language en")
+        << QStringList{QStringLiteral("--monitor"), QStringLiteral("--language"), QStringLiteral("en")} << true;
+    QTest::newRow("--language=en --monitor")
+        << QStringList{QStringLiteral("--language=en"), QStringLiteral("--monitor")} << true;
+  }
+
+  void monitorInEachLanguage() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, english);
+    const kv6240::ToolArguments parsed = kv6240::ParseToolArguments(arguments);
+    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+    QVERIFY(parsed.monitor);
+
+    kv6240::test::PortEnvironment ports;
+    ports.mapNowhere();
+    kv6240::test::RecordingMessageBoxes boxes;
+    Tool tool(boxes, kv6240::ChooseLanguage(parsed.language, QString()).language);
+    tool.start();
+    tool.openMonitor();
+    MonitorWindow* monitor = tool.monitor();
+    QVERIFY(monitor);
+
+    QStringList wrong;
+    for (const Control& row : kControls) {
+      QWidget* control = row.of(*monitor);
+      if (!control) {
+        wrong << QStringLiteral("%1: no control").arg(QLatin1String(row.name));
+        continue;
+      }
+      const QString text = QString::fromUtf8(english ? row.english : row.chinese);
+      const QString name = QString::fromUtf8(english ? row.englishName : row.chineseName);
+      if (!text.isEmpty() && Shown(control) != text) {
+        wrong << QStringLiteral("%1 shows \"%2\", not \"%3\"").arg(QLatin1String(row.name), Shown(control), text);
+      }
+      if (control->accessibleName() != name) {
+        wrong << QStringLiteral("%1 is named \"%2\", not \"%3\"")
+                     .arg(QLatin1String(row.name), control->accessibleName(), name);
+      }
+    }
+    // Every button, box and list the monitor shows has a name (the table's
+    // corner button stays hidden with its row header).
+    for (QWidget* control : monitor->findChildren<QWidget*>()) {
+      if (!control->isVisibleTo(monitor)) continue;
+      const bool operable = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                            qobject_cast<QTableView*>(control) || qobject_cast<QChartView*>(control);
+      if (operable && control->accessibleName().isEmpty()) {
+        wrong << QStringLiteral("a %1 without an accessible name").arg(QLatin1String(control->metaObject()->className()));
+      }
+    }
+    for (QLabel* count : monitor->countLabels) {
+      if (count->accessibleName().isEmpty()) wrong << QStringLiteral("a counter without an accessible name");
+    }
+    const QString sentName = monitor->countLabels[static_cast<std::size_t>(kv6240::FrameVerdict::Request)]->accessibleName();
+    if (sentName != (english ? QStringLiteral("Sent") : QStringLiteral("已发送"))) {
+      wrong << QStringLiteral("the counter of requests is named \"%1\"").arg(sentName);
+    }
+
+    const QStringList columns = english
+        ? QStringList{QStringLiteral("Time"), QStringLiteral("Direction"), QStringLiteral("Frame (hex)"),
+                      QStringLiteral("Length"), QStringLiteral("Verdict"), QStringLiteral("Since request (ms)")}
+        : QStringList{QStringLiteral("时间"), QStringLiteral("方向"), QStringLiteral("报文（十六进制）"),
+                      QStringLiteral("长度"), QStringLiteral("判定"), QStringLiteral("距请求（毫秒）")};
+    const FrameLogModel& log = monitor->monitor().log();
+    for (int column = 0; column < FrameLogModel::ColumnCount; ++column) {
+      const QString header = log.headerData(column, Qt::Horizontal).toString();
+      if (header != columns.at(column)) wrong << QStringLiteral("column %1 is \"%2\"").arg(column).arg(header);
+    }
+    const QString exception = kv6240::FrameTexts::verdict(kv6240::FrameVerdict::Exception, 2);
+    const QString expected = english ? QStringLiteral("Exception 2 (illegal data address)")
+                                     : QStringLiteral("异常 2（非法数据地址）");
+    if (exception != expected) wrong << QStringLiteral("exception 2 reads \"%1\"").arg(exception);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+  }
+};
+
+QTEST_MAIN(MonitorLanguageTest)
+#include "monitor_language_test.moc"
