@@ -342,6 +342,7 @@ commands:
 
 options:
   --port COMn|PATH     serial port (default COM1); COMn as the window maps it
+                       (tcp://HOST:PORT: a serial device server)
   --address N          the sensor's address (default 1)
   --timeout MS         wait for each reply (default 200; scan: 50)
   --retries N          send again after a lost or garbled reply (default 0)

@@ -100,8 +100,10 @@ Cause Link::open(const std::string& port, std::string& message) {
   }
   portLabel_ = device.toStdString() == port ? port : port + " (" + device.toStdString() + ")";
   if (!comm_.setPortOpen(true)) {
-    message = PortOpenMessage(port, device.toStdString(), comm_.errorString().toStdString(),
-                              FaultOf(ProbePortRefusal(device)));
+    // A device server's refusal is in the reason already; there is no
+    // device file to probe.
+    const PortOpenFault fault = IsNetworkDevice(device) ? PortOpenFault::Other : FaultOf(ProbePortRefusal(device));
+    message = PortOpenMessage(port, device.toStdString(), comm_.errorString().toStdString(), fault);
     return Cause::Port;
   }
   comm_.setInputLen(0);

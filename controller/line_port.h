@@ -53,6 +53,10 @@ class LinePort : public QObject {
   virtual QByteArray Input() = 0;
   // The code of the event being delivered.
   virtual std::int16_t CommEvent() const = 0;
+  // Whether the line is reached through a serial device server (a TCP
+  // connection) rather than a local adapter: the network may then hold part
+  // of a reply back for longer.
+  virtual bool ThroughDeviceServer() const { return false; }
 
  signals:
   void OnComm();

@@ -267,7 +267,8 @@ void MainController::write(const Request& request) {
   o.request = request;
   o.expected = ExpectReplyTo(request);
   const ReplyTiming timing =
-      ReplyTimingFor(CharacterMs(port_.Settings().toStdString()), frame.size(), o.expected.length);
+      ReplyTimingFor(CharacterMs(port_.Settings().toStdString()), frame.size(), o.expected.length,
+                     port_.ThroughDeviceServer() ? LinePath::DeviceServer : LinePath::LocalAdapter);
   o.sentAtMs = now;
   o.replyDueByMs = now + timing.replyTimeMs;
   o.silenceMs = timing.silenceMs;

@@ -56,12 +56,13 @@ double CharacterMs(std::string_view settings) {
   return (1 + data + parityBits + stopBits) * 1000.0 / rate;
 }
 
-ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes) {
+ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes, LinePath path) {
   const double wire = static_cast<double>(requestBytes + replyBytes) * characterMs;
   const double gap = kGapCharacters * characterMs;
   ReplyTiming t;
   t.replyTimeMs = static_cast<std::int64_t>(std::ceil(wire + gap)) + kTurnaroundAllowanceMs;
-  t.silenceMs = static_cast<std::int64_t>(std::ceil(gap)) + kAdapterLatencyMs;
+  t.silenceMs = static_cast<std::int64_t>(std::ceil(gap)) +
+                (path == LinePath::DeviceServer ? kDeviceServerLatencyMs : kAdapterLatencyMs);
   return t;
 }
 

@@ -26,6 +26,14 @@ inline constexpr std::int64_t kTurnaroundAllowanceMs = 200;
 // ended, whole or not.
 inline constexpr std::int64_t kAdapterLatencyMs = 16;
 
+// How long a serial device server and the network behind it may hold part
+// of a reply back: a device server gathers the line's bytes into packets
+// (ser2net waits up to 20 ms by default, hardware servers have a "packing
+// interval" of tens of milliseconds) and the network adds its own jitter. A
+// gap in a reply's bytes seen at the master says little about the gap on the
+// line, so over a device server a reply ends only after this much quiet.
+inline constexpr std::int64_t kDeviceServerLatencyMs = 100;
+
 // The time one character takes: start bit, data bits, parity bit if any and
 // stop bits, at the rate of a settings text such as "9600,N,8,1". A text that
 // does not read so gives 9600 8N1, the line's fixed format.
@@ -37,10 +45,15 @@ struct ReplyTiming {
   // reply's wire time. 234 ms for a read of eight registers at 9600 baud.
   std::int64_t replyTimeMs = 0;
   // The quiet after the last byte at which a reply that is not whole is
-  // over: 3.5 characters and an adapter's latency. 20 ms at 9600 baud.
+  // over: 3.5 characters and what holds bytes back on the way, an adapter's
+  // latency (20 ms at 9600 baud) or a device server's (104 ms).
   std::int64_t silenceMs = 0;
 };
 
-ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes);
+// Where the port's bytes pass on their way to the sensor's line.
+enum class LinePath : std::uint8_t { LocalAdapter, DeviceServer };
+
+ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes,
+                           LinePath path = LinePath::LocalAdapter);
 
 }  // namespace kv6240

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The serial component as the controller's port: every call goes straight
-// through, and the component's event is passed on as the port's.
+// through, and the component's event is passed on as the port's. The
+// window's messages about the port are fixed texts; why a port could not be
+// opened or was lost (a device server refusing, a host not found, a
+// connection dropped) goes to the program's log (standard error), once.
 
 #include "controller/line_port.h"
 #include "serial/serial_comm.h"
@@ -21,7 +24,7 @@ class SerialLinePort : public LinePort {
   QString Settings() const override { return comm_.Settings(); }
   bool setSettings(const QString& settings) override { return comm_.setSettings(settings); }
   bool PortOpen() const override { return comm_.PortOpen(); }
-  bool setPortOpen(bool open) override { return comm_.setPortOpen(open); }
+  bool setPortOpen(bool open) override;
   std::int16_t InBufferCount() const override { return comm_.InBufferCount(); }
   void setInBufferCount(std::int16_t count) override { comm_.setInBufferCount(count); }
   void setOutBufferCount(std::int16_t count) override { comm_.setOutBufferCount(count); }
@@ -32,9 +35,11 @@ class SerialLinePort : public LinePort {
   bool setOutput(const QByteArray& bytes) override { return comm_.setOutput(bytes); }
   QByteArray Input() override { return comm_.Input(); }
   std::int16_t CommEvent() const override { return comm_.CommEvent(); }
+  bool ThroughDeviceServer() const override { return IsNetworkDevice(comm_.deviceName()); }
 
  private:
   SerialComm& comm_;
+  QString lastFailure_;  // the last open's failure; empty after a success
 };
 
 }  // namespace kv6240

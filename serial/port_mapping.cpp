@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "serial/serial_comm.h"
+
 namespace kv6240 {
 
 namespace {
@@ -97,6 +99,10 @@ QString PortToolTip(int n, const PortAssignment& assignment) {
   }
   QStringList lines{
       QCoreApplication::translate("kv6240::PortList", "COM%1：%2").arg(n).arg(assignment.device)};
+  if (IsNetworkDevice(assignment.device)) {
+    lines << QCoreApplication::translate(
+        "kv6240::PortList", "网络串口服务器：线路参数由服务器设定，此处的设置不起作用");
+  }
   if (assignment.port) {
     const HostSerialPort& port = *assignment.port;
     const auto add = [&lines](const QString& label, const QString& value) {

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The serial port as the controller drives it: a small set of properties with
-// a receive threshold and one communication event, on top of QSerialPort.
+// a receive threshold and one communication event, on top of a local serial
+// port (QSerialPort) or of a TCP connection to a serial device server (a
+// device named tcp://HOST:PORT; see serial/tcp_transport.h). Everything
+// below holds over both.
 //
 // Properties may be set with the port closed; they take effect when it opens.
-// A port that cannot be opened (missing, no permission, in use) makes
+// A port that cannot be opened (missing, no permission, in use; over TCP a
+// host not found, a connection refused or not made within 3 s) makes
 // setPortOpen(true) return false and leaves the port closed. A device that
-// goes away while open (a USB adapter pulled out) or fails closes the port:
-// PortOpen() then reads false, deviceLost() is emitted and no OnComm is
-// raised for it.
+// goes away while open (a USB adapter pulled out, a device server that
+// closes the connection or stops answering) or fails closes the port:
+// PortOpen() then reads false, deviceLost() is emitted once and no OnComm is
+// raised for it. Opening again makes a new connection.
 //
 // Where a received byte is. The operating system's driver gets it first and
 // holds it until it is read; while a threshold is armed it may hold bytes
@@ -39,11 +44,18 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <cstdint>
 
+#include "serial/serial_transport.h"
+#include "serial/tcp_transport.h"
+
 namespace kv6240 {
+
+// Whether `device` names a serial device server (tcp://...) rather than a
+// local port. Line settings do not apply to such a device: the server holds
+// them.
+bool IsNetworkDevice(const QString& device);
 
 class SerialComm : public QObject {
   Q_OBJECT
@@ -66,15 +78,16 @@ class SerialComm : public QObject {
   // two spellings are the same port there). Outside Windows a name that
   // starts with none of "/", "./" and "../" is looked for in /dev/ (ttyUSB0
   // is /dev/ttyUSB0). Empty, the default, leaves the choice to CommPort() and
-  // its mapping. Ignored while the port is open, like CommPort(). The
-  // window's controller never sets it.
+  // its mapping. tcp://HOST:PORT names a serial device server. Ignored while
+  // the port is open, like CommPort(). The window's controller never sets it.
   QString deviceOverride() const { return deviceOverride_; }
   void setDeviceOverride(const QString& device);
 
   // "rate,parity,data,stop", e.g. "9600,N,8,1": parity N, E, O, M or S, data
   // bits 5 to 8, stop bits 1, 1.5 or 2. A text that does not parse is refused
   // and the previous settings are kept; returns whether accepted. Applied when
-  // the port opens, and at once while it is open.
+  // the port opens, and at once while it is open. Over a device server the
+  // settings are accepted and kept but not sent: the server sets the line.
   QString Settings() const { return settings_; }
   bool setSettings(const QString& settings);
 
@@ -93,7 +106,8 @@ class SerialComm : public QObject {
   std::int16_t InBufferCount() const;
   void setInBufferCount(std::int16_t count);
 
-  // Bytes not yet sent. Setting 0 drops them.
+  // Bytes not yet sent. Setting 0 drops them (over a device server, bytes
+  // are handed to the network at once and cannot be called back).
   std::int16_t OutBufferCount() const;
   void setOutBufferCount(std::int16_t count);
 
@@ -130,22 +144,21 @@ class SerialComm : public QObject {
   void deviceLost(const QString& reason);
 
  private:
-  void onReadyRead();
-  void onError(QSerialPort::SerialPortError error);
-  // Moves what QSerialPort holds into inBuffer_; the number of bytes moved.
+  void onBytesArrived();
+  void onFailed(const QString& reason);
+  // Moves what the transport holds into inBuffer_; the number of bytes moved.
   qint64 takeWaitingBytes();
   void raiseReceiveIfDue();
-  // Bytes the driver holds that QSerialPort has not read yet.
-  qint64 bytesInDriver() const;
   void scheduleWakeUpCount();
   void updateWakeUpCount();
-  void setWakeUpCount(int count);
-  void takeHeldBytes();
   bool applySettings();
   void closePort();
   void loseDevice(quint64 generation, const QString& reason);
 
-  QSerialPort port_;
+  SerialTransport serialLine_;
+  TcpTransport networkLine_;
+  // The transport of the open port; none while closed.
+  Transport* line_ = nullptr;
   QByteArray inBuffer_;
   QString settings_ = QStringLiteral("9600,N,8,1");
   QString errorString_;
@@ -160,16 +173,9 @@ class SerialComm : public QObject {
   bool delivering_ = false;
   // Bytes arrived that no receive check has looked at yet.
   bool arrived_ = false;
-  // A device error was seen; the port is closed on the next event loop pass.
+  // A device failure was seen; the port is closed on the next event loop pass.
   bool lossPending_ = false;
-  // Errors raised inside our own settings and close calls are answered by
-  // those calls, not taken for a lost device.
-  bool quiet_ = false;
-  // The VMIN last given to the driver.
-  static constexpr int kWakeUpCountUnknown = -1;
-  int wakeUpCount_ = kWakeUpCountUnknown;
   bool wakeUpCountDue_ = false;
-  bool takingHeldBytes_ = false;
   // Counts opens, so that a queued close never hits a port opened later.
   quint64 openGeneration_ = 0;
 };

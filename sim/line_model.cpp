@@ -184,4 +184,13 @@ std::optional<LineModel::Clock::time_point> LineModel::nextDue() const {
   return next;
 }
 
+void LineModel::dropMaster() {
+  splitter_ = FrameSplitter();
+  receiveWireEnd_ = {};
+  pending_.clear();
+  replies_.clear();
+  outgoing_.clear();
+  events_.clear();
+}
+
 }  // namespace kv6240::sim

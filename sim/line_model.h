@@ -102,6 +102,10 @@ class LineModel {
   // The events since the last call, in the order they happened.
   std::vector<LineEvent> takeEvents();
 
+  // The master went away (its TCP connection ended): what it left half
+  // sent, the requests not yet seen and the replies still due go with it.
+  // The counts stay.
+  void dropMaster();
   // No request waits to be seen and no reply to go out.
   bool idle() const { return pending_.empty() && outgoing_.empty(); }
   const LineCounts& counts() const { return counts_; }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kv6240-sim: simulated KV6240 smoke sensors (one, or several sharing the
-// line) on a pseudo-terminal or a serial device. The request handling is in the core library; this file only
-// moves bytes, keeps time and looks after the terminal and its link.
+// line) on a pseudo-terminal, a serial device or a TCP port. The request
+// handling is in the core library; this file only moves bytes, keeps time
+// and looks after the terminal and its link.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "sim/options.h"
 #include "sim/reply_plan.h"
 #include "sim/sensor_line.h"
+#include "sim/tcp_listener.h"
 
 #ifndef KV6240_VERSION
 #define KV6240_VERSION "0.0.0"
@@ -72,6 +75,8 @@ struct Line {
   int fd = -1;        // where the sensor reads and writes
   int keepFd = -1;    // the terminal side, held open by the simulator itself
   std::string path;   // what the tool opens
+  // With --listen: the master's connection is fd, -1 while none is served.
+  kv6240::sim::TcpListener* listener = nullptr;
 };
 
 bool OpenPseudoTerminal(Line& line) {
@@ -174,10 +179,11 @@ class Simulator {
   int run(const sigset_t& waitMask) {
     std::vector<std::uint8_t> buffer(512);
     while (gStopSignal == 0) {
-      pollfd pfd{line_.fd, POLLIN, 0};
+      pollfd pfds[2]{{line_.fd, POLLIN, 0}, {line_.listener ? line_.listener->waitFd() : -1, POLLIN, 0}};
+      pollfd& pfd = pfds[0];
       timespec timeout{};
       const bool timed = nextTimeout(timeout);
-      const int ready = ppoll(&pfd, 1, timed ? &timeout : nullptr, &waitMask);
+      const int ready = ppoll(pfds, 2, timed ? &timeout : nullptr, &waitMask);
       if (ready < 0) {
         if (errno == EINTR) continue;
         Fail("waiting for the line failed: " + Errno());
@@ -191,16 +197,21 @@ class Simulator {
         const ssize_t n = read(line_.fd, buffer.data(), buffer.size());
         if (n > 0) {
           model_.receive(std::span(buffer.data(), static_cast<std::size_t>(n)), now);
+        } else if (line_.listener && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
+          masterLeft();
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
           act();
           Fail("the line " + line_.path + " failed: " + (n == 0 ? std::string("closed") : Errno()));
           return kExitLineFailed;
         }
+      } else if (line_.listener && (pfd.revents & (POLLERR | POLLHUP))) {
+        masterLeft();
       } else if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
         act();
         Fail("the line " + line_.path + " was hung up");
         return kExitLineFailed;
       }
+      if (pfds[1].revents & POLLIN) line_.fd = line_.listener->acceptWaiting();
       model_.advance(now);
       act();
       if (closing_ && model_.idle()) {
@@ -213,6 +224,15 @@ class Simulator {
   }
 
  private:
+  // The master's connection ended: what it left half sent, and the replies
+  // still due to it, go with it. The sensors stay as they are.
+  void masterLeft() {
+    act();
+    line_.listener->dropMaster();
+    line_.fd = -1;
+    model_.dropMaster();
+  }
+
   // The reply of the sensors to a request the line model has seen, as it
   // goes out; none once the adapter is being pulled out.
   std::vector<kv6240::sim::TimedChunk> respond(const Bytes& frame) {
@@ -342,7 +362,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   Line line;
-  const bool opened = options.device.empty() ? OpenPseudoTerminal(line) : OpenDevice(line, options.device);
+  std::unique_ptr<kv6240::sim::TcpListener> listener;
+  if (options.listen) {
+    std::string error;
+    listener = kv6240::sim::TcpListener::Open(*options.listen, error);
+    if (!listener) {
+      Fail(error);
+      return kExitLineFailed;
+    }
+    line.listener = listener.get();
+    line.path = listener->address();
+  }
+  const bool opened = listener || (options.device.empty() ? OpenPseudoTerminal(line)
+                                                          : OpenDevice(line, options.device));
   if (!opened) return kExitLineFailed;
   if (!options.link.empty() && !MakeLink(options.link, line.path)) return kExitUsage;
 
@@ -361,7 +393,8 @@ int main(int argc, char** argv) {
   }
 
   if (!options.link.empty()) RemoveLink(options.link, line.path);
-  close(line.fd);
+  if (line.fd >= 0) close(line.fd);
   if (line.keepFd >= 0) close(line.keepFd);
+  listener.reset();  // closes the master's connection after the last reply
   return status;
 }

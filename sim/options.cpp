@@ -24,6 +24,26 @@ std::optional<T> WholeNumber(std::string_view text, long long min, long long max
   return static_cast<T>(value);
 }
 
+// "[HOST:]PORT"; an IPv6 address goes in brackets: "[::1]:5020".
+std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
+  ListenAddress address;
+  std::string_view port = text;
+  if (text.starts_with('[')) {
+    const auto close = text.find("]:");
+    if (close == std::string_view::npos || close == 1) return std::nullopt;
+    address.host = std::string(text.substr(1, close - 1));
+    port = text.substr(close + 2);
+  } else if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+    if (colon == 0 || text.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
+    address.host = std::string(text.substr(0, colon));
+    port = text.substr(colon + 1);
+  }
+  const auto number = WholeNumber<std::uint16_t>(port, 0, 65535);
+  if (!number) return std::nullopt;
+  address.port = *number;
+  return address;
+}
+
 // Milliseconds as a decimal number from 0 to max with at most three
 // decimals ("5", "1.25"), in microseconds.
 std::optional<std::chrono::microseconds> Milliseconds(std::string_view text, long long max) {
@@ -60,6 +80,11 @@ device instead and prints "ready PATH" with that device.
   --link PATH             also make PATH a symlink to the terminal; an existing
                           PATH is replaced only if it is a symlink into /dev/pts/
   --device PATH           serve this serial device (9600 8N1 raw) instead
+  --listen [HOST:]PORT    serve the line on a TCP port instead, as a serial
+                          device server does (raw bytes; one master at a
+                          time, a second one waits until the first leaves);
+                          HOST defaults to 127.0.0.1, PORT 0 picks a free
+                          port; prints "ready tcp://HOST:PORT"
   --seed N                repeatable readings: the smoke reading advances one
                           step per request answered, from this seed
   --log FILE              append every frame received (rx) and sent (tx), and
@@ -168,6 +193,16 @@ class ArgumentReader {
     return text;
   }
 
+  // The option's text, whatever it holds; sets error() if there is none.
+  std::optional<std::string> text(const std::string& what) {
+    const auto given = value();
+    if (!given || given->empty()) {
+      fail(name_ + " needs " + what);
+      return std::nullopt;
+    }
+    return given;
+  }
+
   OptionError unknown() const { return OptionError{"unknown option \"" + raw_ + "\" (see --help)"}; }
   const std::optional<OptionError>& error() const { return error_; }
 
@@ -226,6 +261,14 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
       if (auto p = reader.path()) options.link = *p;
     } else if (name == "--device") {
       if (auto p = reader.path()) options.device = *p;
+    } else if (name == "--listen") {
+      if (auto text = reader.text("[HOST:]PORT")) {
+        options.listen = ParseListenAddress(*text);
+        if (!options.listen) {
+          return OptionError{"--listen takes [HOST:]PORT with PORT from 0 to 65535 (an IPv6 HOST in brackets), not \"" +
+                             *text + "\""};
+        }
+      }
     } else if (name == "--log") {
       if (auto p = reader.path()) options.log = *p;
     } else if (reader.is("--pace")) {
@@ -260,6 +303,9 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
 
   if (!options.link.empty() && !options.device.empty()) {
     return OptionError{"--link makes a link to the pseudo-terminal and cannot go with --device"};
+  }
+  if (options.listen && (!options.device.empty() || !options.link.empty())) {
+    return OptionError{"--listen serves the line on a TCP port and cannot go with --device or --link"};
   }
   if (baud && !options.timing.pace) {
     return OptionError{"--baud sets the speed of the line --pace models; give --pace with it"};

@@ -12,6 +12,12 @@
 
 namespace kv6240::sim {
 
+// Where --listen serves the line over TCP.
+struct ListenAddress {
+  std::string host = "127.0.0.1";  // an address or a name; loopback unless given
+  std::uint16_t port = 0;          // 0: a free port the system picks
+};
+
 struct Options {
   // One sensor on the line for each address, in the order given; {1} when
   // none is given. No address twice.
@@ -19,6 +25,7 @@ struct Options {
   std::optional<std::uint32_t> seed;   // a random seed when not given
   std::string link;                    // symlink to the terminal, "" for none
   std::string device;                  // serve this serial device instead of a pty
+  std::optional<ListenAddress> listen; // serve the line on a TCP port instead
   std::string log;                     // frame log file, "" for none
   LineTiming timing;
   Faults faults;

@@ -598,6 +598,10 @@
         <translation>COM%1: %2</translation>
     </message>
     <message>
+        <source>网络串口服务器：线路参数由服务器设定，此处的设置不起作用</source>
+        <translation>Serial device server: the server holds the line settings; the settings here do not apply</translation>
+    </message>
+    <message>
         <source>设备文件：</source>
         <translation>Device file: </translation>
     </message>

@@ -114,6 +114,49 @@ class LineEventsTest : public QObject {
     QCOMPARE(seen.sent.size(), std::size_t{1});
   }
 
+  // A reply whose bytes stop for a while on their way: a local adapter's
+  // line ends a reply after 20 ms of quiet (3.5 characters and the adapter's
+  // latency), a device server's only after 104 ms, since the server and the
+  // network may hold part of it back. The reply's first 9 bytes come 30 ms
+  // after the request, the other 12 after the pause. The line is checked
+  // every 20 or 104 ms; a reply is over at the first check that finds the
+  // count as it was at the one before.
+  void aPauseInTheReplyEndsItOnlyWhenTheLineMayHoldNoMore_data() {
+    QTest::addColumn<bool>("deviceServer");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("endsAfterMs");
+    QTest::newRow("local adapter, 15 ms: whole") << false << 15 << int(ReplyFault::None) << 45;
+    QTest::newRow("local adapter, 50 ms: cut short") << false << 50 << int(ReplyFault::CutShort) << 60;
+    QTest::newRow("device server, 50 ms: whole") << true << 50 << int(ReplyFault::None) << 80;
+    QTest::newRow("device server, 100 ms: whole") << true << 100 << int(ReplyFault::None) << 130;
+    QTest::newRow("device server, 200 ms: cut short") << true << 200 << int(ReplyFault::CutShort) << 208;
+  }
+  void aPauseInTheReplyEndsItOnlyWhenTheLineMayHoldNoMore() {
+    QFETCH(bool, deviceServer);
+    QFETCH(int, pauseMs);
+    QFETCH(int, fault);
+    QFETCH(int, endsAfterMs);
+    const QByteArray full = ByteArrayOf(QStringLiteral("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF FF FF E5 C1"));
+
+    Rig f;
+    f.port.deviceServer = deviceServer;
+    f.load();
+    Observer seen(*f.controller);
+    const qint64 t0 = f.clock.now;
+    f.controller->comDoOnce_Click();
+    f.clock.advance(30);
+    f.port.arrive(full.left(9));
+    for (int ms = 0; ms < pauseMs && f.controller->lineBusy(); ++ms) f.clock.advance(1);
+    if (f.controller->lineBusy()) f.port.arrive(full.mid(9));
+    for (int ms = 0; ms < 300 && f.controller->lineBusy(); ++ms) f.clock.advance(1);
+
+    QVERIFY(!f.controller->lineBusy());
+    QCOMPARE(seen.ended.size(), std::size_t{1});
+    QCOMPARE(int(seen.ended[0].verdict.fault), fault);
+    QCOMPARE(seen.ended[0].atMs - t0, qint64{endsAfterMs});
+  }
+
   // Bytes before any request raise their event (threshold 1) and are
   // passed on as they come; bytes left on the line after a request is over
   // are passed on when the next request clears the way; neither is taken

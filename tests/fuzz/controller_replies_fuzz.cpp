@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,8 +44,18 @@ Rig* rig = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(*argc, *argv);
-  rig = new Rig;  // lives as long as the process
+  static QApplication* app = new QApplication(*argc, *argv);
+  rig = new Rig;
+  // Both go at exit, before the statics that Qt made while the window was
+  // built (the font caches kept per thread): the application then empties
+  // them. Left to the statics' own order, it can come after them, and what
+  // they held is lost; that order changes with the libraries loaded.
+  std::atexit([] {
+    delete rig;
+    rig = nullptr;
+    delete app;
+    app = nullptr;
+  });
   return 0;
 }
 

@@ -54,8 +54,8 @@ for package in $PROGRAMS; do
   names=" $(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/^ *//; s/ *$//' | tr '\n' ' ') "
 
   case $package in
-    kv6240-tool) needed="fonts-noto-cjk libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6" ;;
-    kv6240ctl) needed="libqt6core6 libqt6serialport6" ;;
+    kv6240-tool) needed="fonts-noto-cjk libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6network6" ;;
+    kv6240ctl) needed="libqt6core6 libqt6serialport6 libqt6network6" ;;
     kv6240-sim) needed="libstdc++6" ;;
   esac
   for name in $needed; do

@@ -160,8 +160,10 @@ class PortMappingTest : public QObject {
         << QStringLiteral("COM1：/dev/ttyACM0\n制造商：Arduino (www.arduino.cc)");
     QTest::newRow("on-board port: its file alone")
         << NamedDevices{} << FoundPorts{Bare("/dev/ttyS0")} << QStringLiteral("COM1：/dev/ttyS0");
-    QTest::newRow("network line: the name alone")
-        << NamedDevices{{1, {kTcp, QString()}}} << FoundPorts{kFtdi} << (QStringLiteral("COM1：") + kTcp);
+    QTest::newRow("network line: the name, and that the server holds the line settings")
+        << NamedDevices{{1, {kTcp, QString()}}} << FoundPorts{kFtdi}
+        << (QStringLiteral("COM1：") + kTcp +
+            QStringLiteral("\n网络串口服务器：线路参数由服务器设定，此处的设置不起作用"));
     QTest::newRow("no device") << NamedDevices{} << FoundPorts{Unfitted("/dev/ttyS0")}
                                << QStringLiteral("COM1：无对应设备");
   }

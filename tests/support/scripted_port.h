@@ -29,6 +29,8 @@ class ScriptedPort : public LinePort {
   std::vector<QByteArray> written;
   // How often the port was opened.
   int opens = 0;
+  // The line is reached through a serial device server.
+  bool deviceServer = false;
 
   // The device side: bytes arrive, and the receive event is raised when the
   // threshold is met.
@@ -58,6 +60,7 @@ class ScriptedPort : public LinePort {
   bool setOutput(const QByteArray& bytes) override;
   QByteArray Input() override;
   std::int16_t CommEvent() const override { return commEvent_; }
+  bool ThroughDeviceServer() const override { return deviceServer; }
 
  private:
   QByteArray waiting_;

@@ -22,7 +22,7 @@ SimProcess::SimProcess(const QStringList& args) : logPath_(dir_.filePath(QString
     process_.waitForReadyRead(100);
   }
   const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-  if (!line.startsWith(QStringLiteral("ready /"))) {
+  if (!line.startsWith(QStringLiteral("ready /")) && !line.startsWith(QStringLiteral("ready tcp://"))) {
     error_ = QStringLiteral("no ready line from kv6240-sim (\"%1\", stderr \"%2\")")
                  .arg(line, QString::fromUtf8(process_.readAllStandardError()));
     return;
@@ -31,6 +31,11 @@ SimProcess::SimProcess(const QStringList& args) : logPath_(dir_.filePath(QString
 }
 
 SimProcess::~SimProcess() { stop(); }
+
+void SimProcess::kill() {
+  process_.kill();
+  process_.waitForFinished(kWaitMs);
+}
 
 void SimProcess::stop() {
   if (process_.state() == QProcess::NotRunning) return;

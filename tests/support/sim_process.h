@@ -2,8 +2,9 @@
 #pragma once
 // The simulated sensor (kv6240-sim) as a child process for the tests that
 // run it: started with its options and a frame log of its own, its
-// terminal's path taken from its "ready PATH" line, stopped (or found gone)
-// when the test is done, and its log and exit summary read back.
+// terminal's path taken from its "ready PATH" line (with --listen, "ready
+// tcp://HOST:PORT"), stopped (or found gone) when the test is done, and its
+// log and exit summary read back.
 
 #include <QByteArray>
 #include <QList>
@@ -43,12 +44,14 @@ class SimProcess {
 
   bool ready() const { return !path_.isEmpty(); }
   QString error() const { return error_; }
-  QString path() const { return path_; }  // the terminal the tool opens
+  QString path() const { return path_; }  // the terminal (or tcp://) the tool opens
   // Seen to change while the event loop runs (with --fault-close-after it
   // ends by itself).
   bool running() const { return process_.state() != QProcess::NotRunning; }
   int exitCode() const { return process_.exitCode(); }
 
+  // Ends it at once, as a power cut does: no chance to close its connections.
+  void kill();
   // Ends it with SIGTERM (SIGKILL if it does not go).
   void stop();
   // What it wrote on stderr; all of it once stopped.

@@ -471,6 +471,10 @@ class WindowLanguageTest : public QObject {
         << QStringLiteral("/dev/ttyUSB0") << true
         << QStringLiteral("COM3: /dev/ttyUSB0\nDescription: FT232R USB UART\nManufacturer: FTDI\n"
                           "Serial number: A50285BI\nStable name: /dev/serial/by-id/usb-FTDI-port0");
+    QTest::newRow("a serial device server")
+        << QStringLiteral("tcp://192.0.2.7:4001") << false
+        << QStringLiteral("COM3: tcp://192.0.2.7:4001\nSerial device server: the server holds the line "
+                          "settings; the settings here do not apply");
   }
   void portToolTipsInEnglish() {
     QFETCH(QString, device);

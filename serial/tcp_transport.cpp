@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: MIT
+#include "serial/tcp_transport.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QUrl>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
+
+namespace kv6240 {
+
+namespace {
+
+const QString kServerClosed = QStringLiteral("the device server closed the connection");
+
+// Names under .invalid never resolve (RFC 6761); they are answered here,
+// without a query to the resolver.
+bool NeverResolves(const QString& host) {
+  return host.compare(QLatin1String("invalid"), Qt::CaseInsensitive) == 0 ||
+         host.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
+}
+
+// The addresses of `host`, looked up within `deadline`. QHostInfo::fromName
+// blocks for as long as the resolver takes (a resolver that does not answer
+// can take half a minute), so it runs on a thread of its own; one that
+// outlasts the deadline is left to finish by itself.
+QList<QHostAddress> LookUp(const QString& host, QDeadlineTimer deadline, QString& error) {
+  if (const QHostAddress numeric(host); !numeric.isNull()) return {numeric};
+  if (NeverResolves(host)) {
+    error = QStringLiteral("host %1 not found (a name under .invalid never resolves)").arg(host);
+    return {};
+  }
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<QHostInfo> info;
+  };
+  auto pending = std::make_shared<Pending>();
+  std::thread([pending, host] {
+    QHostInfo info = QHostInfo::fromName(host);
+    const std::lock_guard lock(pending->mutex);
+    pending->info = std::move(info);
+    pending->done.notify_all();
+  }).detach();
+
+  std::unique_lock lock(pending->mutex);
+  const auto waitFor = std::chrono::milliseconds(deadline.remainingTime());
+  if (!pending->done.wait_for(lock, waitFor, [&] { return pending->info.has_value(); })) {
+    error = QStringLiteral("looking up host %1 took longer than %2 s")
+                .arg(host)
+                .arg(TcpTransport::kConnectTimeoutMs / 1000);
+    return {};
+  }
+  const QHostInfo& info = *pending->info;
+  if (info.error() == QHostInfo::HostNotFound || (info.error() == QHostInfo::NoError && info.addresses().isEmpty())) {
+    error = QStringLiteral("host %1 not found").arg(host);
+    return {};
+  }
+  if (info.error() != QHostInfo::NoError) {
+    error = QStringLiteral("looking up host %1 failed: %2").arg(host, info.errorString());
+    return {};
+  }
+  return info.addresses();
+}
+
+// Keepalive and a limit on unacknowledged data, so that a server that went
+// away without a word is noticed; a request leaves without waiting for more.
+void TuneConnection(QTcpSocket& socket) {
+  socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef __linux__
+  const auto fd = static_cast<int>(socket.socketDescriptor());
+  const auto set = [fd](int option, auto value) {
+    (void)::setsockopt(fd, IPPROTO_TCP, option, &value, sizeof value);
+  };
+  set(TCP_KEEPIDLE, TcpTransport::kKeepAliveIdleS);
+  set(TCP_KEEPINTVL, TcpTransport::kKeepAliveIntervalS);
+  set(TCP_KEEPCNT, TcpTransport::kKeepAliveProbes);
+  set(TCP_USER_TIMEOUT, TcpTransport::kUnacknowledgedLimitMs);
+#endif
+}
+
+}  // namespace
+
+std::optional<NetworkAddress> ParseNetworkDevice(const QString& device) {
+  if (!device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) return std::nullopt;
+  const QUrl url(device, QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || url.port() < 1 || !url.userInfo().isEmpty() ||
+      !(url.path().isEmpty() || url.path() == QLatin1String("/")) || url.hasQuery() ||
+      url.hasFragment()) {
+    return std::nullopt;
+  }
+  return NetworkAddress{url.host(), static_cast<quint16>(url.port())};
+}
+
+TcpTransport::TcpTransport(QObject* parent) : Transport(parent), socket_(this) {
+  connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+    if (!takingHeldBytes_) emit bytesArrived();
+  });
+  connect(&socket_, &QTcpSocket::disconnected, this, [this] { fail(kServerClosed); });
+  connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    // A wait of our own that found nothing; the connection stands.
+    if (error == QAbstractSocket::SocketTimeoutError && socket_.state() == QAbstractSocket::ConnectedState) {
+      return;
+    }
+    fail(error == QAbstractSocket::RemoteHostClosedError ? kServerClosed : socket_.errorString());
+  });
+}
+
+TcpTransport::~TcpTransport() {
+  socket_.disconnect(this);
+  socket_.abort();
+}
+
+bool TcpTransport::open(const QString& device, const LineSettings&) {
+  const std::optional<NetworkAddress> address = ParseNetworkDevice(device);
+  if (!address) {
+    errorString_ = QStringLiteral("not a device server's address; the form is tcp://HOST:PORT");
+    return false;
+  }
+  const QDeadlineTimer deadline(kConnectTimeoutMs);
+  QString error;
+  const QList<QHostAddress> hosts = LookUp(address->host, deadline, error);
+  // A name may stand for several addresses (localhost: ::1 and 127.0.0.1);
+  // the first that takes the connection is used.
+  for (const QHostAddress& host : hosts) {
+    if (deadline.hasExpired()) break;
+    socket_.connectToHost(host, address->port);
+    if (socket_.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+      TuneConnection(socket_);
+      open_ = true;
+      errorString_.clear();
+      return true;
+    }
+    error = socket_.error() == QAbstractSocket::SocketTimeoutError
+                ? QStringLiteral("no connection within %1 s").arg(kConnectTimeoutMs / 1000)
+                : socket_.errorString();
+    socket_.abort();
+  }
+  if (error.isEmpty()) error = QStringLiteral("no connection within %1 s").arg(kConnectTimeoutMs / 1000);
+  errorString_ = error;
+  return false;
+}
+
+void TcpTransport::close() {
+  // Closed by us: what the socket says while it goes is no failure.
+  open_ = false;
+  socket_.abort();
+}
+
+void TcpTransport::fail(const QString& reason) {
+  if (!open_) return;
+  errorString_ = reason;
+  emit failed(reason);
+}
+
+QByteArray TcpTransport::readAll() {
+  if (!open_) return {};
+  return socket_.readAll();
+}
+
+qint64 TcpTransport::bytesHeld() const {
+#ifdef Q_OS_UNIX
+  int count = 0;
+  if (open_ && socket_.socketDescriptor() >= 0 &&
+      ::ioctl(static_cast<int>(socket_.socketDescriptor()), FIONREAD, &count) == 0) {
+    return count;
+  }
+#endif
+  return 0;
+}
+
+void TcpTransport::takeHeldBytes() {
+  if (!open_ || bytesHeld() <= 0) return;
+  takingHeldBytes_ = true;
+  // Ready at once: the system holds bytes. It reads them in even when the
+  // socket is inside its own readyRead already and so would not emit it.
+  socket_.waitForReadyRead(0);
+  takingHeldBytes_ = false;
+}
+
+void TcpTransport::dropInput() {
+  if (!open_) return;
+  takeHeldBytes();
+  (void)socket_.readAll();
+}
+
+bool TcpTransport::write(const QByteArray& bytes) {
+  if (!open_ || socket_.state() != QAbstractSocket::ConnectedState) return false;
+  if (socket_.write(bytes) != bytes.size()) return false;
+  // Hands the bytes to the system now rather than at the next event loop pass.
+  socket_.flush();
+  return true;
+}
+
+}  // namespace kv6240

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The line reached through a serial device server: a TCP connection that
+// carries the line's raw bytes both ways (Modbus RTU frames with their
+// checksum, not Modbus TCP's framing), as ser2net's raw TCP ports and most
+// device servers' "TCP server" mode do. The device is named
+// tcp://HOST:PORT, HOST a name, an IPv4 address or an IPv6 address in
+// brackets.
+//
+// Opening connects, blocking for at most kConnectTimeoutMs, name lookup
+// included. Line settings belong to the device server and are not sent.
+// Requests leave at once (TCP_NODELAY). A connection that the server closes
+// or resets is a failed device; so is one whose server stops answering
+// (powered off, cable pulled): TCP keepalive probes an idle connection after
+// kKeepAliveIdleS seconds, every kKeepAliveIntervalS seconds, and
+// TCP_USER_TIMEOUT ends a connection whose data or probes have gone
+// unacknowledged for kUnacknowledgedLimitMs. Either way a dead server is
+// found about 15 s after its last sign of life, at most 20 s.
+
+#include <QTcpSocket>
+
+#include <optional>
+
+#include "serial/transport.h"
+
+namespace kv6240 {
+
+// tcp://HOST:PORT split into its parts; nothing when the text is not one.
+struct NetworkAddress {
+  QString host;
+  quint16 port = 0;
+};
+std::optional<NetworkAddress> ParseNetworkDevice(const QString& device);
+
+class TcpTransport : public Transport {
+  Q_OBJECT
+
+ public:
+  static constexpr int kConnectTimeoutMs = 3000;
+  static constexpr int kKeepAliveIdleS = 5;
+  static constexpr int kKeepAliveIntervalS = 3;
+  static constexpr int kKeepAliveProbes = 3;
+  static constexpr unsigned kUnacknowledgedLimitMs = 10000;
+
+  explicit TcpTransport(QObject* parent = nullptr);
+  ~TcpTransport() override;
+
+  bool open(const QString& device, const LineSettings& settings) override;
+  void close() override;
+  bool isOpen() const override { return open_; }
+  QString errorString() const override { return errorString_; }
+  // The device server holds the line settings: nothing to do.
+  bool applySettings(const LineSettings&) override { return true; }
+
+  qint64 bytesReadable() const override { return socket_.bytesAvailable(); }
+  QByteArray readAll() override;
+  qint64 bytesHeld() const override;
+  void takeHeldBytes() override;
+  void dropInput() override;
+
+  qint64 bytesToWrite() const override { return socket_.bytesToWrite(); }
+  // Bytes handed to the network cannot be called back; the component hands
+  // them over at once, so there is nothing of its own to drop.
+  void dropOutput() override {}
+  bool write(const QByteArray& bytes) override;
+
+  // A reply over TCP comes in one or two segments, not a byte at a time.
+  void setWakeUpCount(int) override {}
+
+ private:
+  bool connectTo(const NetworkAddress& address, int timeoutMs);
+  void fail(const QString& reason);
+
+  QTcpSocket socket_;
+  QString errorString_;
+  bool open_ = false;
+  bool takingHeldBytes_ = false;
+};
+
+}  // namespace kv6240
