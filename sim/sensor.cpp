@@ -78,6 +78,9 @@ Sensor::Sensor(std::uint8_t address, std::uint32_t seed) : address_(address), li
 bool Sensor::accepts(std::span<const std::uint8_t> frame) const {
   // Four bytes is the shortest Modbus frame: address, function, checksum.
   if (frame.size() < 4 || !Crc16Matches(frame)) return false;
+  // A function code with the exception flag is a reply (another device's
+  // exception heard on the shared line), which no device answers.
+  if (frame[1] & kExceptionFlag) return false;
   return frame[0] == address_ || frame[0] == kAnswerAllAddress;
 }
 

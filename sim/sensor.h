@@ -57,12 +57,13 @@ class Sensor {
   explicit Sensor(std::uint8_t address = 1, std::uint32_t seed = 1);
 
   // Handles one received frame. Nothing when the frame is dropped: wrong
-  // checksum, too short, or addressed to neither the sensor's address nor
-  // 250. Every accepted frame gets a reply, an exception reply at worst, and
+  // checksum, too short, a function code with the exception flag (a reply,
+  // not a request), or addressed to neither the sensor's address nor 250. Every accepted frame gets a reply, an exception reply at worst, and
   // advances the live values by one step before the reply is built.
   std::optional<Bytes> handle(std::span<const std::uint8_t> frame);
 
-  // Whether handle() would accept this frame (checksum and address only).
+  // Whether handle() would accept this frame (checksum, exception flag and
+  // address only).
   bool accepts(std::span<const std::uint8_t> frame) const;
 
   std::uint8_t address() const { return address_; }

@@ -289,6 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
         DroppedCase{"Address0", Request(0, 6, kAddressRegister, 5)},
         DroppedCase{"Address251", Request(251, 3, 0, 8)},
         DroppedCase{"AddressChangeForOther", Request(2, 6, kAddressRegister, 5)},
+        // Function codes from 0x80 on are exception replies, never requests.
+        DroppedCase{"ExceptionReplyOfAnotherDevice", HexBytes("01 83 02 C0 F1")},
+        DroppedCase{"ExceptionFlagOnARead", Request(1, 0x83, 0, 8)},
+        DroppedCase{"ExceptionFlagTo250", Request(250, 0x86, kAddressRegister, 5)},
         DroppedCase{"TooShort", HexBytes("01 03 10")}, DroppedCase{"Empty", Bytes{}}),
     [](const auto& row) { return std::string(row.param.name); });
 
