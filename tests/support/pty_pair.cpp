@@ -7,11 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace kv6240::test {
 
@@ -21,6 +24,27 @@ long long msLeft(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : left.count();
+}
+
+// Qt's serial port takes a lock file per device (/var/lock/LCK..pts_7 for
+// /dev/pts/7) and lets it go only after closing the device. Another process
+// may close a terminal, so that its number is free again, and still hold the
+// lock for a moment: a new pair with that number would then fail to open.
+// Waits, for a few seconds at most, until no live process holds the lock.
+void WaitForLockOfPreviousUser(const std::string& path) {
+  const std::string prefix = "/dev/";
+  if (path.rfind(prefix, 0) != 0) return;
+  std::string name = path.substr(prefix.size());
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::string lock = "/var/lock/LCK.." + name;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(lock);
+    long long pid = 0;
+    if (!(in >> pid) || pid <= 0) return;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
@@ -35,6 +59,7 @@ PtyPair::PtyPair() {
     throw std::runtime_error("ptsname failed");
   }
   path_ = name;
+  WaitForLockOfPreviousUser(path_);
   // Raw mode on the terminal side, so that bytes written at the device side
   // before the tool opens it arrive untouched, and an open by the tool finds
   // a terminal that is already held (no hang-up when the tool closes it).
