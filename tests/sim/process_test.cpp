@@ -25,6 +25,7 @@
 
 #include "protocol/crc16.h"
 #include "protocol/reply_decoder.h"
+#include "tests/sim/sim_child.h"
 #include "tests/sim/sim_test_util.h"
 
 extern char** environ;
@@ -40,98 +41,7 @@ int MsLeft(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-class SimProcess {
- public:
-  explicit SimProcess(const std::vector<std::string>& args) {
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<std::string> all{KV6240_SIM_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, KV6240_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("cannot start kv6240-sim");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
-  }
-
-  // The first line on standard output, within 5 s.
-  std::string firstLine() {
-    std::string line;
-    const auto deadline = Clock::now() + 5s;
-    char ch = 0;
-    while (MsLeft(deadline) > 0) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, MsLeft(deadline)) <= 0) break;
-      if (read(out_, &ch, 1) != 1 || ch == '\n') break;
-      line += ch;
-    }
-    return line;
-  }
-
-  // The terminal's path from "ready PATH", or "" when the line is not that.
-  std::string readyPath() {
-    const std::string line = firstLine();
-    return line.starts_with("ready /") ? line.substr(6) : std::string();
-  }
-
-  // The exit status, waiting up to 5 s; nothing when it did not exit.
-  std::optional<int> exitStatus() {
-    const auto deadline = Clock::now() + 5s;
-    while (true) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (MsLeft(deadline) == 0) return std::nullopt;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-
-  std::optional<int> stop(int signal = SIGTERM) {
-    kill(pid_, signal);
-    return exitStatus();
-  }
-
-  std::string errorText() {
-    std::string text;
-    char buffer[256];
-    pollfd p{err_, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = read(err_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-};
+using SimProcess = SimChild;
 
 // The tool's side of the terminal.
 class Terminal {

@@ -25,6 +25,7 @@
 
 #include "sim/options.h"
 #include "sim/sensor_line.h"
+#include "tests/sim/sim_child.h"
 #include "tests/sim/sim_test_util.h"
 
 extern char** environ;
@@ -103,79 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The program --------------------------------------------------------------
 
-// kv6240-sim as a child process, killed when the test is done.
-class Sim {
- public:
-  explicit Sim(std::vector<std::string> args) {
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    args.insert(args.begin(), KV6240_SIM_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, KV6240_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("cannot start kv6240-sim");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Sim() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
-  }
-  Sim(const Sim&) = delete;
-  Sim& operator=(const Sim&) = delete;
-
-  // The first line of a stream, or what came before it closed.
-  static std::string LineOf(int fd) {
-    std::string line;
-    const auto deadline = Clock::now() + kWait;
-    char ch = 0;
-    while (MsLeft(deadline) > 0) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, MsLeft(deadline)) <= 0 || read(fd, &ch, 1) != 1 || ch == '\n') break;
-      line += ch;
-    }
-    return line;
-  }
-  std::string firstLine() { return LineOf(out_); }
-  std::string errorLine() { return LineOf(err_); }
-
-  // The exit status once the process has ended by itself, within kWait.
-  std::optional<int> exitStatus() {
-    const auto deadline = Clock::now() + kWait;
-    while (MsLeft(deadline) > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      // Its standard error closes as it exits.
-      pollfd p{err_, POLLIN, 0};
-      poll(&p, 1, std::min(MsLeft(deadline), 100));
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-};
+using Sim = SimChild;
 
 // The port from "ready tcp://127.0.0.1:PORT"; 0 when the line is not that.
 int ReadyPort(const std::string& line) {
