@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "tests/support/pty_pair.h"
@@ -69,12 +68,7 @@ bool AllTakenIn(Line& line, qsizetype sent) {
 
 // Waits, without running the event loop (so the component takes nothing in),
 // until the driver holds n bytes for the component.
-bool DriverHolds(PtyPair& pty, int n) {
-  for (int i = 0; i < kWaitMs && pty.waitingAtTerminal() != n; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return pty.waitingAtTerminal() == n;
-}
+bool DriverHolds(PtyPair& pty, int n) { return pty.waitUntilTerminalHolds(n, std::chrono::milliseconds(kWaitMs)); }
 
 // Runs the work the component has queued (its wake-up count); after
 // AllTakenIn, nothing else is left to come.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 namespace kv6240::test {
 
@@ -30,21 +30,37 @@ long long msLeft(std::chrono::steady_clock::time_point deadline) {
 // /dev/pts/7) and lets it go only after closing the device. Another process
 // may close a terminal, so that its number is free again, and still hold the
 // lock for a moment: a new pair with that number would then fail to open.
-// Waits, for a few seconds at most, until no live process holds the lock.
+// Waits, for a few seconds at most, until no live process holds the lock:
+// woken by the lock directory's removals, never by a timer.
+bool HeldByLiveProcess(const std::string& lock) {
+  std::ifstream in(lock);
+  long long pid = 0;
+  if (!(in >> pid) || pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
 void WaitForLockOfPreviousUser(const std::string& path) {
   const std::string prefix = "/dev/";
   if (path.rfind(prefix, 0) != 0) return;
   std::string name = path.substr(prefix.size());
   std::replace(name.begin(), name.end(), '/', '_');
-  const std::string lock = "/var/lock/LCK.." + name;
+  const std::string directory = "/var/lock";
+  const std::string lock = directory + "/LCK.." + name;
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return;
+  inotify_add_watch(watch, directory.c_str(), IN_DELETE | IN_MOVED_FROM);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(lock);
-    long long pid = 0;
-    if (!(in >> pid) || pid <= 0) return;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The watch is set before the first look, so a removal in between wakes
+  // the poll. A lock left by a process that is gone counts as let go.
+  while (HeldByLiveProcess(lock) && msLeft(deadline) > 0) {
+    pollfd p{watch, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(msLeft(deadline))) > 0) {
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
+      }
+    }
   }
+  ::close(watch);
 }
 
 }  // namespace
@@ -127,6 +143,17 @@ std::vector<std::uint8_t> PtyPair::readExactly(std::size_t n, std::chrono::milli
     out.insert(out.end(), buf, buf + got);
   }
   return out;
+}
+
+bool PtyPair::waitUntilTerminalHolds(int n, std::chrono::milliseconds wait) const {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // The terminal side becomes readable when the first byte is there; the
+  // rest of one write follows within the same flush of the line discipline.
+  while (waitingAtTerminal() != n && msLeft(deadline) > 0) {
+    pollfd p{keepFd_, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(msLeft(deadline)));
+  }
+  return waitingAtTerminal() == n;
 }
 
 int PtyPair::waitingAtTerminal() const {

@@ -37,6 +37,9 @@ class PtyPair {
   // The bytes the terminal side holds for its reader (the tool) that no one
   // has read yet: what the driver still holds. -1 when it cannot be told.
   int waitingAtTerminal() const;
+  // Waits until the terminal side holds exactly n bytes for its reader, at
+  // most `wait`; whether it does.
+  bool waitUntilTerminalHolds(int n, std::chrono::milliseconds wait) const;
   // Drops what waits at the device side.
   void drain();
   // Closes the device side: the terminal side then sees a hang-up, as when a
