@@ -494,7 +494,7 @@ void MainController::endRequest(const QByteArray& received) {
 
 void MainController::showVerifiedReply(const Request& request, std::span<const std::uint8_t> frame) {
   switch (request.kind) {
-    case KindBlockRead: {
+    case PendingKind::BlockRead: {
       // The slots follow the start address shown now, not the one sent.
       const double offset = SlotOffset(textOf(window_.txtStartID));
       for (const DecodedRegister& reg : DecodeBlockRead(frame, offset)) {
@@ -516,13 +516,13 @@ void MainController::showVerifiedReply(const Request& request, std::span<const s
       }
       break;
     }
-    case KindAddressChange:
-    case KindDeviceAddress: {
+    case PendingKind::AddressChange:
+    case PendingKind::DeviceAddress: {
       // The sensor answers an address change with the new address in byte
       // 3; a plain echo carries it in byte 5 instead, byte 3 being the
       // register's low byte (00), which is no address.
       std::optional<std::string> address = ReplyAddress(frame, request.kind);
-      if (request.kind == KindAddressChange && frame[3] != request.frame[5]) {
+      if (request.kind == PendingKind::AddressChange && frame[3] != request.frame[5]) {
         address = std::to_string(frame[5]);
       }
       if (address) {

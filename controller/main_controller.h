@@ -51,7 +51,7 @@ struct ControllerState {
   std::uint8_t LoByte = 0;  // the high-order checksum byte (sent second)
   bool PortReady = false;
   QString SendText;
-  std::int16_t PendingKind = 0;
+  kv6240::PendingKind PendingKind = kv6240::PendingKind::None;
   // The replies that came back whole and verified (shown in lblErrCounter,
   // under "成功接收"); a start of polling sets it to 1. Bytes that were not
   // such a reply, and events other than bytes received, do not count.

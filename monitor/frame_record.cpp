@@ -77,7 +77,7 @@ FrameRecord StrayRecord(const QByteArray& bytes, qint64 atMs) {
 
 std::optional<Readings> ReadingsOf(const Request& request, const QByteArray& received,
                                    const ReplyVerdict& verdict, qint64 atMs) {
-  if (verdict.fault != ReplyFault::None || request.kind != KindBlockRead ||
+  if (verdict.fault != ReplyFault::None || request.kind != PendingKind::BlockRead ||
       request.frame[1] != kReadHoldingRegisters) {
     return std::nullopt;
   }

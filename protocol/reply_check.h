@@ -77,7 +77,7 @@ bool ReplyComplete(const Expectation& expected, std::span<const std::uint8_t> re
 
 // What the reply to a request the tool built must look like, by its kind: a
 // block read, the address change, and the address query and the parameter
-// write (both KindDeviceAddress) told apart by their function code.
+// write (both PendingKind::DeviceAddress) told apart by their function code.
 Expectation ExpectReplyTo(const Request& request);
 
 struct ReplyVerdict {

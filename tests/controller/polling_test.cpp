@@ -123,7 +123,7 @@ class PollingTest : public QObject {
     QVERIFY(f.port.PortOpen());
     QCOMPARE(f.port.opens, 1);
     QCOMPARE(f.port.RThreshold(), std::int16_t{7});
-    QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
+    QCOMPARE(f.controller->state().PendingKind, PendingKind::BlockRead);
     f.settle();
     QCOMPARE(Written(f.port).size(), 2);
   }
@@ -190,7 +190,7 @@ class PollingTest : public QObject {
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("2"));
     QCOMPARE(f.controller->state().RecvCount, 1);
     QVERIFY(f.controller->state().PortReady);
-    QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
+    QCOMPARE(f.controller->state().PendingKind, PendingKind::BlockRead);
     QCOMPARE(f.port.RThreshold(), std::int16_t{7});
     QVERIFY(f.port.PortOpen());
     QCOMPARE(f.boxes.texts(), QStringList());
@@ -234,7 +234,7 @@ class PollingTest : public QObject {
       QCOMPARE(Written(f.port).last(), kReadEight);
       QCOMPARE(f.window.lblCounter->text(), QString::number(n));
       QCOMPARE(FrontName(f.window), QStringLiteral("ImgYellow"));
-      QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
+      QCOMPARE(f.controller->state().PendingKind, PendingKind::BlockRead);
       QCOMPARE(f.port.RThreshold(), std::int16_t{21});
       QCOMPARE(f.window.txtCommand->toPlainText(), SentText(kReadEight));
       f.settle();  // the sensor's reply comes in
@@ -428,7 +428,7 @@ class PollingTest : public QObject {
     rig.settle();
     QCOMPARE(rig.boxes.nested, 0);
     QCOMPARE(rig.window.lblCounter->text(), counter);
-    QCOMPARE(rig.controller->state().PendingKind, std::int16_t{0});
+    QCOMPARE(rig.controller->state().PendingKind, PendingKind::None);
     QCOMPARE(Written(rig.port), QStringList());
 
     // Once the box is closed, ticks poll again.

@@ -114,7 +114,7 @@ void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
   QCOMPARE(s.CommNum, std::int16_t{1});
   QCOMPARE(s.CommRate, std::int16_t{9600});
   QVERIFY(s.PortReady);
-  QCOMPARE(s.PendingKind, std::int16_t{0});
+  QCOMPARE(s.PendingKind, PendingKind::None);
   QCOMPARE(s.RecvCount, 0);
   QVERIFY(!s.HiByte.has_value());
 
@@ -371,7 +371,7 @@ void PortControlTest::bytesAfterStartUpAreShownAndChangeNothingElse() {
 
   QCOMPARE(fx.controller->state().RecvCount, 0);
   QCOMPARE(fx.window.lblErrCounter->text(), QStringLiteral("0"));
-  QCOMPARE(fx.controller->state().PendingKind, std::int16_t{0});
+  QCOMPARE(fx.controller->state().PendingKind, PendingKind::None);
   QCOMPARE(fx.window.frontImage(), fx.window.ImgYellow);
   for (int slot = 0; slot < 8; ++slot) QCOMPARE(fx.window.txtValue[slot]->text(), QStringLiteral("0"));
   QCOMPARE(fx.window.txtSetID[0]->text(), QStringLiteral("7"));
