@@ -18,7 +18,7 @@
 #include "controller/line_clock.h"
 #include "controller/line_port.h"
 #include "controller/poll_timer.h"
-#include "controller/reply_timing.h"
+#include "protocol/reply_timing.h"
 #include "protocol/hex_text.h"
 #include "protocol/numeric_text.h"
 #include "protocol/reply_decoder.h"
