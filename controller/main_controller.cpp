@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "controller/line_clock.h"
-#include "controller/line_port.h"
+#include "line/line_clock.h"
+#include "serial/line_port.h"
 #include "controller/poll_timer.h"
 #include "protocol/reply_timing.h"
 #include "protocol/hex_text.h"

@@ -29,7 +29,7 @@
 #include <optional>
 #include <span>
 
-#include "controller/line_events.h"
+#include "line/line_events.h"
 #include "controller/message_boxes.h"
 #include "protocol/reply_check.h"
 #include "protocol/request_frame.h"

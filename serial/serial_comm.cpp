@@ -26,7 +26,14 @@ bool IsNetworkDevice(const QString& device) {
   return device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
 }
 
-SerialComm::SerialComm(QObject* parent) : QObject(parent), serialLine_(this), networkLine_(this) {
+void LogPortTroubles(SerialComm& comm) {
+  QObject::connect(&comm, &SerialComm::openFailed, &comm,
+                   [](const QString& reason) { qWarning("cannot open the port: %s", qPrintable(reason)); });
+  QObject::connect(&comm, &SerialComm::deviceLost, &comm,
+                   [](const QString& reason) { qWarning("port lost: %s", qPrintable(reason)); });
+}
+
+SerialComm::SerialComm(QObject* parent) : LinePort(parent), serialLine_(this), networkLine_(this) {
   for (Transport* line : {static_cast<Transport*>(&serialLine_), static_cast<Transport*>(&networkLine_)}) {
     connect(line, &Transport::bytesArrived, this, &SerialComm::onBytesArrived);
     connect(line, &Transport::failed, this, &SerialComm::onFailed);
@@ -83,17 +90,16 @@ bool SerialComm::setPortOpen(bool open) {
 
   const QString device = deviceName();
   if (device.isEmpty()) {
-    errorString_ = QStringLiteral("COM%1: no such port").arg(commPort_);
-    return false;
+    return refuseOpen(QStringLiteral("COM%1: no such port").arg(commPort_));
   }
   Transport& line = IsNetworkDevice(device) ? static_cast<Transport&>(networkLine_)
                                             : static_cast<Transport&>(serialLine_);
   // setSettings() takes only texts that parse.
   const std::optional<LineSettings> settings = ParseLineSettings(settings_);
   if (!line.open(device, settings.value_or(LineSettings{}))) {
-    errorString_ = QStringLiteral("%1: %2").arg(device, line.errorString());
-    return false;
+    return refuseOpen(QStringLiteral("%1: %2").arg(device, line.errorString()));
   }
+  lastOpenFailure_.clear();
   ++openGeneration_;
   line_ = &line;
   openDevice_ = device;
@@ -102,6 +108,15 @@ bool SerialComm::setPortOpen(bool open) {
   errorString_.clear();
   scheduleWakeUpCount();
   return true;
+}
+
+bool SerialComm::refuseOpen(const QString& reason) {
+  errorString_ = reason;
+  if (reason != lastOpenFailure_) {
+    lastOpenFailure_ = reason;
+    emit openFailed(reason);
+  }
+  return false;
 }
 
 void SerialComm::closePort() {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "controller/line_clock.h"
+#include "line/line_clock.h"
 
 namespace kv6240::test {
 

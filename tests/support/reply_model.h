@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/line_events.h"
+#include "line/line_events.h"
 #include "controller/main_controller.h"
 #include "protocol/hex_text.h"
 #include "protocol/reply_check.h"
