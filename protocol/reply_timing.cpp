@@ -18,11 +18,12 @@ double CharacterMs(std::string_view settings) {
   return format ? CharacterMs(*format) : kFixedLineCharacterMs;
 }
 
-ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes, LinePath path) {
+ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes, LinePath path,
+                           std::int64_t turnaroundMs) {
   const double wire = static_cast<double>(requestBytes + replyBytes) * characterMs;
   const double gap = kGapCharacters * characterMs;
   ReplyTiming t;
-  t.replyTimeMs = static_cast<std::int64_t>(std::ceil(wire + gap)) + kTurnaroundAllowanceMs;
+  t.replyTimeMs = static_cast<std::int64_t>(std::ceil(wire + gap)) + turnaroundMs;
   t.silenceMs = static_cast<std::int64_t>(std::ceil(gap)) +
                 (path == LinePath::DeviceServer ? kDeviceServerLatencyMs : kAdapterLatencyMs);
   return t;

@@ -35,7 +35,7 @@ const QString kCloseCaption = QStringLiteral("关闭串口");
 
 // The line format of a pseudo-terminal as the tool left it, read at the
 // device side ("9600,N,8,1"); the pair shares one set of terminal settings.
-QString LineFormat(int fd) {
+QString TerminalFormat(int fd) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return QStringLiteral("unreadable");
   QString rate;
@@ -104,7 +104,7 @@ void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
   QCOMPARE(fx.comm.CommPort(), std::int16_t{1});
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
   QCOMPARE(fx.comm.Settings(), QStringLiteral("9600,N,8,1"));
-  QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(TerminalFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
   QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
   QCOMPARE(fx.comm.InputMode(), 1);
   QCOMPARE(fx.comm.InputLen(), std::int16_t{0});
@@ -208,7 +208,7 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   QCOMPARE(fx.comm.CommPort(), std::int16_t{3});
   QVERIFY(fx.comm.PortOpen());
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(com3.path()));
-  QCOMPARE(LineFormat(com3.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(TerminalFormat(com3.deviceFd()), QStringLiteral("9600,N,8,1"));
   QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
   QCOMPARE(fx.comm.InputMode(), 1);
   QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);           // untouched
@@ -224,7 +224,7 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   ChoosePort(fx.window, 0);
   QVERIFY(fx.comm.PortOpen());
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
-  QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(TerminalFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
   // None of it went to COM1: the marker is the first thing there.
   QCOMPARE(ToHex(SentBeforeMarker(fx)), std::string());
 }
@@ -299,7 +299,7 @@ void PortControlTest::buttonFollowsItsTable() {
   QVERIFY(fx.controller->state().PortReady);
   if (!open && openAfter) {
     QCOMPARE(fx.comm.Settings(), QStringLiteral("9600,N,8,1"));
-    QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+    QCOMPARE(TerminalFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
   }
 }
 

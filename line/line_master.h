@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The master of the line: the one place that writes a request, keeps it
+// outstanding and ends it. The window's controller and kv6240ctl both drive
+// the line through it, so the rules of the line hold the same for both.
+//
+// The line is half duplex, so one request at a time is outstanding: from the
+// moment its frame is written until its reply is whole (the bytes counted
+// reach the normal reply's length), the line has been silent long enough
+// after the reply's last byte, or its reply time is up (protocol/
+// reply_timing.h; over a serial device server the silence is longer, as the
+// network holds bytes back). The port closing ends it at once. What came
+// for it is then judged (VerifyReply) and told, first to the owner by
+// requestEnded, then to every observer by lineEvents().
+//
+// The master takes a reply's bytes only when it ends: taking them earlier
+// would leave the rest of a reply still coming below the port's receive
+// threshold, which the owner sets. While nothing is outstanding, bytes that
+// raise the receive event are taken and told as unasked (and stray).
+
+#include <QByteArray>
+#include <QObject>
+#include <optional>
+
+#include "line/line_events.h"
+#include "protocol/reply_check.h"
+#include "protocol/reply_timing.h"
+#include "protocol/request_frame.h"
+
+namespace kv6240 {
+
+class LineClock;
+class LinePort;
+
+class LineMaster : public QObject {
+  Q_OBJECT
+
+ public:
+  LineMaster(LinePort& port, LineClock& clock, QObject* parent = nullptr);
+
+  // Each request as it goes out and as it ends, and bytes nobody asked for.
+  LineEvents& lineEvents() { return events_; }
+  // A request is outstanding.
+  bool busy() const { return outstanding_.has_value(); }
+
+  // What a sensor may take to turn round, on top of the wire time of the
+  // request and its reply: the reply time's allowance (kTurnaroundAllowanceMs
+  // unless set).
+  void setTurnaroundMs(qint64 ms) { turnaroundMs_ = ms; }
+  qint64 turnaroundMs() const { return turnaroundMs_; }
+
+  // The owner keeps the receive threshold at 1 while a request is
+  // outstanding, so every arrival raises the receive event: the master then
+  // sleeps until the reply time or the silence after the last byte instead
+  // of looking at the line meanwhile. Off by default.
+  void setEveryArrivalSeen(bool seen) { everyArrivalSeen_ = seen; }
+
+  // Gets the port ready for a request: bytes waiting there are told to the
+  // observers as stray and dropped, and the receive event is off (threshold
+  // 0), so that a reply counts only bytes that answer the next request.
+  void clearLine();
+
+  // Writes the request's frame; once written the request is outstanding.
+  // False, with nothing outstanding, when the port took none of it.
+  bool send(const Request& request, const Expectation& expected);
+  bool send(const Request& request) { return send(request, ExpectReplyTo(request)); }
+
+  // Ends the outstanding request now with what came for it (the owner is
+  // about to close the port); nothing when none is.
+  void endNow();
+
+ signals:
+  // The request is over; `received` holds every byte that came for it, the
+  // judged frame first. The owner hears of it before the observers do, and
+  // sends nothing from inside its handler.
+  void requestEnded(const kv6240::Request& request, const QByteArray& received,
+                    const kv6240::ReplyVerdict& verdict);
+  // Bytes that raised the receive event with nothing outstanding, before
+  // they are told as stray.
+  void unaskedBytes(const QByteArray& bytes);
+
+ private:
+  struct Outstanding {
+    Request request;
+    Expectation expected;
+    qint64 replyDueByMs = 0;  // its reply time is up then
+    qint64 silenceMs = 0;
+    std::int16_t countSeen = 0;  // bytes counted at the last look
+    qint64 countChangedAtMs = 0;
+  };
+
+  void onComm();
+  void watch();
+  void scheduleWatch();
+  void noteCount(std::int16_t count);
+  QByteArray takeInput();
+  void end(const QByteArray& received);
+
+  LinePort& port_;
+  LineClock& clock_;
+  LineEvents events_;
+  std::optional<Outstanding> outstanding_;
+  qint64 turnaroundMs_ = kTurnaroundAllowanceMs;
+  bool everyArrivalSeen_ = false;
+};
+
+}  // namespace kv6240
