@@ -21,6 +21,8 @@ std::span<const std::uint8_t> BytesOf(const QByteArray& bytes) {
 LineMaster::LineMaster(LinePort& port, LineClock& clock, QObject* parent)
     : QObject(parent), port_(port), clock_(clock) {
   connect(&port_, &LinePort::OnComm, this, &LineMaster::onComm);
+  // What came for the request by then is all it gets.
+  connect(&port_, &LinePort::deviceLost, this, [this] { endNow(); });
   connect(&clock_, &LineClock::wake, this, &LineMaster::watch);
 }
 
@@ -44,11 +46,11 @@ bool LineMaster::send(const Request& request, const Expectation& expected) {
   const qint64 now = clock_.nowMs();
   const ReplyTiming timing =
       ReplyTimingFor(CharacterMs(port_.Settings().toStdString()), frame.size(), expected.length,
-                     port_.ThroughDeviceServer() ? LinePath::DeviceServer : LinePath::LocalAdapter, turnaroundMs_);
+                     port_.ThroughDeviceServer() ? LinePath::DeviceServer : LinePath::LocalAdapter);
   Outstanding o;
   o.request = request;
   o.expected = expected;
-  o.replyDueByMs = now + timing.replyTimeMs;
+  o.replyDueByMs = now + fixedReplyTimeMs_.value_or(timing.replyTimeMs);
   o.silenceMs = timing.silenceMs;
   o.countChangedAtMs = now;
   outstanding_ = std::move(o);
@@ -90,7 +92,9 @@ void LineMaster::onComm() {
     return;
   }
 
-  const QByteArray stray = takeInput();
+  // Taken, not dropped with the driver's: what comes after raises its own
+  // event, so that every stray byte is told.
+  const QByteArray stray = port_.Input();
   emit unaskedBytes(stray);
   if (!stray.isEmpty()) emit events_.strayBytes(stray, clock_.nowMs());
 }

@@ -9,7 +9,8 @@
 // reach the normal reply's length), the line has been silent long enough
 // after the reply's last byte, or its reply time is up (protocol/
 // reply_timing.h; over a serial device server the silence is longer, as the
-// network holds bytes back). The port closing ends it at once. What came
+// network holds bytes back). The port's device going away ends it at once,
+// and so does endNow() before the owner closes the port. What came
 // for it is then judged (VerifyReply) and told, first to the owner by
 // requestEnded, then to every observer by lineEvents().
 //
@@ -43,11 +44,9 @@ class LineMaster : public QObject {
   // A request is outstanding.
   bool busy() const { return outstanding_.has_value(); }
 
-  // What a sensor may take to turn round, on top of the wire time of the
-  // request and its reply: the reply time's allowance (kTurnaroundAllowanceMs
-  // unless set).
-  void setTurnaroundMs(qint64 ms) { turnaroundMs_ = ms; }
-  qint64 turnaroundMs() const { return turnaroundMs_; }
+  // A reply time from the write told by the owner (kv6240ctl's --timeout),
+  // in place of the one worked out from the line; nothing for that one.
+  void setReplyTimeMs(std::optional<qint64> ms) { fixedReplyTimeMs_ = ms; }
 
   // The owner keeps the receive threshold at 1 while a request is
   // outstanding, so every arrival raises the receive event: the master then
@@ -100,7 +99,7 @@ class LineMaster : public QObject {
   LineClock& clock_;
   LineEvents events_;
   std::optional<Outstanding> outstanding_;
-  qint64 turnaroundMs_ = kTurnaroundAllowanceMs;
+  std::optional<qint64> fixedReplyTimeMs_;
   bool everyArrivalSeen_ = false;
 };
 

@@ -18,12 +18,11 @@ double CharacterMs(std::string_view settings) {
   return format ? CharacterMs(*format) : kFixedLineCharacterMs;
 }
 
-ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes, LinePath path,
-                           std::int64_t turnaroundMs) {
+ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes, LinePath path) {
   const double wire = static_cast<double>(requestBytes + replyBytes) * characterMs;
   const double gap = kGapCharacters * characterMs;
   ReplyTiming t;
-  t.replyTimeMs = static_cast<std::int64_t>(std::ceil(wire + gap)) + turnaroundMs;
+  t.replyTimeMs = static_cast<std::int64_t>(std::ceil(wire + gap)) + kTurnaroundAllowanceMs;
   t.silenceMs = static_cast<std::int64_t>(std::ceil(gap)) +
                 (path == LinePath::DeviceServer ? kDeviceServerLatencyMs : kAdapterLatencyMs);
   return t;

@@ -55,10 +55,7 @@ struct ReplyTiming {
 // Where the port's bytes pass on their way to the sensor's line.
 enum class LinePath : std::uint8_t { LocalAdapter, DeviceServer };
 
-// `turnaroundMs` in place of kTurnaroundAllowanceMs for a caller that was
-// told how long a sensor may take (kv6240ctl's --timeout).
 ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::size_t replyBytes,
-                           LinePath path = LinePath::LocalAdapter,
-                           std::int64_t turnaroundMs = kTurnaroundAllowanceMs);
+                           LinePath path = LinePath::LocalAdapter);
 
 }  // namespace kv6240
