@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QEventLoop>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
@@ -108,17 +107,11 @@ Cause Link::open(const std::string& port, std::string& message) {
     comm.setDeviceOverride(QString::fromStdString(port));
   }
   comm.setSettings(QStringLiteral("9600,N,8,1"));
-  QString device = comm.deviceName();
+  // The device as the component opens and locks it, links resolved.
+  const QString device = comm.lineDevice();
   if (device.isEmpty()) {
     message = PortOpenMessage(port, {}, "no serial device stands for it", PortOpenFault::Other);
     return Cause::Port;
-  }
-  // The port's lock is named after the path it is opened by: a device opened
-  // as /dev/ttyUSB0 and as a link to it would take two locks, and as root
-  // (which TIOCEXCL does not stop) both opens would succeed.
-  if (const QString real = QFileInfo(device).canonicalFilePath(); !real.isEmpty() && real != device) {
-    comm.setDeviceOverride(real);
-    device = real;
   }
   portLabel_ = device.toStdString() == port ? port : port + " (" + device.toStdString() + ")";
   if (!comm.setPortOpen(true)) {

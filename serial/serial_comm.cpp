@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serial_comm.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -80,6 +81,13 @@ QString SerialComm::deviceName() const {
   return deviceOverride_.isEmpty() ? HostDeviceForPort(commPort_) : deviceOverride_;
 }
 
+QString SerialComm::lineDevice() const {
+  const QString device = deviceName();
+  if (device.isEmpty() || IsNetworkDevice(device)) return device;
+  const QString real = QFileInfo(device).canonicalFilePath();
+  return real.isEmpty() ? device : real;
+}
+
 bool SerialComm::setPortOpen(bool open) {
   if (!open) {
     closePort();
@@ -88,7 +96,7 @@ bool SerialComm::setPortOpen(bool open) {
   if (lossPending_) loseDevice(openGeneration_, QString(errorString_));
   if (line_ != nullptr) return true;
 
-  const QString device = deviceName();
+  const QString device = lineDevice();
   if (device.isEmpty()) {
     return refuseOpen(QStringLiteral("COM%1: no such port").arg(commPort_));
   }

@@ -104,8 +104,15 @@ class SerialComm : public LinePort {
   bool setPortOpen(bool open) override;
   QString errorString() const { return errorString_; }
   // The device setPortOpen(true) opens: deviceOverride() when set, else the
-  // host device that CommPort() stands for (while open, the one opened).
+  // host device that CommPort() stands for (while open, the one opened, as
+  // lineDevice() named it).
   QString deviceName() const;
+  // The device as it is opened and locked: deviceName() with symbolic links
+  // resolved (/dev/serial/by-id/... is /dev/ttyUSB0), so that a second
+  // program is refused the line under any of its names, its lock file named
+  // after the one device. A device server or a name that does not resolve
+  // is taken as it is.
+  QString lineDevice() const;
 
   // Bytes received and not yet handed over: taken in, and still in the
   // driver (at most 32767 are reported). Setting 0 drops both kinds; other
