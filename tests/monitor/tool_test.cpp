@@ -10,7 +10,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtTest>
 
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 #include "monitor/monitor_window.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/monitor/monitor_support.h"

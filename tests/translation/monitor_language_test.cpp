@@ -13,7 +13,7 @@
 #include <QtCharts/QChartView>
 #include <functional>
 
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 #include "monitor/monitor_window.h"
 #include "tests/support/recording_seams.h"
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 #include "serial/port_mapping.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/recording_seams.h"

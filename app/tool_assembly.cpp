@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -15,13 +14,6 @@ namespace {
 void SetIcons(FrmMain& window) { QApplication::setWindowIcon(window.windowIcon()); }
 
 const QLatin1String kLanguageOption("--language");
-
-std::optional<Language> LanguageNamed(const QString& name) {
-  const QString lower = name.toLower();
-  if (lower == QLatin1String("zh")) return Language::Chinese;
-  if (lower == QLatin1String("en")) return Language::English;
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -45,29 +37,6 @@ ToolArguments ParseToolArguments(const QStringList& arguments) {
     }
   }
   return parsed;
-}
-
-LanguageChoice ChooseLanguage(const std::optional<QString>& option, const QString& environment) {
-  const bool fromOption = option.has_value();
-  if (!fromOption && environment.isEmpty()) return {};
-  const QString& asked = fromOption ? *option : environment;
-  if (const std::optional<Language> language = LanguageNamed(asked)) return {*language, {}};
-  const QString where = fromOption ? QStringLiteral("--language") : QStringLiteral("KV6240_LANGUAGE");
-  return {Language::Chinese,
-          QStringLiteral("kv6240-tool: unknown language '%1' in %2 (en or zh); the window stays Chinese")
-              .arg(asked, where)};
-}
-
-Translation::Translation(Language language) {
-  if (language == Language::Chinese) return;
-  // Built into the program from translations/ (see controller/CMakeLists.txt).
-  ok_ = translator_.load(QStringLiteral(":/i18n/kv6240-tool_en.qm")) &&
-        QCoreApplication::installTranslator(&translator_);
-  installed_ = ok_;
-}
-
-Translation::~Translation() {
-  if (installed_) QCoreApplication::removeTranslator(&translator_);
 }
 
 Tool::Tool(Language language)

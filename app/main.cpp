@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 
 #ifndef KV6240_VERSION
 #define KV6240_VERSION "0"
