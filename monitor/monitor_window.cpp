@@ -28,12 +28,6 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QtCharts/QChart>
-#include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
-#include <QtCharts/QLegend>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
 
@@ -41,24 +35,8 @@ namespace kv6240 {
 
 namespace {
 
-// The chart draws each value as at most this many pieces of its span (two
-// points each): enough for any screen, few enough to redraw cheaply at any
-// span.
-constexpr int kTrendBuckets = 600;
-// The DA output's range as the window labels it.
-constexpr double kDaAxisTop = 4096;
 // Values count as stale after three poll intervals, and never before this.
 constexpr qint64 kFreshestStaleMs = 2000;
-
-// 1, 2 or 5 times a power of ten, at least `value`.
-double NiceCeiling(double value) {
-  if (value <= 0) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (const double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (step * power >= value) return step * power;
-  }
-  return 10 * power;
-}
 
 QString ValueText(const std::optional<double>& value, int decimals) {
   return value ? QString::number(*value, 'f', decimals) : QStringLiteral("—");
@@ -404,36 +382,11 @@ void MonitorWindow::buildTrend(QWidget* panel) {
   bar->addWidget(trendStatus, 1);
   layout->addLayout(bar);
 
-  chart_ = new QChart;
-  chart_->legend()->setAlignment(Qt::AlignTop);
-  smokeSeries_ = new QLineSeries(chart_);
-  smokeSeries_->setName(tr("烟雾含量（ppm）"));
-  daSeries_ = new QLineSeries(chart_);
-  daSeries_->setName(tr("当前DA输出值"));
-  chart_->addSeries(smokeSeries_);
-  chart_->addSeries(daSeries_);
-  timeAxis_ = new QDateTimeAxis(chart_);
-  timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
-  timeAxis_->setTickCount(7);
-  smokeAxis_ = new QValueAxis(chart_);
-  smokeAxis_->setTitleText(tr("ppm"));
-  smokeAxis_->setLabelFormat(QStringLiteral("%d"));
-  daAxis_ = new QValueAxis(chart_);
-  daAxis_->setTitleText(tr("DA"));
-  daAxis_->setLabelFormat(QStringLiteral("%d"));
-  daAxis_->setRange(0, kDaAxisTop);
-  chart_->addAxis(timeAxis_, Qt::AlignBottom);
-  chart_->addAxis(smokeAxis_, Qt::AlignLeft);
-  chart_->addAxis(daAxis_, Qt::AlignRight);
-  smokeSeries_->attachAxis(timeAxis_);
-  smokeSeries_->attachAxis(smokeAxis_);
-  daSeries_->attachAxis(timeAxis_);
-  daSeries_->attachAxis(daAxis_);
-
-  chartView = new QChartView(chart_, panel);  // owns the chart
-  chartView->setAccessibleName(tr("趋势图"));
-  chartView->setMinimumHeight(220);
-  layout->addWidget(chartView, 1);
+  trendChart = new TrendChart(panel);
+  trendChart->setTexts(tr("烟雾含量（ppm）"), tr("当前DA输出值"), tr("ppm"), tr("DA"));
+  trendChart->setAccessibleName(tr("趋势图"));
+  trendChart->setMinimumHeight(220);
+  layout->addWidget(trendChart, 1);
 
   connect(spanBox, &QComboBox::currentIndexChanged, this, &MonitorWindow::redrawTrend);
   connect(pauseButton, &QPushButton::toggled, this, [this](bool paused) {
@@ -469,15 +422,7 @@ void MonitorWindow::redrawTrend() {
   const auto& points = monitor_.trend().points();
   const qint64 end = points.empty() ? QDateTime::currentMSecsSinceEpoch() : points.back().atMs;
   const qint64 from = end - spanMs();
-  const std::vector<QPointF> smoke = Envelope(points, &TrendPoint::smoke, from, end, kTrendBuckets);
-  const std::vector<QPointF> da = Envelope(points, &TrendPoint::daOutput, from, end, kTrendBuckets);
-  smokeSeries_->replace(QList<QPointF>(smoke.begin(), smoke.end()));
-  daSeries_->replace(QList<QPointF>(da.begin(), da.end()));
-  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(end));
-  double top = 0;
-  for (const QPointF& p : smoke) top = std::max(top, p.y());
-  const double smokeTop = NiceCeiling(std::max(top * 1.05, 10.0));
-  if (smokeAxis_->max() != smokeTop || smokeAxis_->min() != 0) smokeAxis_->setRange(0, smokeTop);
+  trendChart->draw(points, from, end);
 }
 
 void MonitorWindow::chooseTrendFile() {
@@ -491,7 +436,7 @@ void MonitorWindow::chooseTrendFile() {
 }
 
 bool MonitorWindow::saveTrend(const QString& path) {
-  const bool saved = chartView->grab().save(path, "PNG");
+  const bool saved = trendChart->grab().save(path, "PNG");
   trendStatus->setText(saved ? tr("已保存：%1").arg(QDir::toNativeSeparators(path))
                              : tr("无法保存：%1").arg(QDir::toNativeSeparators(path)));
   return saved;

@@ -7,7 +7,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QtCharts/QLineSeries>
 #include <QtTest>
 
 #include "app/tool_assembly.h"
@@ -90,7 +89,7 @@ void ToolTest::f2OpensTheMonitorAndAReadShowsInIt() {
   QCOMPARE(trend.size(), std::size_t{1});
   QCOMPARE(trend.front().smoke, static_cast<double>(RegisterOf(sent.front(), 0)));
   QCOMPARE(trend.front().daOutput, static_cast<double>(RegisterOf(sent.front(), 1)));
-  QTRY_VERIFY_WITH_TIMEOUT(monitor->smokeSeries()->count() >= 1, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!monitor->trendChart->smokePoints().empty(), kWaitMs);
   QCOMPARE(monitor->countLabels[static_cast<std::size_t>(FrameVerdict::Request)]->text(), QStringLiteral("1"));
   QCOMPARE(monitor->countLabels[static_cast<std::size_t>(FrameVerdict::Ok)]->text(), QStringLiteral("1"));
   const QString replyTime = QDateTime::fromMSecsSinceEpoch(log.recordAt(1).atMs).toString(QStringLiteral("HH:mm:ss.zzz"));

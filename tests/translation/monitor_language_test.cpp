@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QtCharts/QChartView>
 #include <functional>
 
 #include "app/tool_assembly.h"
@@ -53,7 +52,7 @@ const Control kControls[] = {
     {"span",        [](MonitorWindow& m) { return m.spanBox; }, "1 分钟", "1 min", "趋势时间跨度", "Trend span"},
     {"pause",       [](MonitorWindow& m) { return m.pauseButton; }, "暂停", "Pause", "暂停趋势", "Pause the trend"},
     {"save PNG",    [](MonitorWindow& m) { return m.saveTrendButton; }, "保存为PNG…", "Save as PNG…", "将趋势图保存为PNG", "Save the trend chart as PNG"},
-    {"trend",       [](MonitorWindow& m) { return m.chartView; }, "", "", "趋势图", "Trend chart"},
+    {"trend",       [](MonitorWindow& m) { return m.trendChart; }, "", "", "趋势图", "Trend chart"},
     {"trend status",[](MonitorWindow& m) { return m.trendStatus; }, "", "", "趋势图状态", "Trend chart status"},
     {"record",      [](MonitorWindow& m) { return m.recordButton; }, "记录到文件", "Record to file", "记录到文件", "Record to file"},
     {"record status",[](MonitorWindow& m) { return m.recordStatus; }, "", "", "记录状态", "Recording status"},
@@ -114,7 +113,7 @@ class MonitorLanguageTest : public QObject {
     for (QWidget* control : monitor->findChildren<QWidget*>()) {
       if (!control->isVisibleTo(monitor)) continue;
       const bool operable = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
-                            qobject_cast<QTableView*>(control) || qobject_cast<QChartView*>(control);
+                            qobject_cast<QTableView*>(control) || qobject_cast<kv6240::TrendChart*>(control);
       if (operable && control->accessibleName().isEmpty()) {
         wrong << QStringLiteral("a %1 without an accessible name").arg(QLatin1String(control->metaObject()->className()));
       }
