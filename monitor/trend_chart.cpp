@@ -18,7 +18,10 @@ namespace {
 
 constexpr int kMargin = 6;
 constexpr int kTick = 4;
-constexpr int kLineWidth = 2;
+// One pixel: a wider pen is stroked into an outline and filled, and the
+// lines of an hour of readings, a tall zigzag in every pixel column, then
+// take twenty times as long to paint.
+constexpr int kLineWidth = 1;
 // The smoke axis never reaches below this, so that a quiet sensor's noise
 // does not fill the chart.
 constexpr double kLowestSmokeTop = 10;
@@ -184,8 +187,7 @@ void TrendChart::drawLine(QPainter& painter, const std::vector<QPointF>& line, d
     polygon << QPointF(plot.left() + (p.x() - static_cast<double>(fromMs_)) * xScale,
                        plot.bottom() - p.y() * yScale);
   }
-  // Bevelled: a mitred corner would draw a short peak far above its value.
-  painter.setPen(QPen(colour, kLineWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+  painter.setPen(QPen(colour, kLineWidth));
   if (polygon.size() == 1) {
     painter.drawPoint(polygon.front());
   } else {
