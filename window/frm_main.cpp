@@ -295,18 +295,30 @@ QGroupBox* MakeFrame(QWidget* parent, const QString& name, const QString& captio
   return frame;
 }
 
+QRect CaptionRect(const QGroupBox* frame) {
+  QStyleOptionGroupBox option;
+  option.initFrom(frame);
+  option.text = frame->title();
+  option.textAlignment = frame->alignment();
+  option.lineWidth = 1;
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+}
+
 // A control may reach a frame's edge (the range labels of Frame3 end on
-// it) and would paint over the frame's border there. Its part over the
-// border is cut away: the border shows whole, and the control keeps its
-// place and size. The band of the caption above the contents holds controls
-// as well, so only the sides and the bottom count as border.
+// it) or its caption (Label3 starts on the caption's last row) and would
+// paint over them there. Its part over the border and the caption is cut
+// away: both show whole, and the control keeps its place and size. The band
+// of the caption above the contents holds controls as well, so only the
+// sides and the bottom count as border.
 void KeepOffTheBorder(QGroupBox* frame) {
   const QRect contents = frame->contentsRect();
-  const QRect inside(QPoint(contents.left(), 0), contents.bottomRight());
+  const QRegion inside = QRegion(QRect(QPoint(contents.left(), 0), contents.bottomRight())) - CaptionRect(frame);
   for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const QRect place = control->geometry();
-    if (inside.contains(place)) continue;
-    control->setMask(QRegion(place.intersected(inside).translated(-place.topLeft())));
+    const QRegion seen = inside.intersected(place);
+    if (seen == QRegion(place)) continue;
+    control->setMask(seen.translated(-place.topLeft()));
   }
 }
 

@@ -227,6 +227,20 @@ QString CaptionClipping(QGroupBox* frame) {
   // Within the frame's etched line, which takes its outermost two pixels.
   const int room = std::min(caption.width(), frame->width() - 2 - caption.left());
   if (needed > room) return QStringLiteral("needs %1 px, has %2").arg(needed).arg(room);
+  // No control paints over it: the caption's pixels are those of the frame
+  // drawn without its controls.
+  const QImage alone = Drawn(frame);
+  QImage whole(frame->size(), QImage::Format_ARGB32);
+  whole.fill(Qt::white);
+  frame->render(&whole, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  const QRect area = caption.intersected(whole.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (whole.pixel(x, y) != alone.pixel(x, y)) {
+        return QStringLiteral("a control paints over the caption at (%1, %2)").arg(x).arg(y);
+      }
+    }
+  }
   return {};
 }
 
