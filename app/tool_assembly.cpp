@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/tool_assembly.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
@@ -12,6 +14,26 @@ namespace {
 // The window sets its own icon; message boxes and the task bar take the
 // application's.
 void SetIcons(FrmMain& window) { QApplication::setWindowIcon(window.windowIcon()); }
+
+// Both windows are widgets of their own, which assistive technology would
+// announce as a plain pane ("filler"); with the role Window they are
+// announced as windows (frames), by their titles.
+QAccessibleInterface* AccessibleAsWindow(const QString& className, QObject* object) {
+  if (className != QLatin1String(FrmMain::staticMetaObject.className()) &&
+      className != QLatin1String(MonitorWindow::staticMetaObject.className())) {
+    return nullptr;
+  }
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+void AnnounceWindowsAsWindows() {
+  // Once for the process: the toolkit keeps every factory it is given.
+  static const bool installed = [] {
+    QAccessible::installFactory(&AccessibleAsWindow);
+    return true;
+  }();
+  Q_UNUSED(installed);
+}
 
 const QLatin1String kLanguageOption("--language");
 
@@ -44,10 +66,12 @@ Tool::Tool(Language language)
       modalBoxes_(std::make_unique<ModalMessageBoxes>(&window)),
       boxes_(*modalBoxes_) {
   SetIcons(window);
+  AnnounceWindowsAsWindows();
 }
 
 Tool::Tool(MessageBoxes& boxes, Language language) : translation_(language), boxes_(boxes) {
   SetIcons(window);
+  AnnounceWindowsAsWindows();
 }
 
 // The monitor is a window of its own, not a child of the tool's window.

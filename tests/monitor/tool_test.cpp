@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The monitor in the tool as the program assembles it, against the
 // simulated sensor on a pseudo-terminal: F2 in the main window opens it, a
-// read shows up in it as two rows and one trend point, it sends nothing of
+// read shows up in it as two rows and one trend point, both windows are
+// announced as windows to assistive technology, it sends nothing of
 // its own, and once closed it lets go of the line. Run on the offscreen
 // platform and, by a second test, on a real X server (Xvfb).
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -65,6 +67,15 @@ void ToolTest::f2OpensTheMonitorAndAReadShowsInIt() {
   QVERIFY(QTest::qWaitForWindowExposed(monitor));
   QVERIFY(monitor->isWindow());
   QVERIFY(monitor->windowTitle() == QStringLiteral("报文监视与趋势"));
+  // Assistive technology is told both are windows, named by their titles,
+  // with their controls inside.
+  for (QWidget* window : {static_cast<QWidget*>(&tool.window), static_cast<QWidget*>(monitor)}) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Window);
+    QCOMPARE(accessible->text(QAccessible::Name), window->windowTitle());
+    QVERIFY(accessible->childCount() > 0);
+  }
   // F2 again brings the same monitor forward.
   tool.window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&tool.window));
