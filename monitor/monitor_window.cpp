@@ -35,6 +35,7 @@ namespace kv6240 {
 
 namespace {
 
+constexpr int kLeastWidth = 960;
 // Values count as stale after three poll intervals, and never before this.
 constexpr qint64 kFreshestStaleMs = 2000;
 
@@ -51,6 +52,49 @@ void FixSize(QLabel* label, const QString& longest) {
   const QFontMetrics metrics = label->fontMetrics();
   label->setFixedSize(metrics.horizontalAdvance(longest) + metrics.averageCharWidth(), metrics.height());
   label->setAutoFillBackground(true);
+}
+
+// The character of `characters` that is widest in `metrics`.
+QChar Widest(const QFontMetrics& metrics, QLatin1String characters) {
+  QChar widest = QLatin1Char(characters.front());
+  for (const QChar c : QString(characters)) {
+    if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest)) widest = c;
+  }
+  return widest;
+}
+
+// The texts of a log column that may be its longest, in the window's
+// language, one of each kind the column shows: the column is made as wide
+// as the widest of them, so that no cell is cut. The longest frame is the
+// reply to the read of every parameter.
+QStringList LongestCellTexts(FrameLogModel::Column column, const QFontMetrics& metrics) {
+  switch (column) {
+    case FrameLogModel::TimeColumn: {
+      const QChar digit = Widest(metrics, QLatin1String("0123456789"));
+      return {QStringLiteral("%1%1:%1%1:%1%1.%1%1%1").arg(digit)};
+    }
+    case FrameLogModel::DirectionColumn:
+      return {FrameTexts::direction(FrameDirection::Sent), FrameTexts::direction(FrameDirection::Received)};
+    case FrameLogModel::BytesColumn: {
+      const int bytes = BuildBlockRead(1, 3, 0, kParameterCount).threshold;
+      const QChar hex = Widest(metrics, QLatin1String("0123456789ABCDEF"));
+      return {(QString(2, hex) + QLatin1Char(' ')).repeated(bytes).chopped(1)};
+    }
+    case FrameLogModel::LengthColumn:
+      return {QString(3, Widest(metrics, QLatin1String("0123456789")))};
+    case FrameLogModel::VerdictColumn: {
+      QStringList texts;
+      for (std::size_t i = 0; i < kFrameVerdictCount; ++i) {
+        const auto verdict = static_cast<FrameVerdict>(i);
+        if (verdict != FrameVerdict::Exception) texts << FrameTexts::verdict(verdict, 0);
+      }
+      for (int code = 1; code <= 0xFF; ++code) {
+        texts << FrameTexts::verdict(FrameVerdict::Exception, static_cast<std::uint8_t>(code));
+      }
+      return texts;
+    }
+    default: return {};
+  }
 }
 
 // Draws a cell's text on its verdict's colour and nothing more. The style's
@@ -98,7 +142,6 @@ MonitorWindow::MonitorWindow(LineEvents& events, std::size_t logCapacity, QWidge
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(tr("报文监视与趋势"));
   setAccessibleName(tr("报文监视与趋势"));
-  resize(960, 760);
 
   auto* layout = new QVBoxLayout(this);
   auto* counters = new QWidget(this);
@@ -119,6 +162,16 @@ MonitorWindow::MonitorWindow(LineEvents& events, std::size_t logCapacity, QWidge
   auto* recording = new QWidget(this);
   buildRecording(recording);
   layout->addWidget(recording);
+
+  // Wide enough for every column of the log without scrolling sideways.
+  int columnsWidth = frameTable->horizontalHeader()->sectionSizeHint(FrameLogModel::SinceRequestColumn);
+  for (int column = 0; column < FrameLogModel::SinceRequestColumn; ++column) {
+    columnsWidth += frameTable->columnWidth(column);
+  }
+  const QMargins margins = layout->contentsMargins();
+  const int frames = 2 * frameTable->frameWidth() + margins.left() + margins.right();
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, frameTable->verticalScrollBar());
+  resize(std::max(kLeastWidth, columnsWidth + frames + scrollBar), 760);
 
   connect(&monitor_, &LineMonitor::framesTaken, this, &MonitorWindow::scheduleRefresh);
   connect(&monitor_, &LineMonitor::readingsTaken, this, [this] { trendStale_ = true; });
@@ -202,12 +255,15 @@ void MonitorWindow::buildLog(QWidget* panel) {
   QHeaderView* columns = frameTable->horizontalHeader();
   columns->setSectionResizeMode(QHeaderView::Interactive);
   columns->setStretchLastSection(true);
-  const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  frameTable->setColumnWidth(FrameLogModel::TimeColumn, 14 * digit);
-  frameTable->setColumnWidth(FrameLogModel::DirectionColumn, 6 * digit);
-  frameTable->setColumnWidth(FrameLogModel::BytesColumn, 50 * digit);
-  frameTable->setColumnWidth(FrameLogModel::LengthColumn, 6 * digit);
-  frameTable->setColumnWidth(FrameLogModel::VerdictColumn, 24 * digit);
+  const QFontMetrics metrics = frameTable->fontMetrics();
+  const int padding = 2 * metrics.horizontalAdvance(QLatin1Char(' '));  // FrameCellDelegate's
+  for (int column = 0; column < FrameLogModel::SinceRequestColumn; ++column) {
+    int width = columns->sectionSizeHint(column);
+    for (const QString& text : LongestCellTexts(static_cast<FrameLogModel::Column>(column), metrics)) {
+      width = std::max(width, metrics.horizontalAdvance(text) + padding);
+    }
+    frameTable->setColumnWidth(column, width);
+  }
   layout->addWidget(frameTable, 1);
 
   auto* copyAction = new QAction(tr("复制所选行"), frameTable);
