@@ -2,6 +2,7 @@
 #include "app/language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 
 namespace kv6240 {
 
@@ -28,7 +29,12 @@ LanguageChoice ChooseLanguage(const std::optional<QString>& option, const QStrin
 }
 
 Translation::Translation(Language language) {
-  if (language == Language::Chinese) return;
+  if (language == Language::Chinese) {
+    toolkitTranslated_ =
+        toolkit_.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(&toolkit_);
+    return;
+  }
   // Built into the program from translations/ (see app/CMakeLists.txt).
   ok_ = translator_.load(QStringLiteral(":/i18n/kv6240-tool_en.qm")) &&
         QCoreApplication::installTranslator(&translator_);
@@ -37,6 +43,7 @@ Translation::Translation(Language language) {
 
 Translation::~Translation() {
   if (installed_) QCoreApplication::removeTranslator(&translator_);
+  if (toolkitTranslated_ && !toolkit_.isEmpty()) QCoreApplication::removeTranslator(&toolkit_);
 }
 
 }  // namespace kv6240

@@ -24,7 +24,10 @@ struct LanguageChoice {
 LanguageChoice ChooseLanguage(const std::optional<QString>& option, const QString& environment);
 
 // The translation into a language, installed in the application while the
-// object lives. Chinese needs none.
+// object lives: the window's own texts into English (Chinese needs none),
+// and the toolkit's own (its file dialogs, the text boxes' context menus)
+// into Chinese, from Qt's translations as the system has them installed
+// (Debian's qt6-translations-l10n).
 class Translation {
  public:
   explicit Translation(Language language);
@@ -34,11 +37,16 @@ class Translation {
 
   // False when the program lacks the translation; the texts then stay Chinese.
   bool ok() const { return ok_; }
+  // False when the toolkit's texts stay English in the Chinese window: the
+  // system lacks Qt's Chinese translations.
+  bool toolkitTranslated() const { return toolkitTranslated_; }
 
  private:
   QTranslator translator_;
+  QTranslator toolkit_;
   bool installed_ = false;
   bool ok_ = true;
+  bool toolkitTranslated_ = true;
 };
 
 }  // namespace kv6240

@@ -56,6 +56,10 @@ int main(int argc, char* argv[]) {
   if (!tool.translation().ok()) {
     Complain(QStringLiteral("kv6240-tool: this build lacks the English texts; the window stays Chinese"));
   }
+  if (!tool.translation().toolkitTranslated()) {
+    Complain(QStringLiteral("kv6240-tool: Qt's Chinese translations (qt6-translations-l10n) are not "
+                            "installed; file dialogs and menus stay English"));
+  }
   tool.start();
   if (arguments.monitor) tool.openMonitor();
   return QApplication::exec();

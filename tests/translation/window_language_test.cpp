@@ -419,6 +419,29 @@ class WindowLanguageTest : public QObject {
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
   }
 
+  // The toolkit's own texts (the file dialogs, the text boxes' menus) are
+  // in the window's language too.
+  void toolkitTextsFollowTheLanguage_data() {
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("saveAs");
+    QTest::addColumn<QString>("copy");
+    QTest::newRow("Chinese") << Language::Chinese << QStringLiteral("另存为") << QStringLiteral("复制(&C)");
+    QTest::newRow("English") << Language::English << QStringLiteral("Save As") << QStringLiteral("&Copy");
+  }
+  void toolkitTextsFollowTheLanguage() {
+    QFETCH(Language, language);
+    QFETCH(QString, saveAs);
+    QFETCH(QString, copy);
+    {
+      const Translation translation(language);
+      QVERIFY(translation.toolkitTranslated());
+      QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), saveAs);
+      QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), copy);
+    }
+    // Gone with the translation.
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Save As"));
+  }
+
   // Every control's text shows whole in its fixed place and size, measured
   // with the window's fonts: a row for each control in each language.
   void textsFitTheirControls_data() {
