@@ -39,7 +39,7 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication app(argc, argv);  // takes the toolkit's own options (-platform ...)
-  QApplication::setApplicationName(QStringLiteral("kv6240-tool"));
+  kv6240::NameTheApplication();
   QApplication::setApplicationVersion(QStringLiteral(KV6240_VERSION));
 
   const kv6240::ToolArguments arguments =

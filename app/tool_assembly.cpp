@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -38,6 +39,11 @@ void AnnounceWindowsAsWindows() {
 const QLatin1String kLanguageOption("--language");
 
 }  // namespace
+
+void NameTheApplication() {
+  QGuiApplication::setApplicationName(QStringLiteral("kv6240-tool"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(KV6240_APP_ID));
+}
 
 ToolArguments ParseToolArguments(const QStringList& arguments) {
   ToolArguments parsed;

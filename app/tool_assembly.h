@@ -27,6 +27,12 @@ class QShortcut;
 
 namespace kv6240 {
 
+// The program's names as the desktop knows them: the application's name
+// (the window class a desktop entry's StartupWMClass names) and the
+// desktop entry's, by which a Wayland desktop matches the window to its
+// menu entry. A QGuiApplication must exist.
+void NameTheApplication();
+
 // What the command line asks beside the toolkit's own options.
 struct ToolArguments {
   std::optional<QString> language;  // the value of --language, as given
