@@ -198,7 +198,11 @@ void MainController::cmdCom_Click() {
       window_.cmdCom->setText(OpenCaption());
       window_.imgNotConnected->raise();
       showBox(MessageBox{tr("串口已打开或被占用！"), tr("出错提示"), true});
+      return;
     }
+    // A poll that found the port gone stopped the loop's requests; the port
+    // opened again, they go on as they were.
+    state_.PortReady = true;
     return;
   }
 
