@@ -117,7 +117,9 @@ Cause Link::open(const std::string& port, std::string& message) {
   if (!comm.setPortOpen(true)) {
     // A device server's refusal is in the reason already; there is no
     // device file to probe.
-    const PortOpenFault fault = IsNetworkDevice(device) ? PortOpenFault::Other : FaultOf(ProbePortRefusal(device));
+    // Nor is there when the device opened but refused RS-485 mode.
+    const PortOpenFault fault = IsNetworkDevice(device) || comm.refusedRs485() ? PortOpenFault::Other
+                                                                                : FaultOf(ProbePortRefusal(device));
     message = PortOpenMessage(port, device.toStdString(), comm.errorString().toStdString(), fault);
     return Cause::Port;
   }

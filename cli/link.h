@@ -57,6 +57,14 @@ class Link {
   // garbled reply. `timeoutMs` is the reply time, from the write.
   Exchange transact(const Expectation& expected, int timeoutMs, int retries);
 
+  // RS-485 direction control on the serial component's port (--rs485),
+  // before open(); a port that refuses it does not open.
+  void setRs485(bool on) {
+    if (ownComm_) ownComm_->setRs485(on);
+  }
+  // A quiet time after each exchange before the next request (--pause).
+  void setPauseMs(int ms) { master_.setPauseMs(ms); }
+
   // Bytes that came while no reply was awaited (a late tail, noise, another
   // master), dropped as they came.
   std::uint64_t strayBytes() const { return strayBytes_; }

@@ -38,6 +38,34 @@ void LineMaster::clearLine() {
 }
 
 bool LineMaster::send(const Request& request, const Expectation& expected) {
+  const qint64 now = clock_.nowMs();
+  if (pauseMs_ > 0 && lastEndedAtMs_ && now < *lastEndedAtMs_ + pauseMs_) {
+    deferred_ = Deferred{request, expected, *lastEndedAtMs_ + pauseMs_};
+    clock_.wakeIn(deferred_->writeAtMs - now);
+    return true;
+  }
+  return write(request, expected);
+}
+
+void LineMaster::writeDeferred() {
+  const Deferred d = std::move(*deferred_);
+  deferred_.reset();
+  // What came during the pause answers nothing.
+  if (port_.InBufferCount() > 0) {
+    const QByteArray stray = port_.Input();
+    port_.setInBufferCount(0);
+    if (!stray.isEmpty()) emit events_.strayBytes(stray, clock_.nowMs());
+  }
+  if (!write(d.request, d.expected)) endUnwritten(d.request, d.expected);
+}
+
+void LineMaster::endUnwritten(const Request& request, const Expectation& expected) {
+  const ReplyVerdict verdict = VerifyReply(expected, {});
+  emit requestEnded(request, {}, verdict);
+  emit events_.requestEnded(request, {}, verdict, clock_.nowMs());
+}
+
+bool LineMaster::write(const Request& request, const Expectation& expected) {
   const RequestFrame& frame = request.frame;
   if (!port_.setOutput(QByteArray(reinterpret_cast<const char*>(frame.data()),
                                   static_cast<qsizetype>(frame.size())))) {
@@ -60,6 +88,13 @@ bool LineMaster::send(const Request& request, const Expectation& expected) {
 }
 
 void LineMaster::endNow() {
+  if (deferred_) {
+    const Deferred d = std::move(*deferred_);
+    deferred_.reset();
+    clock_.cancelWake();
+    endUnwritten(d.request, d.expected);
+    return;
+  }
   if (outstanding_) end(takeInput());
 }
 
@@ -117,6 +152,14 @@ void LineMaster::scheduleWatch() {
 // It only counts the bytes: taking them would leave the rest of a reply
 // still coming below the threshold.
 void LineMaster::watch() {
+  if (deferred_) {
+    if (clock_.nowMs() >= deferred_->writeAtMs) {
+      writeDeferred();
+    } else {
+      clock_.wakeIn(deferred_->writeAtMs - clock_.nowMs());
+    }
+    return;
+  }
   if (!outstanding_) return;
   const qint64 now = clock_.nowMs();
   noteCount(port_.InBufferCount());
@@ -133,6 +176,7 @@ void LineMaster::end(const QByteArray& received) {
   const Outstanding done = std::move(*outstanding_);
   outstanding_.reset();
   clock_.cancelWake();
+  lastEndedAtMs_ = clock_.nowMs();
   const ReplyVerdict verdict = VerifyReply(done.expected, BytesOf(received));
   emit requestEnded(done.request, received, verdict);
   emit events_.requestEnded(done.request, received, verdict, clock_.nowMs());

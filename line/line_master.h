@@ -41,12 +41,18 @@ class LineMaster : public QObject {
 
   // Each request as it goes out and as it ends, and bytes nobody asked for.
   LineEvents& lineEvents() { return events_; }
-  // A request is outstanding.
-  bool busy() const { return outstanding_.has_value(); }
+  // A request is outstanding, or waits for the pause before it.
+  bool busy() const { return outstanding_.has_value() || deferred_.has_value(); }
 
   // A reply time from the write told by the owner (kv6240ctl's --timeout),
   // in place of the one worked out from the line; nothing for that one.
   void setReplyTimeMs(std::optional<qint64> ms) { fixedReplyTimeMs_ = ms; }
+
+  // A quiet time between the end of one exchange and the next request, for
+  // slow devices and device servers: a request sent sooner waits for it
+  // (busy meanwhile), and what arrives meanwhile is stray. 0, the default,
+  // writes at once.
+  void setPauseMs(qint64 ms) { pauseMs_ = ms < 0 ? 0 : ms; }
 
   // The owner keeps the receive threshold at 1 while a request is
   // outstanding, so every arrival raises the receive event: the master then
@@ -59,8 +65,10 @@ class LineMaster : public QObject {
   // 0), so that a reply counts only bytes that answer the next request.
   void clearLine();
 
-  // Writes the request's frame; once written the request is outstanding.
-  // False, with nothing outstanding, when the port took none of it.
+  // Writes the request's frame, after the pause when one is set; once
+  // written the request is outstanding. False, with nothing outstanding,
+  // when the port took none of it (a request held for the pause that the
+  // port then refuses ends as one with no reply).
   bool send(const Request& request, const Expectation& expected);
   bool send(const Request& request) { return send(request, ExpectReplyTo(request)); }
 
@@ -88,6 +96,10 @@ class LineMaster : public QObject {
     qint64 countChangedAtMs = 0;
   };
 
+  bool write(const Request& request, const Expectation& expected);
+  void writeDeferred();
+  // A request that never went out ends as one with no reply.
+  void endUnwritten(const Request& request, const Expectation& expected);
   void onComm();
   void watch();
   void scheduleWatch();
@@ -99,6 +111,15 @@ class LineMaster : public QObject {
   LineClock& clock_;
   LineEvents events_;
   std::optional<Outstanding> outstanding_;
+  // A request sent within the pause, written once it is over.
+  struct Deferred {
+    Request request;
+    Expectation expected;
+    qint64 writeAtMs = 0;
+  };
+  std::optional<Deferred> deferred_;
+  qint64 pauseMs_ = 0;
+  std::optional<qint64> lastEndedAtMs_;
   std::optional<qint64> fixedReplyTimeMs_;
   bool everyArrivalSeen_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSerialPort>
 
 #include <algorithm>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "serial/line_settings.h"
 #include "serial/port_mapping.h"
+#include "serial/rs485.h"
 
 namespace kv6240 {
 
@@ -96,6 +98,7 @@ bool SerialComm::setPortOpen(bool open) {
   if (lossPending_) loseDevice(openGeneration_, QString(errorString_));
   if (line_ != nullptr) return true;
 
+  refusedRs485_ = false;
   const QString device = lineDevice();
   if (device.isEmpty()) {
     return refuseOpen(QStringLiteral("COM%1: no such port").arg(commPort_));
@@ -106,6 +109,15 @@ bool SerialComm::setPortOpen(bool open) {
   const std::optional<LineSettings> settings = ParseLineSettings(settings_);
   if (!line.open(device, settings.value_or(LineSettings{}))) {
     return refuseOpen(QStringLiteral("%1: %2").arg(device, line.errorString()));
+  }
+  if (rs485_) {
+    QString refusal = QStringLiteral("RS-485 mode is for a local port; a device server drives its line itself");
+    const auto* port = &line == &serialLine_ ? serialLine_.findChild<QSerialPort*>() : nullptr;
+    if (port == nullptr || !EnableRs485(port->handle(), refusal)) {
+      line.close();
+      refusedRs485_ = true;
+      return refuseOpen(QStringLiteral("%1: %2").arg(device, refusal));
+    }
   }
   lastOpenFailure_.clear();
   ++openGeneration_;

@@ -98,6 +98,16 @@ class SerialComm : public LinePort {
   QString Settings() const override { return settings_; }
   bool setSettings(const QString& settings) override;
 
+  // RS-485 direction control (serial/rs485.h) on a local port, set when it
+  // opens; off by default, and then nothing of the port's mode is changed.
+  // A port that refuses it does not open: errorString() says so. Not for a
+  // device server, which drives its line itself.
+  bool Rs485() const { return rs485_; }
+  void setRs485(bool on) { rs485_ = on; }
+  // The last setPortOpen(true) failed because the port refused RS-485 mode
+  // (the device itself opened).
+  bool refusedRs485() const { return refusedRs485_; }
+
   bool PortOpen() const override;
   // True opens port CommPort() exclusively with Settings(); false closes it.
   // Returns false when opening failed; errorString() then tells why.
@@ -195,6 +205,8 @@ class SerialComm : public LinePort {
   // A device failure was seen; the port is closed on the next event loop pass.
   bool lossPending_ = false;
   bool wakeUpCountDue_ = false;
+  bool rs485_ = false;
+  bool refusedRs485_ = false;
   // Counts opens, so that a queued close never hits a port opened later.
   quint64 openGeneration_ = 0;
 };

@@ -98,6 +98,7 @@ struct LinkRow {
   // The link's clock at the end, from the first write: it ended on the
   // reply, the silence after it, or the timeout, not later.
   qint64 endedAtMs;
+  int pauseMs = 0;  // --pause
 };
 
 void PrintTo(const LinkRow& row, std::ostream* out) { *out << row.label; }
@@ -109,6 +110,7 @@ TEST_P(LinkTest, EndsEachExchangeByTheLinesRules) {
   TimedLine line(row.answers);
   line.port.deviceServer = row.deviceServer;
   Link link(line.port, line.clock, {});
+  link.setPauseMs(row.pauseMs);
   std::string message;
   ASSERT_EQ(link.open("COM1", message), Cause::Ok) << message;
   const qint64 start = line.clock.now;
@@ -158,7 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
         LinkRow{"a garbled reply is sent again until the retries are spent",
                 {{{3, BadCrcReply()}}, {{3, BadCrcReply()}}}, false, 200, 1, Cause::BadCrc, 2, 6},
         // A device that chose its answer is not asked again.
-        LinkRow{"an exception is not retried", {{{3, ExceptionReply()}}}, false, 200, 2, Cause::Exception, 1, 23}),
+        LinkRow{"an exception is not retried", {{{3, ExceptionReply()}}}, false, 200, 2, Cause::Exception, 1, 23},
+        // The pause comes between the end of one exchange and the next
+        // request, not before the first.
+        LinkRow{"a pause before the retry of a lost reply", {{}, {{3, kWhole}}}, false, 200, 2, Cause::Ok, 2, 253,
+                50},
+        LinkRow{"a pause before each retry of a garbled reply",
+                {{{3, BadCrcReply()}}, {{3, BadCrcReply()}}}, false, 200, 1, Cause::BadCrc, 2, 56, 50}),
     [](const auto& row) { return test::RowName(row.param.label); });
 
 // While nothing is asked the link wakes for nothing but the port: a reply
@@ -194,6 +202,26 @@ TEST(Link, CountsAndDropsBytesBetweenExchanges) {
   bool traced = false;
   for (const std::string& text : trace) traced = traced || text.find(" -- 10 bytes came while no reply") != std::string::npos;
   EXPECT_TRUE(traced);
+}
+
+// What arrives during the pause answers nothing: it is stray, and the
+// request goes out once the pause is over.
+TEST(Link, BytesDuringThePauseAreStray) {
+  TimedLine line({{{3, kWhole}}, {{3, kWhole}}});
+  Link link(line.port, line.clock, {});
+  link.setPauseMs(100);
+  std::string message;
+  ASSERT_EQ(link.open("COM1", message), Cause::Ok) << message;
+  ASSERT_EQ(link.transact(ExpectRegisters(kReadEight), 200, 0).verdict.cause, Cause::Ok);
+  const qint64 firstEnded = line.clock.now;
+
+  QTimer::singleShot(0, &line.port, [&] { line.port.arrive(kWhole.left(5)); });
+  const Exchange second = link.transact(ExpectRegisters(kReadEight), 200, 0);
+
+  EXPECT_EQ(second.verdict.cause, Cause::Ok);
+  EXPECT_EQ(Bytes(second.reply), kWhole);
+  EXPECT_EQ(link.strayBytes(), 5u);
+  EXPECT_EQ(line.clock.now - firstEnded, 103);
 }
 
 // The port's device goes away while a reply is awaited: the exchange ends

@@ -634,6 +634,19 @@ TEST(Faults, BytesBetweenPollsAreDroppedAndCounted) {
   EXPECT_NE(err.find("; 20000 stray bytes dropped"), std::string::npos) << err;
 }
 
+// --rs485 on a port without RS-485 mode (a pseudo-terminal): refused with
+// its reason, exit 1; the same port without the option answers.
+TEST(Faults, Rs485OnAPortWithoutItIsRefused) {
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult refused = Ctl(sim.path(), "read --rs485");
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("cannot open " + sim.path()), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("RS-485"), std::string::npos) << refused.err;
+  const CtlResult plain = Ctl(sim.path(), "read");
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+}
+
 TEST(Faults, APortThatCannotBeOpenedIsNamed) {
   const CtlResult r = Ctl("/dev/kv6240-no-such-device", "read");
   EXPECT_EQ(r.exitCode, 1);

@@ -491,6 +491,31 @@ class SerialCommTest : public QObject {
     QVERIFY2(intruder.setPortOpen(true), qPrintable(intruder.errorString()));
   }
 
+  // RS-485 direction control asked of a port that has none (a
+  // pseudo-terminal, like a plain RS-232 port) keeps it closed and says why;
+  // without it the same port opens, its mode untouched.
+  void rs485OnAPortWithoutIt_data() {
+    QTest::addColumn<bool>("rs485");
+    QTest::newRow("asked: refused") << true;
+    QTest::newRow("not asked: opens") << false;
+  }
+  void rs485OnAPortWithoutIt() {
+    QFETCH(bool, rs485);
+    PtyPair pty;
+    SerialComm comm;
+    comm.setDeviceOverride(QString::fromStdString(pty.path()));
+    comm.setRs485(rs485);
+    QCOMPARE(comm.setPortOpen(true), !rs485);
+    QCOMPARE(comm.PortOpen(), !rs485);
+    if (rs485) {
+      QVERIFY2(comm.errorString().contains(QStringLiteral("RS-485")), qPrintable(comm.errorString()));
+      // Closed again: another component takes the terminal at once.
+      SerialComm other;
+      other.setDeviceOverride(QString::fromStdString(pty.path()));
+      QVERIFY2(other.setPortOpen(true), qPrintable(other.errorString()));
+    }
+  }
+
   void commPort_data() {
     QTest::addColumn<int>("requested");
     QTest::addColumn<int>("inEffect");
