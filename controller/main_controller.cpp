@@ -188,24 +188,24 @@ void MainController::cmdCom_Click() {
   if (window_.cmdCom->text() == OpenCaption()) {
     if (port_.PortOpen()) {
       window_.cmdCom->setText(CloseCaption());
-      window_.imgConnected->raise();
+      window_.showIndicator(FrmMain::Lamp::Connected);
       return;
     }
     port_.setSettings(lineSettings());
     window_.cmdCom->setText(CloseCaption());
-    window_.imgConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::Connected);
     if (!port_.setPortOpen(true)) {
       // The port stays closed, so the button and the indicator say so again
       // before the operator is told.
       window_.cmdCom->setText(OpenCaption());
-      window_.imgNotConnected->raise();
+      window_.showIndicator(FrmMain::Lamp::NotConnected);
       showBox(MessageBox{tr("串口已打开或被占用！"), tr("出错提示"), true});
     }
     return;
   }
 
   window_.cmdCom->setText(OpenCaption());
-  window_.imgNotConnected->raise();
+  window_.showIndicator(FrmMain::Lamp::NotConnected);
   if (port_.PortOpen()) closePort();
 }
 
@@ -295,10 +295,10 @@ void MainController::sendShortRequest(const Request& request) {
   // The frame goes out only to an open port, and the indicator says which
   // it was.
   if (port_.PortOpen()) {
-    window_.imgConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::Connected);
     write(request);
   } else {
-    window_.imgNotConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::NotConnected);
   }
 }
 
@@ -335,11 +335,11 @@ void MainController::singleRead() {
   // From here on a step that fails is passed over.
   if (!port_.PortOpen()) {
     show(tr("打开串口出错，请确定串口是否已被占用"));
-    window_.imgNotConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::NotConnected);
     state_.PortReady = false;
     return;
   }
-  window_.ImgYellow->raise();  // until a verified reply turns it green
+  window_.showIndicator(FrmMain::Lamp::Yellow);  // until a verified reply turns it green
   preparePortForReply();
 
   // A conversion that fails sends 0 in its byte.
@@ -486,7 +486,7 @@ void MainController::endRequest(const QByteArray& received) {
     // The count stops at its largest value.
     if (state_.RecvCount < std::numeric_limits<std::int32_t>::max()) ++state_.RecvCount;
     window_.lblErrCounter->setText(QString::number(state_.RecvCount));
-    window_.imgConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::Connected);
   }
   emit lineEvents_.requestEnded(done.request, received, verdict, clock_.nowMs());
   serveWaitingSoon();

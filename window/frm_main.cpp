@@ -314,18 +314,6 @@ bool ListHasFocus(const QComboBox* list) {
   return list->hasFocus() || (list->lineEdit() && list->lineEdit()->hasFocus());
 }
 
-QLabel* MakeImage(QWidget* panel, const QString& name, const QImage& picture, int width,
-                  const QString& tip) {
-  auto* image = new QLabel(panel);
-  image->setObjectName(name);
-  Place(image, 360, 0, width, 240);
-  image->setPixmap(QPixmap::fromImage(picture));
-  image->setScaledContents(true);
-  image->setToolTip(tip);
-  image->setFocusPolicy(Qt::NoFocus);
-  return image;
-}
-
 QFont UnitFont() {
   if (!QFontDatabase::families().contains(kUnitFamily) &&
       !QFont::substitutes(kUnitFamily).contains(kUnitSubstitute, Qt::CaseInsensitive)) {
@@ -357,6 +345,51 @@ void LineControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
   painter.drawLine(from_ - pos(), to_ - pos());
+}
+
+StatusLamps::StatusLamps(QWidget* panel)
+    : QWidget(panel),
+      // Made lowest first in the form, so that the green lamp is on top.
+      order_{Lamp::NotConnected, Lamp::Yellow, Lamp::Connected},
+      pictures_{FrmMain::ConnectedPicture(), FrmMain::YellowPicture(), FrmMain::NotConnectedPicture()} {
+  setGeometry(LampRect(Lamp::Connected).translated(FrmMain::px(360), 0));
+  // Under a red lamp in front lies a green or yellow one, which covers the
+  // whole place: the stack hides the panel behind it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+QRect StatusLamps::LampRect(Lamp lamp) {
+  const int width = lamp == Lamp::NotConnected ? 225 : 240;
+  return QRect(0, 0, FrmMain::px(width), FrmMain::px(240));
+}
+
+void StatusLamps::bringToFront(Lamp lamp) {
+  if (front() == lamp) return;
+  const auto at = std::find(order_.begin(), order_.end(), lamp);
+  std::rotate(at, at + 1, order_.end());
+  update();
+}
+
+void StatusLamps::paintEvent(QPaintEvent*) {
+  // Each picture is scaled to its place as an image with scaled contents
+  // scales it: smoothly, once, at the screen's pixel ratio.
+  const qreal ratio = devicePixelRatioF();
+  if (ratio != scaledRatio_) {
+    for (const Lamp lamp : {Lamp::Connected, Lamp::Yellow, Lamp::NotConnected}) {
+      const auto i = static_cast<std::size_t>(lamp);
+      // Through a pixmap, as an image control holds its picture: the
+      // scaling then blends the red disc's see-through rim as it does there.
+      const QImage held = QPixmap::fromImage(pictures_[i]).toImage();
+      QPixmap pixmap = QPixmap::fromImage(
+          held.scaled(LampRect(lamp).size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      pixmap.setDevicePixelRatio(ratio);
+      scaled_[i] = pixmap;
+    }
+    scaledRatio_ = ratio;
+  }
+  QPainter painter(this);
+  for (const Lamp lamp : order_) painter.drawPixmap(LampRect(lamp).topLeft(), scaled_[static_cast<std::size_t>(lamp)]);
 }
 
 FrmMain::FrmMain(QWidget* parent)
@@ -422,13 +455,9 @@ FrmMain::FrmMain(QWidget* parent)
   Place(Picture2, 120, 2160, 900, 255);
   FillBackground(Picture2, kBackColour);
   Picture2->setFocusPolicy(Qt::NoFocus);
-  // Created lowest first, so that the green lamp is on top.
-  const QString lampTip = tr("数据采集通讯状态指示");
-  imgNotConnected =
-      MakeImage(Picture2, QStringLiteral("imgNotConnected"), NotConnectedPicture(), 225, lampTip);
-  ImgYellow = MakeImage(Picture2, QStringLiteral("ImgYellow"), YellowPicture(), 240, lampTip);
-  imgConnected =
-      MakeImage(Picture2, QStringLiteral("imgConnected"), ConnectedPicture(), 240, lampTip);
+  imgLamps = new StatusLamps(Picture2);
+  imgLamps->setObjectName(QStringLiteral("imgLamps"));
+  imgLamps->setToolTip(tr("数据采集通讯状态指示"));
 
   Label7 = MakeLabel(Frame5, QStringLiteral("Label7"), tr("串口发送数据"), 120, 2640,
                      1332, 252);
@@ -579,17 +608,6 @@ FrmMain::FrmMain(QWidget* parent)
 
   // Adopted last, so that it is destroyed after the controls that use it.
   classicStyle->setParent(this);
-}
-
-QLabel* FrmMain::frontImage() const {
-  // raise() moves a widget to the end of its parent's children.
-  const QObjectList& children = Picture2->children();
-  for (auto it = children.crbegin(); it != children.crend(); ++it) {
-    if (*it == imgConnected || *it == ImgYellow || *it == imgNotConnected) {
-      return static_cast<QLabel*>(*it);
-    }
-  }
-  return nullptr;
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {

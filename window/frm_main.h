@@ -16,7 +16,9 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
+#include <array>
 
 class QComboBox;
 class QGroupBox;
@@ -42,6 +44,36 @@ class LineControl : public QWidget {
  private:
   QPoint from_;
   QPoint to_;
+};
+
+// The status indicator: the three lamp pictures of the form (imgConnected,
+// ImgYellow, imgNotConnected) stacked in one place, the one brought to the
+// front last on top, and the others showing where it leaves them uncovered
+// (the red picture is a pixel narrower and see-through outside its disc).
+// One widget paints the stack: bringing a lamp to the front repaints these
+// 16 x 16 pixels alone, where raising one of three stacked images would make
+// the toolkit work out again what every sibling covers.
+class StatusLamps : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Lamp { Connected, Yellow, NotConnected };
+  Q_ENUM(Lamp)
+
+  // At the lamps' place in the panel, green on top.
+  explicit StatusLamps(QWidget* panel);
+  void bringToFront(Lamp lamp);
+  Lamp front() const { return order_.back(); }
+  // Where the lamp's picture is drawn, in this widget: the form's size of it.
+  static QRect LampRect(Lamp lamp);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::array<Lamp, 3> order_;  // bottom to top
+  std::array<QImage, 3> pictures_;
+  std::array<QPixmap, 3> scaled_;  // each at its lamp's size in device pixels
+  qreal scaledRatio_ = 0;
 };
 
 class FrmMain : public QWidget {
@@ -74,10 +106,10 @@ class FrmMain : public QWidget {
   QComboBox* Combo4 = nullptr;  // data-bit list; likewise
   QComboBox* Combo5 = nullptr;  // stop-bit list; likewise
   QPushButton* cmdCom = nullptr;  // opens and closes the port ("打开串口" / "关闭串口")
-  QWidget* Picture2 = nullptr;    // status indicator panel holding the three lamps
-  QLabel* imgConnected = nullptr;     // green lamp: port open or reply received
-  QLabel* ImgYellow = nullptr;        // yellow lamp: a block read waits for its reply
-  QLabel* imgNotConnected = nullptr;  // red lamp: port closed
+  QWidget* Picture2 = nullptr;    // status indicator panel holding the lamps
+  // Green (Connected): port open or reply received; yellow: a block read
+  // waits for its reply; red (NotConnected): port closed.
+  StatusLamps* imgLamps = nullptr;
   QLabel* Label7 = nullptr;              // "串口发送数据", caption of txtCommand
   QPlainTextEdit* txtCommand = nullptr;  // hex text of the frame last sent
   // Captions: received data (0), the counters (1), the models the tool suits (2 to 5)
@@ -111,8 +143,11 @@ class FrmMain : public QWidget {
   QPushButton* cmdOneM = nullptr;     // "循环": starts polling
   QPushButton* cmdStopOnce = nullptr; // "停止": stops polling
 
-  // The status image last brought to the front.
-  QLabel* frontImage() const;
+  using Lamp = StatusLamps::Lamp;
+  // Brings the lamp's picture to the front of the indicator.
+  void showIndicator(Lamp lamp) { imgLamps->bringToFront(lamp); }
+  // The lamp last brought to the front.
+  Lamp indicator() const { return imgLamps->front(); }
 
  protected:
   void showEvent(QShowEvent* event) override;

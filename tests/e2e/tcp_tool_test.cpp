@@ -141,7 +141,7 @@ void TcpToolTest::readWriteChangeTheAddressAndPoll() {
   QCOMPARE(sensor.frames(QStringLiteral("rx")), QList<QByteArray>{QByteArray::fromHex("010300000008440C")});
   QCOMPARE(tool.received(), ReceivedTextOf(sensor.frames(QStringLiteral("tx")).front()));
   QCOMPARE(tool.value(2), QStringLiteral("5000"));
-  QCOMPARE(tool.window.frontImage(), tool.window.imgConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Connected);
 
   // A parameter write, echoed, and a read that brings the new value.
   tool.window.txtValue[2]->setText(QStringLiteral("8000"));
@@ -183,7 +183,7 @@ void TcpToolTest::readWriteChangeTheAddressAndPoll() {
   QVERIFY2(overlap.isEmpty(), qPrintable(overlap));
   QCOMPARE(tool.received(), ReceivedTextOf(sensor.frames(QStringLiteral("tx")).last()));
   QCOMPARE(tool.value(2), QStringLiteral("8000"));
-  QCOMPARE(tool.window.frontImage(), tool.window.imgConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Connected);
   QVERIFY2(tool.boxes.shown.empty(), qPrintable(tool.boxes.texts().join(QLatin1Char('\n'))));
 
   // The sensor's own account: nothing sent over a reply, none given up.
@@ -231,7 +231,7 @@ void TcpToolTest::aServerThatCannotBeReachedIsAPortThatCannotBeOpened() {
 
   tool.window.comDoOnce->click();
   QCOMPARE(tool.boxes.texts(), QStringList{kPortMessage});
-  QCOMPARE(tool.window.frontImage(), tool.window.imgNotConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
 
   tool.window.cmdCom->click();
   QCOMPARE(tool.boxes.texts(), (QStringList{kPortMessage, kButtonOpenFailedMessage}));
@@ -263,7 +263,7 @@ void TcpToolTest::aServerThatGoesWhilePollingIsOneFailure() {
   QTRY_VERIFY_WITH_TIMEOUT(!tool.comm.PortOpen(), kWaitMs);
   QTRY_COMPARE_WITH_TIMEOUT(tool.boxes.texts(), QStringList{kPortMessage}, 3 * kWaitMs);
   QCOMPARE(lost.size(), 1);
-  QCOMPARE(tool.window.frontImage(), tool.window.imgNotConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
   const int polls = tool.polls();
   const std::int32_t replies = tool.replies();
   const int wakeUps =
@@ -305,7 +305,7 @@ void TcpToolTest::aServerThatNeverAnswersLeavesThePortOpen() {
 
   tool.window.comDoOnce->click();
   QTRY_COMPARE_WITH_TIMEOUT(line.sim().count(QStringLiteral("rx")), 1, kWaitMs);
-  QCOMPARE(tool.window.frontImage(), tool.window.ImgYellow);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Yellow);
   QVERIFY(tool.endOutstanding());
 
   tool.window.txtTimerSet->setText(QStringLiteral("50"));

@@ -57,10 +57,11 @@ inline QString ReceivedText(const QString& hex) {
 
 // The indicator image in front, by name, so that a failure reads plainly.
 inline QString FrontName(const FrmMain& w) {
-  const QLabel* front = w.frontImage();
-  if (front == w.imgConnected) return QStringLiteral("imgConnected");
-  if (front == w.ImgYellow) return QStringLiteral("ImgYellow");
-  if (front == w.imgNotConnected) return QStringLiteral("imgNotConnected");
+  switch (w.indicator()) {
+    case FrmMain::Lamp::Connected: return QStringLiteral("imgConnected");
+    case FrmMain::Lamp::Yellow: return QStringLiteral("ImgYellow");
+    case FrmMain::Lamp::NotConnected: return QStringLiteral("imgNotConnected");
+  }
   return QStringLiteral("none");
 }
 

@@ -58,9 +58,7 @@ QHash<QString, QWidget*> Members(FrmMain& w) {
   m.insert(QStringLiteral("Combo5"), w.Combo5);
   m.insert(QStringLiteral("cmdCom"), w.cmdCom);
   m.insert(QStringLiteral("Picture2"), w.Picture2);
-  m.insert(QStringLiteral("imgConnected"), w.imgConnected);
-  m.insert(QStringLiteral("ImgYellow"), w.ImgYellow);
-  m.insert(QStringLiteral("imgNotConnected"), w.imgNotConnected);
+  m.insert(QStringLiteral("imgLamps"), w.imgLamps);
   m.insert(QStringLiteral("Label7"), w.Label7);
   m.insert(QStringLiteral("txtCommand"), w.txtCommand);
   for (int i = 0; i < 6; ++i) m.insert(Indexed("Label1", i), w.Label1[i]);
@@ -150,8 +148,7 @@ class WindowTest : public QObject {
   void addressLabelLeavesRoomForTheOldAddress();
   void pictures_data();
   void pictures();
-  void lampsShowTheirPictures();
-  void stacking();
+  void lampsStackAsTheFormsImages();
   void focusChain();
   void tabWalksTheFocusOrder();
   void dropDownShowsEveryEntryWhole_data();
@@ -251,12 +248,10 @@ void WindowTest::controls_data() {
       none, none, false);
   add(QStringLiteral("Picture2"), QStringLiteral("QWidget"), f5, Twips(120, 2160, 900, 255), none,
       grey, none, false);
-  add(QStringLiteral("imgConnected"), label, QStringLiteral("Picture2"), Twips(360, 0, 240, 240),
-      none, none, none, false, lampTip);
-  add(QStringLiteral("ImgYellow"), label, QStringLiteral("Picture2"), Twips(360, 0, 240, 240), none,
-      none, none, false, lampTip);
-  add(QStringLiteral("imgNotConnected"), label, QStringLiteral("Picture2"), Twips(360, 0, 225, 240),
-      none, none, none, false, lampTip);
+  // The three lamps in one indicator at their place (the red one a pixel
+  // narrower, see lampsStackAsTheFormsImages).
+  add(QStringLiteral("imgLamps"), QStringLiteral("kv6240::StatusLamps"), QStringLiteral("Picture2"),
+      Twips(360, 0, 240, 240), none, none, none, false, lampTip);
   add(QStringLiteral("Label7"), label, f5, Twips(120, 2640, 1332, 252),
       QStringLiteral("串口发送数据"), grey, none, false);
   add(QStringLiteral("txtCommand"), multi, f5, Twips(120, 2880, 2175, 555), none, none, none,
@@ -410,7 +405,7 @@ void WindowTest::controls() {
   }
   // Frames, labels, the panel and its images never take the focus.
   if (qobject_cast<QGroupBox*>(control) || qobject_cast<QLabel*>(control) ||
-      control == window_->Picture2) {
+      control == window_->Picture2 || control == window_->imgLamps) {
     QCOMPARE(control->focusPolicy(), Qt::NoFocus);
   }
 }
@@ -740,31 +735,49 @@ void WindowTest::pictures() {
   }
 }
 
-void WindowTest::lampsShowTheirPictures() {
+// The form stacked three images with scaled contents in one place, the red
+// one a pixel narrower and see-through outside its disc, and raised the one
+// to show. Built here as the form had them and raised in turn, they are the
+// picture the indicator must show at each step: the lamp in front, and what
+// it leaves of the ones behind.
+void WindowTest::lampsStackAsTheFormsImages() {
+  using Lamp = FrmMain::Lamp;
   FrmMain& w = *window_;
-  const QImage expected[] = {FrmMain::ConnectedPicture(), FrmMain::YellowPicture(),
-                             FrmMain::NotConnectedPicture()};
-  QLabel* const lamps[] = {w.imgConnected, w.ImgYellow, w.imgNotConnected};
-  for (int i = 0; i < 3; ++i) {
-    QVERIFY(lamps[i]->hasScaledContents());
-    QCOMPARE(lamps[i]->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
-             expected[i].convertToFormat(QImage::Format_ARGB32));
-  }
-}
+  QWidget panel;
+  panel.resize(w.imgLamps->size());
+  QPalette grey = panel.palette();
+  grey.setColor(QPalette::Window, w.Picture2->palette().color(QPalette::Window));
+  panel.setPalette(grey);
+  panel.setAutoFillBackground(true);
+  const auto image = [&panel](const QImage& picture, int widthTwips) {
+    auto* label = new QLabel(&panel);
+    label->setGeometry(Twips(0, 0, widthTwips, 240));
+    label->setPixmap(QPixmap::fromImage(picture));
+    label->setScaledContents(true);
+    return label;
+  };
+  // Lowest first, as the form made them.
+  QLabel* red = image(FrmMain::NotConnectedPicture(), 225);
+  QLabel* yellow = image(FrmMain::YellowPicture(), 240);
+  QLabel* green = image(FrmMain::ConnectedPicture(), 240);
+  const QHash<Lamp, QLabel*> formImage{{Lamp::Connected, green}, {Lamp::Yellow, yellow}, {Lamp::NotConnected, red}};
 
-void WindowTest::stacking() {
-  FrmMain& w = *window_;
-  const QPoint lampCentre = w.imgConnected->geometry().center();
-  // Green is on top when the window is made, and is what the panel shows.
-  QCOMPARE(w.frontImage(), w.imgConnected);
-  QCOMPARE(w.Picture2->childAt(lampCentre), w.imgConnected);
-
-  QLabel* const sequence[] = {w.ImgYellow, w.imgNotConnected, w.imgConnected, w.imgNotConnected,
-                              w.ImgYellow};
-  for (QLabel* lamp : sequence) {
-    lamp->raise();
-    QCOMPARE(w.frontImage(), lamp);
-    QCOMPARE(w.Picture2->childAt(lampCentre), lamp);
+  // Drawn over magenta, which shows wherever a drawing leaves a pixel out.
+  const auto drawn = [](QWidget* widget) {
+    QImage picture(widget->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    widget->render(&picture, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return picture;
+  };
+  QCOMPARE(w.indicator(), Lamp::Connected);
+  QCOMPARE(drawn(w.imgLamps), drawn(&panel));
+  const Lamp sequence[] = {Lamp::Yellow,       Lamp::NotConnected, Lamp::Connected, Lamp::NotConnected,
+                           Lamp::Yellow,       Lamp::NotConnected, Lamp::Yellow,    Lamp::Yellow};
+  for (const Lamp lamp : sequence) {
+    w.showIndicator(lamp);
+    formImage.value(lamp)->raise();
+    QCOMPARE(w.indicator(), lamp);
+    QCOMPARE(drawn(w.imgLamps), drawn(&panel));
   }
 }
 
