@@ -52,12 +52,9 @@ std::span<const std::uint8_t> BytesOf(const QByteArray& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
-// The sent frame's text is the same at every poll; setting it again would lay
-// the box's document out anew (the dearest step of a poll after painting) and
-// drop the operator's selection in it, with nothing to show for it.
-void ShowSentText(QPlainTextEdit* box, const QString& text) {
-  if (box->toPlainText() != text) box->setPlainText(text);
-}
+// The sent frame's text is the same at every poll; the box keeps it, and the
+// operator's selection in it, when it is shown again.
+void ShowSentText(HexTextBox* box, const QString& text) { box->showText(text); }
 
 }  // namespace
 
@@ -286,7 +283,7 @@ void MainController::write(const Request& request) {
 void MainController::sendShortRequest(const Request& request) {
   state_.PendingKind = request.kind;
   state_.SendText.clear();
-  window_.txtState->setPlainText(QString());
+  window_.txtState->showText(QString());
   preparePortForReply();
   keepChecksum(request.frame);
   state_.SendText = fromAscii(SentFrameText(request.frame));
@@ -330,7 +327,7 @@ void MainController::singleRead() {
     show(tr("你输入的数据长度格式有误,正确的值应该为1-8!"));
     return;
   }
-  window_.txtState->setPlainText(QString());
+  window_.txtState->showText(QString());
 
   // From here on a step that fails is passed over.
   if (!port_.PortOpen()) {
@@ -452,7 +449,7 @@ void MainController::MSComm1_OnComm() {
 
   // Nothing was asked: the bytes are shown, and that is all.
   const QByteArray stray = takeInput();
-  window_.txtState->setPlainText(fromAscii(ReceivedText(BytesOf(stray))));
+  window_.txtState->showText(fromAscii(ReceivedText(BytesOf(stray))));
   if (!stray.isEmpty()) emit lineEvents_.strayBytes(stray, clock_.nowMs());
 }
 
@@ -480,7 +477,7 @@ void MainController::endRequest(const QByteArray& received) {
 
   const std::span<const std::uint8_t> bytes = BytesOf(received);
   const ReplyVerdict verdict = VerifyReply(done.expected, bytes);
-  window_.txtState->setPlainText(fromAscii(ReceivedText(bytes)));
+  window_.txtState->showText(fromAscii(ReceivedText(bytes)));
   if (verdict.fault == ReplyFault::None) {
     showVerifiedReply(done.request, bytes.first(verdict.frameLength));
     // The count stops at its largest value.

@@ -19,6 +19,8 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QStyleOptionComplex>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
@@ -219,9 +221,9 @@ void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore, const QString&
   box->setFont(face);
 }
 
-QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int top, int width,
-                                 int height) {
-  auto* box = new QPlainTextEdit(parent);
+HexTextBox* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int top, int width,
+                             int height) {
+  auto* box = new HexTextBox(parent);
   box->setObjectName(name);
   Place(box, left, top, width, height);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -345,6 +347,25 @@ void LineControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
   painter.drawLine(from_ - pos(), to_ - pos());
+}
+
+void HexTextBox::showText(const QString& text) {
+  QTextDocument* content = document();
+  if (content->blockCount() == 1 && content->firstBlock().text() == text) return;
+  // The one block's text is replaced where it stands; setPlainText() would
+  // clear the document, set it up again and lay out the whole of it, then
+  // scroll to the cursor.
+  const bool undo = content->isUndoRedoEnabled();
+  content->setUndoRedoEnabled(false);
+  QTextCursor all(content);
+  all.select(QTextCursor::Document);
+  if (text.isEmpty()) {
+    all.removeSelectedText();
+  } else {
+    all.insertText(text);
+  }
+  content->setUndoRedoEnabled(undo);
+  setTextCursor(QTextCursor(content));
 }
 
 StatusLamps::StatusLamps(QWidget* panel)

@@ -17,6 +17,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QWidget>
 #include <array>
 
@@ -24,7 +25,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace kv6240 {
@@ -76,6 +76,18 @@ class StatusLamps : public QWidget {
   qreal scaledRatio_ = 0;
 };
 
+// A box of hex text. showText() shows a new text as setPlainText() would (the
+// cursor at the start, no undo history) without building the box's document
+// anew, and does nothing when the text is the one shown, which keeps the
+// operator's selection in it. The box stays an ordinary plain text box for
+// the focus, selection, Tab and the accessible text.
+class HexTextBox : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  void showText(const QString& text);
+};
+
 class FrmMain : public QWidget {
   Q_OBJECT
 
@@ -111,10 +123,10 @@ class FrmMain : public QWidget {
   // waits for its reply; red (NotConnected): port closed.
   StatusLamps* imgLamps = nullptr;
   QLabel* Label7 = nullptr;              // "串口发送数据", caption of txtCommand
-  QPlainTextEdit* txtCommand = nullptr;  // hex text of the frame last sent
+  HexTextBox* txtCommand = nullptr;  // hex text of the frame last sent
   // Captions: received data (0), the counters (1), the models the tool suits (2 to 5)
   QLabel* Label1[6] = {};
-  QPlainTextEdit* txtState = nullptr;  // hex text of the bytes last received
+  HexTextBox* txtState = nullptr;  // hex text of the bytes last received
   QLabel* lblErrCounter = nullptr;     // count of serial events
   LineControl* Line1[1] = {};          // the slash between the two counters
   QLabel* lblCounter = nullptr;        // count of polls

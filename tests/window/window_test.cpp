@@ -156,6 +156,8 @@ class WindowTest : public QObject {
   void wheelChoosesOnlyInAFocusedList_data();
   void wheelChoosesOnlyInAFocusedList();
   void hexBoxesShowTheLongestTextWhole_data();
+  void hexBoxShowsATextAsSetPlainTextWould_data();
+  void hexBoxShowsATextAsSetPlainTextWould();
   void hexBoxesShowTheLongestTextWhole();
   void controlsLeaveTheFrameBordersWhole_data();
   void controlsLeaveTheFrameBordersWhole();
@@ -194,7 +196,7 @@ void WindowTest::controls_data() {
   const QString list = QStringLiteral("QComboBox");
   const QString button = QStringLiteral("QPushButton");
   const QString box = QStringLiteral("QLineEdit");
-  const QString multi = QStringLiteral("QPlainTextEdit");
+  const QString multi = QStringLiteral("kv6240::HexTextBox");
   const QString grey = QStringLiteral("#e0e0e0");
   const QString clear = QStringLiteral("transparent");
   const QString red = QStringLiteral("#ff0000");
@@ -929,11 +931,15 @@ void WindowTest::hexBoxesShowTheLongestTextWhole() {
   QFETCH(QString, box);
   QFETCH(QString, text);
   FrmMain& w = *window_;
-  auto* edit = qobject_cast<QPlainTextEdit*>(Members(w).value(box));
+  auto* edit = qobject_cast<kv6240::HexTextBox*>(Members(w).value(box));
   QVERIFY(edit);
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  edit->setPlainText(text);
+  // Shown over a longer text with the caret at its end, as the controller
+  // shows each new frame.
+  edit->setPlainText(text + text);
+  edit->moveCursor(QTextCursor::End);
+  edit->showText(text);
 
   const auto caretAt = [edit](int position) {
     QTextCursor cursor(edit->document());
@@ -953,6 +959,52 @@ void WindowTest::hexBoxesShowTheLongestTextWhole() {
                           .arg(viewport.width()).arg(viewport.height())));
   QVERIFY(viewport.contains(caretAt(0)));
   QCOMPARE(edit->verticalScrollBar()->value(), 0);
+}
+
+void WindowTest::hexBoxShowsATextAsSetPlainTextWould_data() {
+  QTest::addColumn<QString>("before");
+  QTest::addColumn<bool>("typedBefore");  // the operator typed into the box
+  QTest::addColumn<QString>("after");
+  const QString reply = QStringLiteral(" 01 03 10 01 F4 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 5C 3B");
+  const QString other = QStringLiteral(" 01 03 10 01 F5 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 0D FB");
+  QTest::newRow("empty box, a reply") << QString() << false << reply;
+  QTest::newRow("a reply, emptied at the next request") << reply << false << QString();
+  QTest::newRow("a reply, another") << reply << false << other;
+  QTest::newRow("the same reply again") << reply << false << reply;
+  QTest::newRow("typing, then a reply") << reply << true << other;
+  QTest::newRow("two lines, one") << QStringLiteral("01 03\n02") << false << reply;
+}
+
+// A new text stands alone with the caret at the start, no selection and
+// nothing to undo; the text shown already is left alone with the operator's
+// selection in it.
+void WindowTest::hexBoxShowsATextAsSetPlainTextWould() {
+  QFETCH(QString, before);
+  QFETCH(bool, typedBefore);
+  QFETCH(QString, after);
+  kv6240::HexTextBox* box = window_->txtState;
+  box->setPlainText(before);
+  if (typedBefore) {
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(QStringLiteral(" 7"));
+    QVERIFY(box->document()->isUndoAvailable());
+  }
+  box->selectAll();
+  const QString shown = box->toPlainText();
+  QSignalSpy changed(box, &QPlainTextEdit::textChanged);
+  box->showText(after);
+
+  QCOMPARE(box->toPlainText(), after);
+  if (after == shown) {
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(box->textCursor().selectedText(), shown);
+    return;
+  }
+  QCOMPARE(changed.count(), 1);
+  QCOMPARE(box->textCursor().position(), 0);
+  QVERIFY(!box->textCursor().hasSelection());
+  QVERIFY(!box->document()->isUndoAvailable());
+  QCOMPARE(box->document()->blockCount(), 1);
 }
 
 void WindowTest::controlsLeaveTheFrameBordersWhole_data() {
