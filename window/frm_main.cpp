@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 
 #include "protocol/parameters.h"
 
@@ -90,8 +92,48 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 // lists' drop-down button is slim (the toolkit's wider button and frame would
 // leave too little room for "无校验" or "COM10"), and a frame is an etched
 // line broken by its caption, on its own back colour (the toolkit tints it).
+//
+// And one saving: the frame of a box whose back is filled with a plain colour
+// is drawn once per size, state and palette and kept as a picture. The
+// toolkit's frame is a rounded outline drawn anew at every repaint, the dearest
+// part of repainting a parameter's value after each reply; drawn on its own
+// back colour, the kept picture has the very pixels it would have.
 class ClassicControlsStyle : public QProxyStyle {
  public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    const QBrush back = widget ? widget->palette().brush(widget->backgroundRole()) : QBrush();
+    if (element != PE_PanelLineEdit || !widget || !widget->autoFillBackground() || back.style() != Qt::SolidPattern ||
+        !back.isOpaque() || painter->device() == nullptr || option->rect.isEmpty()) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QString key = QStringLiteral("kv6240-panel-%1-%2x%3-%4-%5-%6-%7")
+                            .arg(reinterpret_cast<quintptr>(this))
+                            .arg(option->rect.width())
+                            .arg(option->rect.height())
+                            .arg(static_cast<int>(option->state))
+                            .arg(option->palette.cacheKey())
+                            .arg(back.color().rgba())
+                            .arg(ratio);
+    QPixmap panel;
+    if (!QPixmapCache::find(key, &panel)) {
+      panel = QPixmap(option->rect.size() * ratio);
+      panel.setDevicePixelRatio(ratio);
+      panel.fill(back.color());
+      QPainter onPanel(&panel);
+      std::unique_ptr<QStyleOption> moved(option->type == QStyleOption::SO_Frame
+                                              ? new QStyleOptionFrame(*qstyleoption_cast<const QStyleOptionFrame*>(option))
+                                              : new QStyleOption(*option));
+      moved->rect.moveTopLeft(QPoint(0, 0));
+      QProxyStyle::drawPrimitive(element, moved.get(), &onPanel, widget);
+      onPanel.end();
+      QPixmapCache::insert(key, panel);
+    }
+    painter->drawPixmap(option->rect.topLeft(), panel);
+  }
+
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                           QPainter* painter, const QWidget* widget) const override {
     const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
@@ -164,6 +206,17 @@ QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text
   return box;
 }
 
+// The counters, the parameters' values and the hex boxes show digits, a
+// point, a minus sign, A to F and blanks in the window's faces, which the
+// shaping engine lays out exactly as the plain character map does (the
+// window test compares the two drawings); left out, it is most of the cost of
+// laying out those texts at every reply.
+void DrawWithoutShaping(QWidget* widget) {
+  QFont face = widget->font();
+  face.setStyleStrategy(QFont::PreferNoShaping);
+  widget->setFont(face);
+}
+
 // The hex boxes show a whole frame without scrolling and keep their size:
 // txtCommand the longest request (8 bytes), txtState the longest reply (21
 // bytes, the answer to a read of eight registers). In the window's face, whose
@@ -210,6 +263,8 @@ void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore, const QString&
   QFont face = box->font();
   if (QFontDatabase::families().contains(monoFamily)) face.setFamily(monoFamily);
   face.setStyleHint(QFont::Monospace);
+  // Hex digits and blanks in a monospaced face: see DrawWithoutShaping.
+  face.setStyleStrategy(QFont::PreferNoShaping);
   // No scroll bars: the text area is the box inside its frame.
   const int textWidth = box->width() - 2 * box->frameWidth() - 2 * kHexMargin;
   const int textHeight = box->height() - 2 * box->frameWidth() - 2 * kHexMargin;
@@ -496,6 +551,8 @@ FrmMain::FrmMain(QWidget* parent)
   Line1[0]->setObjectName(Indexed("Line1", 0));
   lblCounter = MakeLabel(Frame5, QStringLiteral("lblCounter"), QStringLiteral("0"), 1320, 5040, 975,
                          255, centred);
+  DrawWithoutShaping(lblErrCounter);
+  DrawWithoutShaping(lblCounter);
   Label1[2] = MakeLabel(Frame5, Indexed("Label1", 2), tr("适用产品型号"), 120, 5400,
                         1935, 255, red);
   Label1[3] =
@@ -579,6 +636,8 @@ FrmMain::FrmMain(QWidget* parent)
     // a poll repaints the boxes alone.
     txtValue[slot]->setBackgroundRole(QPalette::Window);
     txtValue[slot]->setAutoFillBackground(true);
+    txtValue[slot]->setStyle(classicStyle);  // for its kept frame
+    DrawWithoutShaping(txtValue[slot]);
     if (row.unitIndex >= 0) {
       QLabel* unit =
           MakeLabel(Frame3, Indexed("lblDanWei", row.unitIndex), QString::fromUtf8(parameter.unitLabel),

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -158,6 +159,10 @@ class WindowTest : public QObject {
   void hexBoxesShowTheLongestTextWhole_data();
   void hexBoxShowsATextAsSetPlainTextWould_data();
   void hexBoxShowsATextAsSetPlainTextWould();
+  void textsDrawAsWithShaping_data();
+  void textsDrawAsWithShaping();
+  void valueBoxesDrawAsTheToolkitsBoxes_data();
+  void valueBoxesDrawAsTheToolkitsBoxes();
   void hexBoxesShowTheLongestTextWhole();
   void controlsLeaveTheFrameBordersWhole_data();
   void controlsLeaveTheFrameBordersWhole();
@@ -1005,6 +1010,99 @@ void WindowTest::hexBoxShowsATextAsSetPlainTextWould() {
   QVERIFY(!box->textCursor().hasSelection());
   QVERIFY(!box->document()->isUndoAvailable());
   QCOMPARE(box->document()->blockCount(), 1);
+}
+
+void WindowTest::textsDrawAsWithShaping_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("txtState: a reply") << QStringLiteral("txtState")
+                                     << QStringLiteral(" 01 03 10 01 F4 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 5C 3B");
+  QTest::newRow("txtCommand: a write") << QStringLiteral("txtCommand") << QStringLiteral("FA 06 00 03 0B B8 ED 2B ");
+  QTest::newRow("txtValue(2): a scale factor") << Indexed("txtValue", 2) << QStringLiteral("1.0000");
+  QTest::newRow("txtValue(4): a negative offset") << Indexed("txtValue", 4) << QStringLiteral("-1000");
+  QTest::newRow("txtValue(0): every digit") << Indexed("txtValue", 0) << QStringLiteral("0123456789.-");
+  QTest::newRow("lblErrCounter") << QStringLiteral("lblErrCounter") << QStringLiteral("2147483647");
+  QTest::newRow("lblCounter") << QStringLiteral("lblCounter") << QStringLiteral("65535 10987");
+}
+
+// The controls that show the line's numbers draw them without the shaping
+// engine; in their faces the drawing must be the one it would make.
+void WindowTest::textsDrawAsWithShaping() {
+  QFETCH(QString, control);
+  QFETCH(QString, text);
+  QWidget* widget = Members(*window_).value(control);
+  QVERIFY(widget);
+  const QFont fast = widget->font();
+  QCOMPARE(fast.styleStrategy() & QFont::PreferNoShaping, QFont::PreferNoShaping);
+  QFont shaped = fast;
+  shaped.setStyleStrategy(QFont::PreferDefault);
+  const auto drawn = [&text](const QFont& face) {
+    QImage picture(QFontMetrics(face).horizontalAdvance(text) + 8, 40, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setFont(face);
+    painter.drawText(4, 30, text);
+    return picture;
+  };
+  QCOMPARE(drawn(fast), drawn(shaped));
+}
+
+void WindowTest::valueBoxesDrawAsTheToolkitsBoxes_data() {
+  QTest::addColumn<bool>("focused");
+  QTest::addColumn<bool>("enabled");
+  QTest::addColumn<bool>("redText");
+  QTest::newRow("as built") << false << true << false;
+  QTest::newRow("with the focus") << true << true << false;
+  QTest::newRow("disabled") << false << false << false;
+  QTest::newRow("red text, then the focus") << true << true << true;
+}
+
+// The value boxes draw their frame from a kept picture; beside a box of the
+// toolkit's style alone, set up the same, they show the same pixels.
+void WindowTest::valueBoxesDrawAsTheToolkitsBoxes() {
+  QFETCH(bool, focused);
+  QFETCH(bool, enabled);
+  QFETCH(bool, redText);
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QLineEdit* box = w.txtValue[3];
+  QLineEdit twin(box->text(), box->parentWidget());
+  twin.setGeometry(box->geometry().translated(0, 400));
+  twin.setAlignment(box->alignment());
+  twin.setFont(box->font());
+  twin.setBackgroundRole(box->backgroundRole());
+  twin.setAutoFillBackground(true);
+  twin.show();
+  for (QLineEdit* edit : {box, &twin}) {
+    edit->setEnabled(enabled);
+    if (redText) {
+      QPalette p = edit->palette();
+      p.setColor(QPalette::Text, Qt::red);
+      edit->setPalette(p);
+    }
+  }
+  QVERIFY(box->style() != twin.style());
+  const auto drawn = [](QLineEdit* edit) {
+    QImage picture(edit->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    // The caret blinks; drawn where it stands in both, at the end.
+    edit->setCursorPosition(static_cast<int>(edit->text().size()));
+    edit->render(&picture);
+    return picture;
+  };
+  if (focused) {
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+  }
+  // Twice: the first draws the frame, the second the kept picture of it.
+  const QImage first = drawn(box);
+  QCOMPARE(drawn(box), first);
+  if (focused) {
+    twin.setFocus();
+    QTRY_VERIFY(twin.hasFocus());
+  }
+  QCOMPARE(drawn(&twin), first);
 }
 
 void WindowTest::controlsLeaveTheFrameBordersWhole_data() {
