@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "controller/main_controller.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -79,12 +81,24 @@ MainController::MainController(FrmMain& window, LinePort& port, PollTimer& timer
   connect(&port_, &LinePort::OnComm, this, &MainController::MSComm1_OnComm);
   connect(&timer_, &PollTimer::Timer, this, &MainController::Timer2_Timer);
   connect(&clock_, &LineClock::wake, this, &MainController::watchLine);
+  window_.Combo1->installEventFilter(this);
+  window_.Combo1->view()->viewport()->installEventFilter(this);
+}
+
+bool MainController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip &&
+      (watched == window_.Combo1 || watched == window_.Combo1->view()->viewport())) {
+    describePorts();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void MainController::describePorts() {
   // Each entry's tool tip names the host device behind it and what the host
   // knows of it; the list itself shows the one chosen. Devices come and go
-  // (USB adapters), so this is done again at every choice.
+  // (USB adapters), and reading them takes a while (udev walks every
+  // terminal device), so this is done when a tip is about to show and never
+  // at start-up.
   const QStringList tips = HostPortToolTips();
   for (int entry = 0; entry < window_.Combo1->count() && entry < tips.size(); ++entry) {
     window_.Combo1->setItemData(entry, tips.at(entry), Qt::ToolTipRole);
@@ -151,7 +165,6 @@ void MainController::closePort() {
 }
 
 void MainController::Combo1_Click() {
-  describePorts();
   if (port_.PortOpen()) closePort();
 
   const int entry = window_.Combo1->currentIndex();

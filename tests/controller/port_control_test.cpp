@@ -6,7 +6,10 @@
 
 #include <termios.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -378,25 +381,39 @@ void PortControlTest::bytesAfterStartUpAreShownAndChangeNothingElse() {
   QVERIFY(fx.boxes.shown.empty());
 }
 
+// The tips are made when one is about to show: over the list, or over an
+// entry of its drop-down.
 void PortControlTest::portListToolTipsNameTheDevices() {
   Rig fx;
   fx.load();
   const auto tip = [&](int entry) {
     return fx.window.Combo1->itemData(entry, Qt::ToolTipRole).toString();
   };
+  HoverPortList(fx.window);
   const QString com1 = QStringLiteral("COM1：") + QString::fromStdString(fx.com1.path());
   QCOMPARE(tip(0), com1);
   QCOMPARE(tip(2), QStringLiteral("COM3：/nonexistent/kv6240-test-COM3"));
   QCOMPARE(fx.window.Combo1->toolTip(), com1);
 
-  // A device mapped after start-up shows at the next choice in the list.
+  // A device mapped after start-up shows at the next tip, over the list
+  // once its entry is chosen.
   PtyPair com3;
   fx.env.map(3, QString::fromStdString(com3.path()));
   fx.window.Combo1->setCurrentIndex(2);
   fx.controller->Combo1_Click();
+  HoverPortList(fx.window);
   const QString com3Tip = QStringLiteral("COM3：") + QString::fromStdString(com3.path());
   QCOMPARE(tip(2), com3Tip);
   QCOMPARE(fx.window.Combo1->toolTip(), com3Tip);
+
+  // And over the entry in the drop-down, with nothing chosen since.
+  PtyPair com5;
+  fx.env.map(5, QString::fromStdString(com5.path()));
+  QAbstractItemView* dropDown = fx.window.Combo1->view();
+  const QPoint entry = dropDown->visualRect(dropDown->model()->index(4, 0)).center();
+  QHelpEvent hover(QEvent::ToolTip, entry, dropDown->viewport()->mapToGlobal(entry));
+  QCoreApplication::sendEvent(dropDown->viewport(), &hover);
+  QCOMPARE(tip(4), QStringLiteral("COM5：") + QString::fromStdString(com5.path()));
 }
 
 void PortControlTest::realMessageBoxHasOkOnlyAndTheGivenIconAndTitle_data() {

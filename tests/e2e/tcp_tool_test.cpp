@@ -129,6 +129,7 @@ void TcpToolTest::readWriteChangeTheAddressAndPoll() {
   NetworkTool tool(line.device());
   tool.start();
   QVERIFY2(tool.comm.PortOpen(), qPrintable(tool.comm.errorString()));
+  kv6240::test::HoverPortList(tool.window);
   const QString tip = tool.window.Combo1->itemData(0, Qt::ToolTipRole).toString();
   QVERIFY2(tip.startsWith(QStringLiteral("COM1：") + line.device()) && tip.contains(QStringLiteral("线路参数由服务器设定")),
            qPrintable(tip));
