@@ -629,14 +629,6 @@ FrmMain::FrmMain(QWidget* parent)
                   240, row.top, 1395, 300, nameLook);
     txtValue[slot] = MakeTextBox(Frame3, Indexed("txtValue", slot), QStringLiteral("0"), 1680,
                                  row.top, 1000, 270, true);
-    // The style's rounded frame leaves the box's corners see-through, so each
-    // new value would repaint Frame3 behind the box as well. Filled with the
-    // colour it inherits from Frame3 (the Window role: a line edit would
-    // fill with white), the box looks the same and is opaque:
-    // a poll repaints the boxes alone.
-    txtValue[slot]->setBackgroundRole(QPalette::Window);
-    txtValue[slot]->setAutoFillBackground(true);
-    txtValue[slot]->setStyle(classicStyle);  // for its kept frame
     DrawWithoutShaping(txtValue[slot]);
     if (row.unitIndex >= 0) {
       QLabel* unit =
@@ -684,6 +676,19 @@ FrmMain::FrmMain(QWidget* parent)
   }
   txtFunID->setFocus(Qt::OtherFocusReason);
 
+  // The style's rounded frame leaves a box's corners see-through, so each new
+  // value (or blink of the caret) would repaint the frame behind the box as
+  // well. Filled with the colour it inherits from its frame (the Window role:
+  // a line edit would fill with white), the box looks the same and is
+  // opaque, and its frame can be drawn from a kept picture: a poll repaints
+  // the boxes alone, and cheaply.
+  for (QLineEdit* box : {txtStationID, txtFunID, txtStartID, txtDataLength, txtSetID[0], txtSetID[1], txtTimerSet,
+                         txtValue[0], txtValue[1], txtValue[2], txtValue[3], txtValue[4], txtValue[5], txtValue[6],
+                         txtValue[7]}) {
+    box->setBackgroundRole(QPalette::Window);
+    box->setAutoFillBackground(true);
+    box->setStyle(classicStyle);
+  }
   for (QGroupBox* frame : {Frame5, Frame10, Frame12, Frame3}) KeepOffTheBorder(frame);
 
   // Adopted last, so that it is destroyed after the controls that use it.
