@@ -420,7 +420,10 @@ void HexTextBox::showText(const QString& text) {
     all.insertText(text);
   }
   content->setUndoRedoEnabled(undo);
-  setTextCursor(QTextCursor(content));
+  // Emptied, the box has its caret at the start already; moving it there
+  // again would lay the block out once more to scroll to it.
+  const QTextCursor caret = textCursor();
+  if (caret.position() != 0 || caret.hasSelection()) setTextCursor(QTextCursor(content));
 }
 
 StatusLamps::StatusLamps(QWidget* panel)
