@@ -25,9 +25,11 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QTimer>
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "protocol/parameters.h"
 
@@ -258,13 +260,20 @@ qreal LaidOutHeight(const QFont& face, const QString& text, qreal width) {
   return height;
 }
 
-void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore, const QString& monoFamily) {
-  box->document()->setDocumentMargin(kHexMargin);
+// The face's family and drawing, at once: the fitting of its size waits
+// (HexTextBox::fitFaceWhenNeeded).
+void UseHexFace(QPlainTextEdit* box, const QString& monoFamily) {
   QFont face = box->font();
   if (QFontDatabase::families().contains(monoFamily)) face.setFamily(monoFamily);
   face.setStyleHint(QFont::Monospace);
   // Hex digits and blanks in a monospaced face: see DrawWithoutShaping.
   face.setStyleStrategy(QFont::PreferNoShaping);
+  box->setFont(face);
+}
+
+void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore) {
+  box->document()->setDocumentMargin(kHexMargin);
+  QFont face = box->font();
   // No scroll bars: the text area is the box inside its frame.
   const int textWidth = box->width() - 2 * box->frameWidth() - 2 * kHexMargin;
   const int textHeight = box->height() - 2 * box->frameWidth() - 2 * kHexMargin;
@@ -404,7 +413,17 @@ void LineControl::paintEvent(QPaintEvent*) {
   painter.drawLine(from_ - pos(), to_ - pos());
 }
 
+void HexTextBox::fitFaceWhenNeeded(std::function<void(QPlainTextEdit*)> fit) { fit_ = std::move(fit); }
+
+void HexTextBox::fitFace() {
+  if (!fit_) return;
+  const auto fit = std::move(fit_);
+  fit_ = nullptr;
+  fit(this);
+}
+
 void HexTextBox::showText(const QString& text) {
+  fitFace();
   QTextDocument* content = document();
   if (content->blockCount() == 1 && content->firstBlock().text() == text) return;
   // The one block's text is replaced where it stands; setPlainText() would
@@ -544,8 +563,10 @@ FrmMain::FrmMain(QWidget* parent)
   Label1[0] =
       MakeLabel(Frame5, Indexed("Label1", 0), tr("串口接收数据"), 120, 3600, 1332, 252);
   txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
-  FitHexText(txtCommand, 8, false, kCjkMonoFamily);
-  FitHexText(txtState, 21, true, kCjkMonoFamily);
+  UseHexFace(txtCommand, kCjkMonoFamily);
+  UseHexFace(txtState, kCjkMonoFamily);
+  txtCommand->fitFaceWhenNeeded([](QPlainTextEdit* box) { FitHexText(box, 8, false); });
+  txtState->fitFaceWhenNeeded([](QPlainTextEdit* box) { FitHexText(box, 21, true); });
   Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), tr("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
   lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
@@ -696,6 +717,19 @@ FrmMain::FrmMain(QWidget* parent)
 
   // Adopted last, so that it is destroyed after the controls that use it.
   classicStyle->setParent(this);
+}
+
+bool FrmMain::event(QEvent* event) {
+  // The hex boxes are empty until the first frame, so their face is fitted
+  // once the window is on the screen, where the operator cannot tell.
+  if (event->type() == QEvent::Paint && !facesFitted_) {
+    facesFitted_ = true;
+    QTimer::singleShot(0, this, [this] {
+      txtCommand->fitFace();
+      txtState->fitFace();
+    });
+  }
+  return QWidget::event(event);
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {

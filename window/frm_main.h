@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 class QComboBox;
 class QGroupBox;
@@ -86,6 +87,14 @@ class HexTextBox : public QPlainTextEdit {
  public:
   using QPlainTextEdit::QPlainTextEdit;
   void showText(const QString& text);
+  // The face's size is fitted by `fit` when first needed: at the first text
+  // shown, or when fitFace() is called (the window calls it just after its
+  // first paint).
+  void fitFaceWhenNeeded(std::function<void(QPlainTextEdit*)> fit);
+  void fitFace();
+
+ private:
+  std::function<void(QPlainTextEdit*)> fit_;
 };
 
 class FrmMain : public QWidget {
@@ -162,12 +171,14 @@ class FrmMain : public QWidget {
   Lamp indicator() const { return imgLamps->front(); }
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   // Keeps a wheel turn over a list without the focus from choosing an entry.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool centred_ = false;
+  bool facesFitted_ = false;
 };
 
 }  // namespace kv6240

@@ -157,6 +157,7 @@ class WindowTest : public QObject {
   void wheelChoosesOnlyInAFocusedList_data();
   void wheelChoosesOnlyInAFocusedList();
   void hexBoxesShowTheLongestTextWhole_data();
+  void hexBoxesAreFittedOnceTheWindowIsShown();
   void hexBoxShowsATextAsSetPlainTextWould_data();
   void hexBoxShowsATextAsSetPlainTextWould();
   void textsDrawAsWithShaping_data();
@@ -966,6 +967,21 @@ void WindowTest::hexBoxesShowTheLongestTextWhole() {
   QCOMPARE(edit->verticalScrollBar()->value(), 0);
 }
 
+// The hex boxes' face is fitted after the window's first paint, with no text
+// shown yet: as it is when the first text comes.
+void WindowTest::hexBoxesAreFittedOnceTheWindowIsShown() {
+  FrmMain fitted;
+  fitted.txtCommand->showText(QStringLiteral("01 "));
+  fitted.txtState->showText(QStringLiteral(" 01"));
+  FrmMain shown;
+  shown.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&shown));
+  QTRY_COMPARE(shown.txtState->font(), fitted.txtState->font());
+  QTRY_COMPARE(shown.txtCommand->font(), fitted.txtCommand->font());
+  QCOMPARE(shown.txtState->toPlainText(), QString());
+  QVERIFY(shown.txtState->font() != FrmMain().txtState->font());  // a fitting there was to wait for
+}
+
 void WindowTest::hexBoxShowsATextAsSetPlainTextWould_data() {
   QTest::addColumn<QString>("before");
   QTest::addColumn<bool>("typedBefore");  // the operator typed into the box
@@ -988,6 +1004,7 @@ void WindowTest::hexBoxShowsATextAsSetPlainTextWould() {
   QFETCH(bool, typedBefore);
   QFETCH(QString, after);
   kv6240::HexTextBox* box = window_->txtState;
+  box->fitFace();  // as the window does just after its first paint
   box->setPlainText(before);
   if (typedBefore) {
     box->moveCursor(QTextCursor::End);
