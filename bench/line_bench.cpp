@@ -158,8 +158,10 @@ struct Outcome {
   long dropped = 0;  // requests the simulator gave up: collided, or replaced in their turnaround
   long simReplies = 0;
   double cpuSeconds = 0;
+  long wakeUps = 0;  // the master's sleeps over the polling (voluntary context switches)
   int messageBoxes = 0;
   double cpuPerPollMs() const { return polls > 0 ? cpuSeconds * 1000 / static_cast<double>(polls) : 0; }
+  double wakeUpsPerPoll() const { return polls > 0 ? static_cast<double>(wakeUps) / static_cast<double>(polls) : 0; }
 };
 
 double EpochMs(std::chrono::system_clock::time_point t) {
@@ -321,11 +323,13 @@ Outcome RunTool(const Cell& cell, double seconds) {
 
   tool->window.txtTimerSet->setText(QString::number(cell.intervalMs));
   const double cpuBefore = ProcessCpuSeconds();
+  const long switchesBefore = VoluntarySwitches();
   tool->controller->cmdOneM_Click();
   RunEventLoopFor(seconds * 1000);
   tool->controller->cmdStopOnce_Click();
   const double stopMs = EpochMs(std::chrono::system_clock::now());
   out.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+  out.wakeUps = VoluntarySwitches() - switchesBefore;
   // The reply to the last request may still be on its way.
   RunEventLoopFor(cell.roundTripMs() + 300);
   out.messageBoxes = tool->boxes.shown;
@@ -345,6 +349,7 @@ struct ProgramRun {
   int status = -1;  // the wait status
   bool timedOut = false;
   double cpuSeconds = 0;
+  long wakeUps = 0;
   double endMs = 0;
 };
 
@@ -394,6 +399,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   run.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  run.wakeUps = usage.ru_nvcsw;
   return run;
 }
 
@@ -424,6 +430,7 @@ Outcome RunCtl(const Cell& cell, double seconds) {
     return out;
   }
   out.cpuSeconds = run.cpuSeconds;
+  out.wakeUps = run.wakeUps;
 
   std::vector<Texts> shown;
   std::ifstream lines(dir.file("ctl.out"));
@@ -488,6 +495,7 @@ Outcome RunModbus(const Cell& cell, double seconds) {
   long failures = 0;
   const auto interval = std::chrono::milliseconds(cell.intervalMs);
   const double cpuBefore = ProcessCpuSeconds();
+  const long switchesBefore = VoluntarySwitches();
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
   Clock::time_point next = Clock::now();
   while (Clock::now() < end) {
@@ -504,6 +512,7 @@ Outcome RunModbus(const Cell& cell, double seconds) {
   }
   const double stopMs = EpochMs(std::chrono::system_clock::now());
   out.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+  out.wakeUps = VoluntarySwitches() - switchesBefore;
   modbus_close(ctx);
   modbus_free(ctx);
   sim.stop();
@@ -713,8 +722,9 @@ int Run(int argc, char** argv) {
       }
       const double ratio = own->cpuPerPollMs() / reference->cpuPerPollMs();
       const bool met = ratio <= goal && MeetsGoal(*own, row.cell);
-      std::printf("CPU a poll, %s / libmodbus: %.2f ms / %.2f ms = %.2f x (goal <= %.2f x)%s\n", cell.c_str(),
-                  own->cpuPerPollMs(), reference->cpuPerPollMs(), ratio, goal, met ? "" : "  GOAL MISSED");
+      std::printf("CPU a poll, %s / libmodbus: %.2f ms / %.2f ms = %.2f x (goal <= %.2f x); wake-ups a poll %.1f / %.1f%s\n",
+                  cell.c_str(), own->cpuPerPollMs(), reference->cpuPerPollMs(), ratio, goal, own->wakeUpsPerPoll(),
+                  reference->wakeUpsPerPoll(), met ? "" : "  GOAL MISSED");
       Report(Format("%s: CPU a poll / libmodbus's, %d ms", Name(master), row.cell.intervalMs), ratio, "x");
       if (!met) missed.push_back(Format("%s: CPU a poll %.2f x libmodbus's", cell.c_str(), ratio));
     }
