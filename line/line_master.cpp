@@ -119,8 +119,12 @@ void LineMaster::onComm() {
     // arrival raises another event, and a reply that stops short is picked
     // up by the watch once the line has been silent.
     if (static_cast<std::size_t>(std::max<std::int16_t>(waiting, 0)) < outstanding_->expected.length) {
+      const bool first = outstanding_->countSeen == 0;
       noteCount(waiting);
-      if (everyArrivalSeen_) scheduleWatch();
+      if (everyArrivalSeen_ && first && waiting > 0) {
+        port_.setRThreshold(static_cast<std::int16_t>(outstanding_->expected.length));
+        scheduleWatch();
+      }
       return;
     }
     end(takeInput());
@@ -134,19 +138,21 @@ void LineMaster::onComm() {
   if (!stray.isEmpty()) emit events_.strayBytes(stray, clock_.nowMs());
 }
 
+bool LineMaster::waitingForFirstByte() const { return everyArrivalSeen_ && outstanding_->countSeen == 0; }
+
 // When the master next looks at the line: at the reply time, and before it
-// at the silence that would end a reply the port's threshold does not reach.
-// Unless every arrival raises the event, that means looking every silence's
-// length, as bytes below the threshold come unannounced.
+// at the silence that would end a reply the port's threshold does not reach,
+// which means looking every silence's length, as bytes below the threshold
+// come unannounced; while the first byte would raise an event, only at the
+// reply time.
 void LineMaster::scheduleWatch() {
   const Outstanding& o = *outstanding_;
   const qint64 now = clock_.nowMs();
-  if (!everyArrivalSeen_) {
-    clock_.wakeIn(std::min(o.silenceMs, o.replyDueByMs - now));
+  if (waitingForFirstByte()) {
+    clock_.wakeIn(o.replyDueByMs - now);
     return;
   }
-  const qint64 wakeAt = o.countSeen > 0 ? std::min(o.countChangedAtMs + o.silenceMs, o.replyDueByMs) : o.replyDueByMs;
-  clock_.wakeIn(wakeAt - now);
+  clock_.wakeIn(std::min(o.silenceMs, o.replyDueByMs - now));
 }
 
 // It only counts the bytes: taking them would leave the rest of a reply

@@ -54,10 +54,14 @@ class LineMaster : public QObject {
   // writes at once.
   void setPauseMs(qint64 ms) { pauseMs_ = ms < 0 ? 0 : ms; }
 
-  // The owner keeps the receive threshold at 1 while a request is
-  // outstanding, so every arrival raises the receive event: the master then
-  // sleeps until the reply time or the silence after the last byte instead
-  // of looking at the line meanwhile. Off by default.
+  // The owner writes each request with the receive threshold at 1, so the
+  // first byte of a reply raises the receive event: the master then sleeps
+  // until that byte or the reply time instead of looking at the line
+  // meanwhile. At the first byte it raises the threshold to the reply's
+  // length, so that the rest comes in as one wake-up, and looks at the line
+  // each silence's length until the reply is whole or over. Off by default
+  // (the threshold stays the owner's, and the master looks at the line each
+  // silence's length from the write on).
   void setEveryArrivalSeen(bool seen) { everyArrivalSeen_ = seen; }
 
   // Gets the port ready for a request: bytes waiting there are told to the
@@ -95,6 +99,9 @@ class LineMaster : public QObject {
     std::int16_t countSeen = 0;  // bytes counted at the last look
     qint64 countChangedAtMs = 0;
   };
+  // Nothing of the reply seen yet, and the port raises an event at its
+  // first byte: no need to look at the line before the reply time.
+  bool waitingForFirstByte() const;
 
   bool write(const Request& request, const Expectation& expected);
   void writeDeferred();
