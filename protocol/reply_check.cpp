@@ -100,11 +100,6 @@ std::string_view ReplyFaultName(ReplyFault fault) {
   return "unknown";
 }
 
-bool ReplyComplete(const Expectation& expected, std::span<const std::uint8_t> received) {
-  if (received.size() >= expected.length) return true;
-  return received.size() >= kExceptionReplyLength && (received[1] & kExceptionFlag) != 0;
-}
-
 ReplyVerdict VerifyReply(const Expectation& expected, std::span<const std::uint8_t> received) {
   if (received.empty()) return Failed(ReplyFault::NoReply, "no reply", 0);
 

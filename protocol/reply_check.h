@@ -75,10 +75,6 @@ Expectation ExpectEcho(const RequestFrame& request, std::vector<std::uint8_t> ad
 // The reply to an address change, from the old or the new address.
 Expectation ExpectAddressChangeReply(const RequestFrame& request);
 
-// True once the bytes hold a whole frame: the normal reply's length, or the
-// five bytes of an exception reply, which ends the wait at once.
-bool ReplyComplete(const Expectation& expected, std::span<const std::uint8_t> received);
-
 // What the reply to a request the tool built must look like, by its kind: a
 // block read, the address change, and the address query and the parameter
 // write (both PendingKind::DeviceAddress) told apart by their function code.
