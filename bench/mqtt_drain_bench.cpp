@@ -90,14 +90,13 @@ int main(int argc, char* argv[]) {
   settings.topicPrefix = "line";
   settings.credentials = MqttCredentials{test::TestBroker::kUser, std::string(test::TestBroker::kPassword)};
   settings.queueCapacity = readings;
-  MqttPublisher publisher(settings, [&](const std::string& line) {
+  MqttPublisher publisher(settings, [&](MqttPublisher::Severity, const std::string& line) {
     if (line.find("connected again") == std::string::npos) return;
     std::lock_guard lock(logMutex);
     reconnectedAt = std::chrono::steady_clock::now();
   });
-  std::string message;
-  if (!publisher.start(std::chrono::seconds(10), message)) {
-    std::printf("FAILED: %s\n", message.c_str());
+  if (const std::optional<MqttFailure> failure = publisher.start(std::chrono::seconds(10))) {
+    std::printf("FAILED: %s\n", failure->message.c_str());
     return 1;
   }
 

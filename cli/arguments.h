@@ -32,6 +32,8 @@ inline constexpr int kDefaultTimeoutMs = 200;  // a 21-byte reply takes 22 ms at
 inline constexpr int kDefaultScanTimeoutMs = 50;
 inline constexpr int kMinimumIntervalMs = 50;
 inline constexpr int kDefaultIntervalMs = 1000;
+// At the end of a monitor, for what is held and the "offline" status.
+inline constexpr int kDefaultMqttDrainTimeoutMs = 10000;
 
 struct Options {
   Command command = Command::Help;
@@ -68,6 +70,7 @@ struct Options {
   std::string mqttCredentials;  // a file; empty: the environment
   std::string mqttCa;
   int mqttQueue = kDefaultMqttQueue;
+  int mqttDrainTimeoutMs = kDefaultMqttDrainTimeoutMs;
 
   // operands
   std::string name;        // write

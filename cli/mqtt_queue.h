@@ -22,6 +22,7 @@ namespace kv6240::cli {
 struct QueuedMessage {
   std::string topic;
   std::string payload;
+  bool retain = false;
 };
 
 class ReadingQueue {

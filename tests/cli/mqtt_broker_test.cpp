@@ -338,6 +338,44 @@ TEST_F(MqttMonitor, ABrokerRestartLosesNoReadingAndKeepsTheirOrder) {
   EXPECT_NE(monitor.err().find("(interrupted)"), std::string::npos) << monitor.err();
 }
 
+// Killed, the broker saves nothing and its connections end without a word,
+// over TLS mid-record. The monitor reconnects once it is back and delivers
+// what it polled meanwhile.
+class KilledBroker : public MqttMonitor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KilledBroker, IsReconnectedAndEveryReadingHeldIsDelivered) {
+  const bool tls = GetParam();
+  QStringList extra{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--mqtt"), tls ? tlsUrl() : url(),
+                    QStringLiteral("--topic-prefix"), QStringLiteral("line"), QStringLiteral("--mqtt-credentials"),
+                    credentials()};
+  if (tls) extra << QStringLiteral("--mqtt-ca") << broker_->caFile();
+  Monitor monitor(monitorArgs(extra), QProcessEnvironment::systemEnvironment());
+  ASSERT_TRUE(monitor.waitForErr("mqtt: connected to")) << monitor.err();
+  ASSERT_TRUE(monitor.waitForLines(6)) << monitor.err();
+  broker_->kill();
+  ASSERT_TRUE(monitor.waitForErr("mqtt: lost the broker")) << monitor.err();
+  // Polled on while the broker is away, and through failed reconnects.
+  ASSERT_TRUE(monitor.waitForLines(monitor.lines().size() + 40)) << monitor.err();
+  ASSERT_TRUE(broker_->start()) << broker_->error().toStdString();
+  ASSERT_TRUE(monitor.waitForErr("mqtt: connected again")) << monitor.err() << broker_->logTail();
+
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  auto pump = [&] { monitor.pump(); };
+  const std::size_t subscribed = monitor.lines().size();
+  ASSERT_TRUE(monitor.waitForLines(subscribed + 4)) << monitor.err();
+  const std::string afterSubscribe = monitor.lines()[subscribed + 3];
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return Contains(m, afterSubscribe); }, pump))
+      << monitor.err() << broker_->logTail();
+  monitor.signal(SIGTERM);
+  ASSERT_EQ(monitor.finish(), 0) << monitor.err();
+  EXPECT_NE(monitor.err().find("dropped 0, not delivered 0, reconnects 1"), std::string::npos) << monitor.err();
+  fprintf(stderr, "%s", monitor.err().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KilledBroker, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "tls" : "plain"; });
+
 TEST_F(MqttMonitor, BeyondTheBoundTheOldestReadingsAreDroppedAndCounted) {
   constexpr std::size_t kBound = 30;
   TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
