@@ -5,6 +5,7 @@
 #include <mqtt_protocol.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #ifndef _WIN32
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,6 +25,15 @@ using Clock = std::chrono::steady_clock;
 // The library's loop wakes at least this often to look at the clock (the
 // keepalive, a connect the broker does not answer, a stop).
 constexpr int kLoopMs = 100;
+// How long a failed TLS connect is left to the library to report.
+constexpr auto kStuckWait = std::chrono::milliseconds(300);
+
+// How long a fault has been seen, from the first time this is asked.
+Clock::duration StuckFor(Clock::time_point& since) {
+  const Clock::time_point now = Clock::now();
+  if (since == Clock::time_point{}) since = now;
+  return now - since;
+}
 constexpr auto kFirstReconnectDelay = std::chrono::milliseconds(500);
 // At a stop, attempts follow each other this closely while the drain lasts.
 constexpr auto kDrainReconnectDelay = std::chrono::milliseconds(500);
@@ -174,6 +184,7 @@ void MqttPublisher::run() {
   bool disconnectSent = false;
   Clock::time_point attemptStarted{};
   Clock::time_point quitDeadline{};
+  Clock::time_point stuckSince{};
   const auto connectWait = std::chrono::seconds(settings_.keepAliveSeconds);
   for (;;) {
     bool connectedNow = false;
@@ -195,6 +206,7 @@ void MqttPublisher::run() {
     }
     if (!socketOpen) {
       attemptStarted = Clock::now();
+      stuckSince = Clock::time_point{};
       socketOpen = attempt(first);
       first = false;
       continue;
@@ -211,7 +223,8 @@ void MqttPublisher::run() {
       socketOpen = false;
       lost(rc, error);
     } else if (const int fault = connectedNow || !settings_.broker.tls ? MOSQ_ERR_SUCCESS : PendingTlsConnectFault(mosq_);
-               fault != MOSQ_ERR_SUCCESS) {
+               fault != MOSQ_ERR_SUCCESS && StuckFor(stuckSince) > kStuckWait) {
+      // The library had its rounds to report the fault itself.
       socketOpen = false;
       lost(fault, 0);
     } else if (!connectedNow && Clock::now() - attemptStarted > connectWait) {
@@ -284,6 +297,11 @@ void MqttPublisher::lost(int rc, int error) {
       message = "the broker at " + broker + " closed the connection before answering; if that is a TLS port, give " +
                 BrokerText(tls);
     }
+    if (settings_.broker.tls && (rc == MOSQ_ERR_TLS || tlsLogged)) {
+      BrokerUrl plain = settings_.broker;
+      plain.tls = false;
+      message += " (is that port a TLS listener? " + BrokerText(plain) + " is without TLS)";
+    }
     fail(std::move(message), false);
     return;
   }
@@ -305,11 +323,13 @@ MqttFailure MqttPublisher::tlsFailure() const {
   std::string reason;
   bool verifyFailed = false;
   long verifyResult = X509_V_OK;
+  std::optional<bool> nameMatches;
   {
     std::lock_guard lock(logMutex_);
     reason = lastError_;
     verifyFailed = verifyFailed_;
     verifyResult = verifyResult_;
+    nameMatches = nameMatches_;
   }
   // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify
   // failed": OpenSSL's words are after the last colon.
@@ -319,8 +339,9 @@ MqttFailure MqttPublisher::tlsFailure() const {
   if (verifyFailed) {
     // The chain verified, or only the name failed: the certificate is good
     // but made out to another host.
-    if (verifyResult == X509_V_OK || verifyResult == X509_V_ERR_HOSTNAME_MISMATCH ||
-        verifyResult == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+    const bool chainFine = verifyResult == X509_V_OK || verifyResult == X509_V_ERR_UNSPECIFIED;
+    if (verifyResult == X509_V_ERR_HOSTNAME_MISMATCH || verifyResult == X509_V_ERR_IP_ADDRESS_MISMATCH ||
+        (chainFine && nameMatches == false)) {
       return {head + "its certificate is not made out to " + settings_.broker.host +
                   " (give --mqtt the host name or address the broker's certificate names)",
               true};
@@ -435,9 +456,19 @@ void MqttPublisher::OnLog(mosquitto* mosq, void* self, int level, const char* te
   // it is taken while the library reports the failure.
   if (level == MOSQ_LOG_ERR && text != nullptr && std::string_view(text).find("certificate verify failed") != std::string_view::npos) {
     if (auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq))) {
+      // The library checks the host name in a verify callback of its own,
+      // which leaves no reason of OpenSSL's: the certificate says.
+      std::optional<bool> nameMatches;
+      if (STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl); chain != nullptr && sk_X509_num(chain) > 0) {
+        X509* leaf = sk_X509_value(chain, 0);
+        const std::string& host = publisher->settings_.broker.host;
+        nameMatches = X509_check_host(leaf, host.c_str(), host.size(), 0, nullptr) == 1 ||
+                      X509_check_ip_asc(leaf, host.c_str(), 0) == 1;
+      }
       std::lock_guard lock(publisher->logMutex_);
       publisher->verifyFailed_ = true;
       publisher->verifyResult_ = SSL_get_verify_result(ssl);
+      publisher->nameMatches_ = nameMatches;
     }
   }
 }
@@ -499,7 +530,7 @@ void MqttPublisher::acknowledged(int mid, int reasonCode) {
   } else if (const std::optional<std::string> topic = queue_.acknowledged(mid)) {
     if (refused) {
       ++refused_;
-      fail("the broker refused the message on " + *topic + ": " + mosquitto_reason_string(reasonCode) +
+      fail(std::string("the broker refused the ") + (topic->ends_with("/reading") ? "reading" : "message") + " on " + *topic + ": " + mosquitto_reason_string(reasonCode) +
                " (does its ACL let this user publish there?)",
            true);
     } else {

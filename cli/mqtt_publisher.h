@@ -207,6 +207,7 @@ class MqttPublisher {
   std::string lastError_;  // the library's last error line (OpenSSL's reason)
   long verifyResult_ = 0;  // OpenSSL's verdict on the broker's certificate
   bool verifyFailed_ = false;
+  std::optional<bool> nameMatches_;  // whether the certificate names the host
 };
 
 }  // namespace kv6240::cli

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/commands/commands.h"
+#include "cli/journal.h"
 #include "cli/mqtt_publisher.h"
 #include "cli/mqtt_settings.h"
 #include "cli/output.h"
@@ -22,8 +23,27 @@ namespace {
 
 // Long enough for a TLS handshake with a broker across the plant's network.
 constexpr auto kMqttStartWait = std::chrono::seconds(10);
-// At a stop, for the readings still held and the "offline" status.
-constexpr auto kMqttStopWait = std::chrono::seconds(10);
+
+void MqttLog(MqttPublisher::Severity severity, const std::string& text) {
+  switch (severity) {
+    case MqttPublisher::Severity::Info: ErrLine(LogPriority::Info, text); break;
+    case MqttPublisher::Severity::Warning: ErrLine(LogPriority::Warning, text); break;
+    case MqttPublisher::Severity::Error: ErrLine(LogPriority::Error, text); break;
+  }
+}
+
+// "monitor: polls 20, ...; mqtt: delivered 18, queued 2, dropped 0,
+// reconnects 1"
+std::string StatsLine(const PollStats& stats, const MqttPublisher* mqtt) {
+  std::string line = "monitor: " + SummaryText(stats);
+  if (mqtt != nullptr) {
+    const MqttCounters c = mqtt->counters();
+    line += "; mqtt: delivered " + std::to_string(c.delivered) + ", queued " + std::to_string(c.queued) +
+            ", dropped " + std::to_string(c.dropped) + ", reconnects " + std::to_string(c.reconnects) +
+            (c.connected ? "" : ", away");
+  }
+  return line;
+}
 
 // Waits until `deadlineMs` of `clock` has passed, an interrupt came or
 // `stop` says so. The deadline has a precise timer of its own: a poll late
@@ -57,13 +77,22 @@ int RunMonitor(Session& session) {
     std::string problem;
     if (!MqttSettingsOf(o, mqttSettings, problem)) return session.fail(Cause::BadFile, problem);
   }
+  if (o.check) {
+    // What the unit runs before it starts the monitor: a configuration it
+    // would refuse ends here, where no restart follows.
+    ErrLine(LogPriority::Info, "monitor --check: the options" +
+                                   std::string(o.mqtt ? ", the credentials and the CA file are" : " are") +
+                                   " usable; neither the port nor the broker was opened");
+    return 0;
+  }
   int code = 0;
   if (!session.openPort(code)) return code;
   std::unique_ptr<MqttPublisher> mqtt;
   if (o.mqtt) {
-    mqtt = std::make_unique<MqttPublisher>(mqttSettings, &ErrLine);
-    std::string message;
-    if (!mqtt->start(kMqttStartWait, message)) return session.fail(Cause::Broker, message);
+    mqtt = std::make_unique<MqttPublisher>(mqttSettings, &MqttLog);
+    if (const std::optional<MqttFailure> failure = mqtt->start(kMqttStartWait)) {
+      return session.fail(failure->refused ? Cause::BrokerRefused : Cause::Broker, failure->message);
+    }
   }
   const bool printed = !mqtt || o.format;
   const OutputFormat format = o.format.value_or(StdoutIsTerminal() ? OutputFormat::Table : OutputFormat::Csv);
@@ -75,6 +104,7 @@ int RunMonitor(Session& session) {
   QElapsedTimer clock;
   clock.start();
   qint64 next = 0;
+  qint64 nextStats = o.statsIntervalMs;
   int rounds = 0;
   bool ended = false;  // the line lost, or the output refused
   while (!gInterrupted && !ended && !brokerFailed() && (!o.count || rounds < *o.count)) {
@@ -106,13 +136,17 @@ int RunMonitor(Session& session) {
         break;
       }
       if (ex.verdict.cause == Cause::Serial) {
-        Err("kv6240ctl: monitor: " + detail);
+        ErrLine(LogPriority::Error, "monitor: " + detail);
         ended = true;
         break;
       }
     }
     ++rounds;
     if (ended || (o.count && rounds >= *o.count)) break;
+    if (clock.elapsed() >= nextStats) {
+      ErrLine(LogPriority::Info, StatsLine(stats, mqtt.get()));
+      while (nextStats <= clock.elapsed()) nextStats += o.statsIntervalMs;
+    }
     // Polls keep to the interval from the first; one that ran late is not
     // made up for by a burst.
     next += o.intervalMs;
@@ -120,15 +154,23 @@ int RunMonitor(Session& session) {
     WaitUntil(clock, next, brokerFailed);
   }
   stats.strayBytes = session.link().strayBytes();
-  Err("kv6240ctl: monitor: " + SummaryText(stats) + (gInterrupted ? " (interrupted)" : ""));
-  int exitCode = stats.errors() == 0 ? 0 : 1;
+  // A stop that was asked for is no failure: the failed polls before it
+  // are in the summary, and were published as they came.
+  const bool stopped = gInterrupted && !ended;
+  ErrLine(stats.errors() == 0 || stopped ? LogPriority::Info : LogPriority::Warning,
+          "monitor: " + SummaryText(stats) + (gInterrupted ? " (interrupted)" : ""));
+  int exitCode = stopped || stats.errors() == 0 ? 0 : 1;
   if (mqtt) {
-    const MqttSummary summary = mqtt->stop(kMqttStopWait);
-    if (!summary.failure.empty()) Err("kv6240ctl: " + summary.failure);
-    Err("kv6240ctl: " + MqttSummaryText(summary));
+    const MqttSummary summary = mqtt->stop(std::chrono::milliseconds(o.mqttDrainTimeoutMs));
+    if (summary.failure) ErrLine(LogPriority::Error, summary.failure->message);
+    ErrLine(summary.complete() ? LogPriority::Info : LogPriority::Warning, MqttSummaryText(summary));
     // A reading that did not reach the broker outweighs a failed poll,
     // which the broker has at least been told about.
-    if (!summary.complete()) exitCode = ExitCode(Cause::Broker);
+    if (summary.failure && summary.failure->refused) {
+      exitCode = ExitCode(Cause::BrokerRefused);
+    } else if (!summary.complete()) {
+      exitCode = ExitCode(Cause::Broker);
+    }
   }
   return exitCode;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli/mqtt_publisher.h"
+#include "tests/cli/mqtt_fault_proxy.h"
 #include "tests/cli/mqtt_test_broker.h"
 #include "tests/support/sim_process.h"
 
@@ -34,8 +35,11 @@ namespace {
 
 using kv6240::test::SimProcess;
 
-// kv6240ctl's exit code when the broker could not be reached or refused it.
+// kv6240ctl's exit code when the broker could not be reached, or readings
+// could not be delivered.
 constexpr int kBrokerExit = 4;
+// ... and when it refused us: a retry cannot mend that.
+constexpr int kRefusedExit = 5;
 
 // kv6240ctl running; its output is read as it comes, so that its pipes
 // never fill and stall the polling.
@@ -370,11 +374,155 @@ TEST_P(KilledBroker, IsReconnectedAndEveryReadingHeldIsDelivered) {
   monitor.signal(SIGTERM);
   ASSERT_EQ(monitor.finish(), 0) << monitor.err();
   EXPECT_NE(monitor.err().find("dropped 0, not delivered 0, reconnects 1"), std::string::npos) << monitor.err();
-  fprintf(stderr, "%s", monitor.err().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KilledBroker, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "tls" : "plain"; });
+
+// The network between the monitor and the broker fails as plant networks
+// do (tests/cli/mqtt_fault_proxy.h): connections dropped, reset, stalled,
+// or cut mid-handshake while the broker restarts. The broker itself keeps
+// running, so every reading printed reaches the subscriber, in order.
+enum class NetworkFault : std::uint8_t { Drop, Reset, Stall, CutHandshakes };
+
+struct NetworkFaultRow {
+  const char* name;
+  bool tls;
+  NetworkFault fault;
+};
+
+class NetworkFaults : public MqttMonitor, public ::testing::WithParamInterface<NetworkFaultRow> {};
+
+TEST_P(NetworkFaults, AreRecoveredFromAndEveryReadingArrivesInOrder) {
+  const NetworkFaultRow& row = GetParam();
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  FaultProxy proxy(row.tls ? broker_->tlsPort() : broker_->port());
+  ASSERT_NE(proxy.port(), 0);
+  QStringList extra{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--mqtt"),
+                    QStringLiteral("%1://127.0.0.1:%2").arg(row.tls ? "mqtts" : "mqtt").arg(proxy.port()),
+                    QStringLiteral("--topic-prefix"), QStringLiteral("line"), QStringLiteral("--mqtt-credentials"),
+                    credentials()};
+  if (row.tls) extra << QStringLiteral("--mqtt-ca") << broker_->caFile();
+  // A stalled connection is found dead by the keepalive's ping.
+  if (row.fault == NetworkFault::Stall) extra << QStringLiteral("--mqtt-keepalive") << QStringLiteral("5");
+  Monitor monitor(monitorArgs(extra), QProcessEnvironment::systemEnvironment());
+  auto pump = [&] { monitor.pump(); };
+  ASSERT_TRUE(monitor.waitForErr("mqtt: connected to")) << monitor.err();
+  ASSERT_TRUE(monitor.waitForLines(6)) << monitor.err();
+  switch (row.fault) {
+    case NetworkFault::Drop: proxy.apply(FaultProxy::Fault::Drop); break;
+    case NetworkFault::Reset: proxy.apply(FaultProxy::Fault::Reset); break;
+    case NetworkFault::Stall: proxy.apply(FaultProxy::Fault::Stall); break;
+    case NetworkFault::CutHandshakes:
+      proxy.cutNext(2);
+      proxy.apply(FaultProxy::Fault::Reset);
+      break;
+  }
+  ASSERT_TRUE(monitor.waitForErr("mqtt: lost the broker")) << monitor.err();
+  if (row.fault == NetworkFault::CutHandshakes) {
+    ASSERT_TRUE(proxy.waitCut(2)) << monitor.err();
+  }
+  ASSERT_TRUE(monitor.waitForErr("mqtt: connected again")) << monitor.err() << broker_->logTail();
+  const std::size_t reconnected = monitor.lines().size();
+  ASSERT_TRUE(monitor.waitForLines(reconnected + 4)) << monitor.err();
+  const std::string afterReconnect = monitor.lines()[reconnected + 3];
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return Contains(m, afterReconnect); }, pump))
+      << monitor.err() << broker_->logTail();
+  monitor.signal(SIGTERM);
+  ASSERT_EQ(monitor.finish(), 0) << monitor.err();
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return EndsOffline(m, "line/status"); }));
+  EXPECT_EQ(FirstArrivals(subscriber.messages()), monitor.lines());
+  EXPECT_NE(monitor.err().find("dropped 0, not delivered 0, reconnects 1"), std::string::npos) << monitor.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkFaults,
+    ::testing::Values(NetworkFaultRow{"drop_plain", false, NetworkFault::Drop},
+                      NetworkFaultRow{"drop_tls", true, NetworkFault::Drop},
+                      NetworkFaultRow{"reset_plain", false, NetworkFault::Reset},
+                      NetworkFaultRow{"reset_tls", true, NetworkFault::Reset},
+                      NetworkFaultRow{"stall_plain", false, NetworkFault::Stall},
+                      NetworkFaultRow{"stall_tls", true, NetworkFault::Stall},
+                      NetworkFaultRow{"cut_handshakes_plain", false, NetworkFault::CutHandshakes},
+                      NetworkFaultRow{"cut_handshakes_tls", true, NetworkFault::CutHandshakes}),
+    [](const ::testing::TestParamInfo<NetworkFaultRow>& p) { return std::string(p.param.name); });
+
+// --- The end of a run -----------------------------------------------------------
+
+// How a run ends (--count, or SIGTERM as systemctl stop sends it) and where
+// the broker is then: up, away and back while the monitor drains, or away
+// for good. A sensor that never answers makes polls fail before the end.
+enum class BrokerAtEnd : std::uint8_t { Up, BackDuringDrain, Away };
+
+struct EndRow {
+  const char* name;
+  bool byCount;
+  BrokerAtEnd broker;
+  bool silentSensor;
+  int exitCode;
+};
+
+class RunEnd : public MqttMonitor, public ::testing::WithParamInterface<EndRow> {};
+
+TEST_P(RunEnd, DrainsWhatIsHeldAndExitsAsTheStopDeserves) {
+  const EndRow& row = GetParam();
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  QStringList args{QStringLiteral("--port"), sim_.path(), QStringLiteral("monitor"), QStringLiteral("--address"),
+                   QStringLiteral("1"), QStringLiteral("--address"), QStringLiteral("2"), QStringLiteral("--interval"),
+                   QStringLiteral("50"), QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--mqtt"),
+                   url(), QStringLiteral("--topic-prefix"), QStringLiteral("line"),
+                   QStringLiteral("--mqtt-credentials"), credentials(), QStringLiteral("--mqtt-drain-timeout"),
+                   QString::fromLatin1(row.broker == BrokerAtEnd::Away ? "1" : "60")};
+  // Address 3 has no sensor: its polls time out.
+  if (row.silentSensor) {
+    args << QStringLiteral("--address") << QStringLiteral("3") << QStringLiteral("--timeout") << QStringLiteral("100");
+  }
+  if (row.byCount) args << QStringLiteral("--count") << QStringLiteral("60");
+  Monitor monitor(args, QProcessEnvironment::systemEnvironment());
+  ASSERT_TRUE(monitor.waitForErr("mqtt: connected to")) << monitor.err();
+  ASSERT_TRUE(monitor.waitForLines(4)) << monitor.err();
+  if (row.broker != BrokerAtEnd::Up) broker_->stop();
+  if (!row.byCount) {
+    ASSERT_TRUE(monitor.waitForLines(monitor.lines().size() + 10)) << monitor.err();
+    monitor.signal(SIGTERM);
+  }
+  // The polling is over; what is held waits for the broker.
+  ASSERT_TRUE(monitor.waitForErr("monitor: polls")) << monitor.err();
+  if (row.broker == BrokerAtEnd::BackDuringDrain) {
+    ASSERT_TRUE(broker_->start()) << broker_->error().toStdString();
+  }
+  ASSERT_EQ(monitor.finish(), row.exitCode) << monitor.err();
+
+  const std::size_t printed = monitor.lines().size();
+  EXPECT_NE(monitor.err().find("dropped 0,"), std::string::npos) << monitor.err();
+  if (row.broker == BrokerAtEnd::Away) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("mqtt: delivered (\\d+)")).match(QString::fromStdString(monitor.err()));
+    const long delivered = match.hasMatch() ? match.captured(1).toLong() : -1;
+    const long undelivered = SummaryNumber(monitor.err(), "not delivered");
+    EXPECT_GT(undelivered, 0) << monitor.err();
+    EXPECT_EQ(delivered + undelivered, static_cast<long>(printed)) << monitor.err();
+    return;
+  }
+  EXPECT_NE(monitor.err().find("not delivered 0,"), std::string::npos) << monitor.err();
+  // The subscriber comes back on its own after the broker's restart.
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return FirstArrivals(m).size() >= printed; }))
+      << monitor.err() << broker_->logTail();
+  EXPECT_EQ(FirstArrivals(subscriber.messages()), monitor.lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunEnd,
+    ::testing::Values(
+        // A run of a set length reports failed polls, a stop does not.
+        EndRow{"count_with_failed_polls", true, BrokerAtEnd::Up, true, 1},
+        EndRow{"stop_with_failed_polls", false, BrokerAtEnd::Up, true, 0},
+        EndRow{"count_ends_while_the_broker_is_away", true, BrokerAtEnd::BackDuringDrain, false, 0},
+        EndRow{"stop_while_the_broker_is_away", false, BrokerAtEnd::BackDuringDrain, false, 0},
+        EndRow{"stop_with_the_broker_gone", false, BrokerAtEnd::Away, false, kBrokerExit}),
+    [](const ::testing::TestParamInfo<EndRow>& p) { return std::string(p.param.name); });
 
 TEST_F(MqttMonitor, BeyondTheBoundTheOldestReadingsAreDroppedAndCounted) {
   constexpr std::size_t kBound = 30;
@@ -467,7 +615,7 @@ TEST_F(MqttMonitor, ReadingsAKilledBrokerLeftUnacknowledgedGoOutBeforeNewerOnes)
   };
   auto readings = [](const QByteArray& log) {
     static const QRegularExpression line(
-        QStringLiteral(R"(Received PUBLISH from auto-\S+ \(d([01]), q1, r0, m(\d+), '[^']*/reading')"));
+        QStringLiteral(R"(Received PUBLISH from \S+ \(d([01]), q1, r0, m(\d+), '[^']*/reading')"));
     std::vector<Publish> out;
     for (auto it = line.globalMatch(QString::fromUtf8(log)); it.hasNext();) {
       const QRegularExpressionMatch m = it.next();
@@ -495,7 +643,18 @@ TEST_F(MqttMonitor, ReadingsAKilledBrokerLeftUnacknowledgedGoOutBeforeNewerOnes)
 
 // --- Refusals -------------------------------------------------------------------
 
-enum class Setting : std::uint8_t { Plain, Tls, TlsOtherCa, TlsSystemCas, TlsToPlainPort, NoBroker };
+enum class Setting : std::uint8_t {
+  Plain,
+  Tls,
+  TlsOtherCa,
+  TlsSystemCas,
+  TlsOtherHost,  // the certificate names 127.0.0.1, the URL localhost
+  TlsToPlainPort,
+  PlainToTlsPort,
+  TlsCaNoCertificate,
+  TlsCaFolder,
+  NoBroker
+};
 
 struct RefusalRow {
   const char* name;
@@ -518,6 +677,8 @@ TEST_P(Refusal, EndsWithAClearMessageAndSendsNoReading) {
     case Setting::Plain: target = url(); break;
     case Setting::NoBroker: target = QStringLiteral("mqtt://127.0.0.1:%1").arg(FreeLoopbackPort()); break;
     case Setting::TlsToPlainPort: target = QStringLiteral("mqtts://127.0.0.1:%1").arg(broker_->port()); break;
+    case Setting::PlainToTlsPort: target = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker_->tlsPort()); break;
+    case Setting::TlsOtherHost: target = QStringLiteral("mqtts://localhost:%1").arg(broker_->tlsPort()); break;
     default: target = tlsUrl(); break;
   }
   QStringList extra{QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--mqtt"), target,
@@ -530,9 +691,11 @@ TEST_P(Refusal, EndsWithAClearMessageAndSendsNoReading) {
     }
     extra << QStringLiteral("--mqtt-credentials") << file;
   }
-  if (row.setting == Setting::Tls || row.setting == Setting::TlsToPlainPort) {
+  if (row.setting == Setting::Tls || row.setting == Setting::TlsToPlainPort || row.setting == Setting::TlsOtherHost) {
     extra << QStringLiteral("--mqtt-ca") << broker_->caFile();
   }
+  if (row.setting == Setting::TlsCaNoCertificate) extra << QStringLiteral("--mqtt-ca") << broker_->caKeyFile();
+  if (row.setting == Setting::TlsCaFolder) extra << QStringLiteral("--mqtt-ca") << dir_.path();
   if (row.setting == Setting::TlsOtherCa) extra << QStringLiteral("--mqtt-ca") << broker_->otherCaFile();
 
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -550,23 +713,32 @@ TEST_P(Refusal, EndsWithAClearMessageAndSendsNoReading) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
     ::testing::Values(
-        RefusalRow{"wrong_password", Setting::Plain, "not the password", "line", false, kBrokerExit,
+        RefusalRow{"wrong_password", Setting::Plain, "not the password", "line", false, kRefusedExit,
                    "refused the connection: Not authorized (check the user name and password"},
-        RefusalRow{"no_credentials", Setting::Plain, "", "line", false, kBrokerExit, "refused the connection: Not authorized"},
-        RefusalRow{"acl_denies_the_readings", Setting::Plain, TestBroker::kPassword, "readings-denied", false, kBrokerExit,
-                   "the broker refused the reading on readings-denied/1/reading: Not authorized"},
-        RefusalRow{"acl_denies_the_status", Setting::Plain, TestBroker::kPassword, "nowhere", false, kBrokerExit,
+        RefusalRow{"no_credentials", Setting::Plain, "", "line", false, kRefusedExit,
+                   "refused the connection: Not authorized"},
+        RefusalRow{"acl_denies_the_readings", Setting::Plain, TestBroker::kPassword, "readings-denied", false,
+                   kRefusedExit, "the broker refused the reading on readings-denied/1/reading: Not authorized"},
+        RefusalRow{"acl_denies_the_status", Setting::Plain, TestBroker::kPassword, "nowhere", false, kRefusedExit,
                    "the broker refused the status on nowhere/status: Not authorized"},
         RefusalRow{"no_broker", Setting::NoBroker, TestBroker::kPassword, "line", false, kBrokerExit,
                    "cannot reach the broker at mqtt://127.0.0.1:"},
-        RefusalRow{"ca_that_did_not_sign", Setting::TlsOtherCa, TestBroker::kPassword, "line", false, kBrokerExit,
-                   "failed: certificate verify failed (is it a TLS port, and did the CA of --mqtt-ca"},
-        RefusalRow{"system_cas_do_not_know_it", Setting::TlsSystemCas, TestBroker::kPassword, "line", false, kBrokerExit,
-                   "failed: certificate verify failed"},
+        RefusalRow{"ca_that_did_not_sign", Setting::TlsOtherCa, TestBroker::kPassword, "line", false, kRefusedExit,
+                   "its certificate does not verify (unable to get local issuer certificate); did the CA of --mqtt-ca"},
+        RefusalRow{"system_cas_do_not_know_it", Setting::TlsSystemCas, TestBroker::kPassword, "line", false,
+                   kRefusedExit, "no CA of the system signed it (--mqtt-ca names the CA that did)"},
+        RefusalRow{"certificate_for_another_host", Setting::TlsOtherHost, TestBroker::kPassword, "line", false,
+                   kRefusedExit, "failed: its certificate is not made out to localhost (give --mqtt the host name"},
         RefusalRow{"tls_to_a_plain_port", Setting::TlsToPlainPort, TestBroker::kPassword, "line", false, kBrokerExit,
-                   "TLS with the broker at mqtts://127.0.0.1:"},
+                   "(is that port a TLS listener? mqtt://127.0.0.1:"},
+        RefusalRow{"plain_to_a_tls_port", Setting::PlainToTlsPort, TestBroker::kPassword, "line", false, kBrokerExit,
+                   "closed the connection before answering; if that is a TLS port, give mqtts://127.0.0.1:"},
         RefusalRow{"credentials_others_may_read", Setting::Plain, TestBroker::kPassword, "line", true, 2,
-                   "others may read or change it (mode 0644)"}),
+                   "others may read or change it (mode 0644)"},
+        RefusalRow{"ca_file_is_no_certificate", Setting::TlsCaNoCertificate, TestBroker::kPassword, "line", false, 2,
+                   "holds no certificate (a PEM file, -----BEGIN CERTIFICATE-----)"},
+        RefusalRow{"ca_names_a_folder", Setting::TlsCaFolder, TestBroker::kPassword, "line", false, 2,
+                   "is a folder; name the CA's certificate file (PEM) in it"}),
     [](const ::testing::TestParamInfo<RefusalRow>& p) { return std::string(p.param.name); });
 
 }  // namespace

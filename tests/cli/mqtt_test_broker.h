@@ -99,6 +99,8 @@ class TestBroker {
   int tlsPort() const { return tlsPort_; }
   QString caFile() const { return path("ca.crt"); }
   QString otherCaFile() const { return path("other-ca.crt"); }
+  // The CA's private key: a PEM file, but no certificate.
+  QString caKeyFile() const { return path("ca.key"); }
 
 
   // SIGTERM: the broker saves its state and ends.
