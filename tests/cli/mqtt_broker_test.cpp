@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -639,6 +640,111 @@ TEST_F(MqttMonitor, ReadingsAKilledBrokerLeftUnacknowledgedGoOutBeforeNewerOnes)
   std::set<long> mids;
   for (const Publish& p : readings(broker_->log())) mids.insert(p.mid);
   EXPECT_EQ(mids.size(), monitor.lines().size());
+}
+
+// --- Under systemd ----------------------------------------------------------------
+
+// monitor --check, as the unit runs it first: the configuration is judged,
+// and neither the port (a path that does not exist) nor the broker (whose
+// log shows every connection) is opened.
+struct CheckRow {
+  const char* name;
+  bool credentialsForAll;
+  const char* ca;  // "ca", "folder", "key": which file --mqtt-ca names
+  int exitCode;
+  const char* err;
+};
+
+class Check : public MqttMonitor, public ::testing::WithParamInterface<CheckRow> {};
+
+TEST_P(Check, JudgesTheConfigurationWithoutOpeningPortOrBroker) {
+  const CheckRow& row = GetParam();
+  const QString file = credentials();
+  if (row.credentialsForAll) {
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+  }
+  const QString ca = QString::fromLatin1(row.ca) == QLatin1String("ca")       ? broker_->caFile()
+                     : QString::fromLatin1(row.ca) == QLatin1String("folder") ? dir_.path()
+                                                                              : broker_->caKeyFile();
+  const qsizetype logBefore = broker_->log().size();
+  Monitor monitor({QStringLiteral("--port"), dir_.filePath(QStringLiteral("no-such-tty")), QStringLiteral("monitor"),
+                   QStringLiteral("--check"), QStringLiteral("--mqtt"), tlsUrl(), QStringLiteral("--mqtt-credentials"),
+                   file, QStringLiteral("--mqtt-ca"), ca},
+                  QProcessEnvironment::systemEnvironment());
+  EXPECT_EQ(monitor.finish(), row.exitCode) << monitor.err();
+  EXPECT_NE(monitor.err().find(row.err), std::string::npos) << monitor.err();
+  sendMarker(QStringLiteral("line/marker"));
+  const QByteArray log = broker_->log(logBefore);
+  EXPECT_EQ(log.count("New client connected"), 1) << log.toStdString();  // the marker's
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Check,
+    ::testing::Values(CheckRow{"usable", false, "ca", 0, "monitor --check: the options, the credentials and the CA file"},
+                      CheckRow{"credentials_others_may_read", true, "ca", 2, "others may read or change it"},
+                      CheckRow{"ca_is_a_folder", false, "folder", 2, "is a folder"},
+                      CheckRow{"ca_holds_no_certificate", false, "key", 2, "holds no certificate"}),
+    [](const ::testing::TestParamInfo<CheckRow>& p) { return std::string(p.param.name); });
+
+// Standard error as systemd's journal stream: each line carries its
+// priority, but only when JOURNAL_STREAM names that very file.
+struct JournalRow {
+  const char* name;
+  bool streamIsStderr;
+  const char* expected;  // a line of standard error, whole
+};
+
+class Journal : public MqttMonitor, public ::testing::WithParamInterface<JournalRow> {};
+
+TEST_P(Journal, PrefixesPrioritiesOnlyOnTheJournalsStream) {
+  const JournalRow& row = GetParam();
+  const QString errFile = dir_.filePath(QStringLiteral("stderr"));
+  QFile(errFile).open(QIODevice::WriteOnly);
+  struct stat st {};
+  ASSERT_EQ(::stat(errFile.toLocal8Bit().constData(), &st), 0);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("JOURNAL_STREAM"),
+                     QStringLiteral("%1:%2").arg(st.st_dev).arg(row.streamIsStderr ? st.st_ino : st.st_ino + 1));
+  QProcess p;
+  p.setProcessEnvironment(environment);
+  p.setStandardErrorFile(errFile);
+  // Address 3 has no sensor: its poll fails, and the summary is a warning.
+  p.start(QStringLiteral(KV6240CTL_PATH),
+          {QStringLiteral("--port"), sim_.path(), QStringLiteral("monitor"), QStringLiteral("--address"),
+           QStringLiteral("3"), QStringLiteral("--timeout"), QStringLiteral("50"), QStringLiteral("--count"),
+           QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("json")});
+  ASSERT_TRUE(p.waitForFinished(kMqttWaitMs));
+  EXPECT_EQ(p.exitCode(), 1);
+  QFile f(errFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray err = f.readAll();
+  EXPECT_TRUE(err.startsWith(row.expected)) << err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Journal,
+    ::testing::Values(JournalRow{"journal", true, "<4>kv6240ctl: monitor: polls 1, replies 0, errors 1: timeout 1"},
+                      JournalRow{"another_file", false, "kv6240ctl: monitor: polls 1, replies 0, errors 1: timeout 1"}),
+    [](const ::testing::TestParamInfo<JournalRow>& p) { return std::string(p.param.name); });
+
+TEST_F(MqttMonitor, CountsByCauseComeEveryStatsInterval) {
+  Monitor monitor(monitorArgs({QStringLiteral("--address"), QStringLiteral("3"), QStringLiteral("--stats-interval"),
+                               QStringLiteral("1"), QStringLiteral("--mqtt"), url(), QStringLiteral("--topic-prefix"),
+                               QStringLiteral("line"), QStringLiteral("--mqtt-credentials"), credentials()}),
+                  QProcessEnvironment::systemEnvironment());
+  // Two of them, while the monitor runs on.
+  ASSERT_TRUE(monitor.waitForErr("; mqtt: delivered")) << monitor.err();
+  const std::size_t first = monitor.err().find("; mqtt: delivered");
+  QElapsedTimer clock;
+  clock.start();
+  while (monitor.err().find("; mqtt: delivered", first + 1) == std::string::npos && clock.elapsed() < kMqttWaitMs) {
+    monitor.pump();
+  }
+  const std::string err = monitor.err();
+  ASSERT_NE(err.find("; mqtt: delivered", first + 1), std::string::npos) << err;
+  EXPECT_NE(err.find("kv6240ctl: monitor: polls "), std::string::npos) << err;
+  monitor.signal(SIGTERM);
+  EXPECT_EQ(monitor.finish(), 0) << monitor.err();
 }
 
 // --- Refusals -------------------------------------------------------------------
