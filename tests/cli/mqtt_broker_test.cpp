@@ -247,12 +247,12 @@ TEST_P(Delivery, EveryPollOfBothSensorsArrivesAsPrintedBetweenOnlineAndOffline) 
     EXPECT_TRUE(time.endsWith(QLatin1Char('Z')) || time.contains(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$"))))
         << m.payload;
     EXPECT_GE(o.value("smoke").toInt(-1), 0) << m.payload;
-    EXPECT_EQ(o.value("range-max").toInt(), 5000) << m.payload;
+    EXPECT_EQ(o.value("range_max").toInt(), 5000) << m.payload;
     EXPECT_DOUBLE_EQ(o.value("scale").toDouble(), 1.0) << m.payload;
     EXPECT_EQ(o.value("offset").toInt(-1), address == 2 ? -20 : 0) << m.payload;
-    EXPECT_EQ(o.value("ad-gain").toInt(), 4) << m.payload;
-    EXPECT_EQ(o.value("da-max").toInt(), 4095) << m.payload;
-    EXPECT_EQ(o.value("da-min").toInt(), 400) << m.payload;
+    EXPECT_EQ(o.value("ad_gain").toInt(), 4) << m.payload;
+    EXPECT_EQ(o.value("da_max").toInt(), 4095) << m.payload;
+    EXPECT_EQ(o.value("da_min").toInt(), 400) << m.payload;
     EXPECT_FALSE(o.contains("error")) << m.payload;
   }
 
