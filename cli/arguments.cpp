@@ -138,6 +138,14 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.check = true;
       continue;
     }
+    // Its value is optional, so it is never the next word.
+    if (arg == "--ha-discovery" || arg.starts_with("--ha-discovery=")) {
+      if (o.haDiscovery) return Error("--ha-discovery given twice");
+      o.haDiscovery = arg.size() > 14 ? arg.substr(15) : std::string(kDefaultHaDiscoveryPrefix);
+      if (o.haDiscovery->empty()) return Error("--ha-discovery= needs a prefix (or none: homeassistant)");
+      if (auto problem = TopicPrefixProblem(*o.haDiscovery)) return Error("--ha-discovery: " + *problem);
+      continue;
+    }
     std::string name = arg;
     std::optional<std::string> value;
     if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
@@ -262,6 +270,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     o.mqtt = std::move(url.url);
   }
   if (o.mqttRetain && !o.mqtt) return Error("--mqtt-retain needs --mqtt");
+  if (o.haDiscovery && !o.mqtt) return Error("--ha-discovery needs --mqtt");
   for (const char* name : {"--topic-prefix", "--mqtt-credentials", "--mqtt-ca", "--mqtt-queue", "--mqtt-drain-timeout",
                            "--mqtt-keepalive", "--mqtt-client-id", "--mqtt-version"}) {
     const auto it = values.find(name);
@@ -397,8 +406,10 @@ options:
                        terminal, csv otherwise; with --mqtt none)
   --mqtt URL           monitor: publish every reading to the MQTT broker at
                        mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS)
-  --topic-prefix P     --mqtt: topics P/<address>/reading and P/status
-                       (default kv6240/<host name>/<port>)
+  --topic-prefix P     --mqtt: topics P/<address>/reading, P/<address>/status,
+                       P/status, P/info and P/stats; give site/area/line
+                       (default kv6240/<line> from the unit, else
+                       kv6240/<host name>/<port>)
   --mqtt-credentials FILE
                        --mqtt: username=... and password=... lines, a file
                        only its owner may read (else KV6240_MQTT_USERNAME
@@ -415,6 +426,9 @@ options:
   --mqtt-client-id ID  --mqtt: the client id (default kv6240-<host>-<line>)
   --mqtt-version V     --mqtt: 5 (the default) or 3.1.1 for older brokers
   --mqtt-retain        --mqtt: the broker keeps each sensor's last reading
+  --ha-discovery[=PREFIX]
+                       --mqtt: announce each sensor to Home Assistant's MQTT
+                       discovery below PREFIX (default homeassistant)
   --stats-interval S   monitor: a line of counts by cause on standard error
                        every S seconds (default 3600)
   --check              monitor: check the options and the files they name

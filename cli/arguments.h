@@ -35,6 +35,7 @@ inline constexpr int kDefaultIntervalMs = 1000;
 // At the end of a monitor, for what is held and the "offline" status.
 inline constexpr int kDefaultMqttDrainTimeoutMs = 10000;
 inline constexpr long long kDefaultStatsIntervalMs = 3600000;
+inline constexpr const char* kDefaultHaDiscoveryPrefix = "homeassistant";
 
 struct Options {
   Command command = Command::Help;
@@ -78,6 +79,7 @@ struct Options {
   bool mqttRetain = false;   // readings retained
   long long statsIntervalMs = kDefaultStatsIntervalMs;
   bool check = false;  // monitor: check the configuration, open nothing
+  std::optional<std::string> haDiscovery;  // the discovery prefix, when announced
 
   // operands
   std::string name;        // write

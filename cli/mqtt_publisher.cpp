@@ -104,8 +104,10 @@ void UseLibrary() { static Library library; }
 }  // namespace
 
 std::string MqttSummaryText(const MqttSummary& s) {
-  return "mqtt: delivered " + std::to_string(s.delivered) + ", dropped " + std::to_string(s.dropped) +
-         ", not delivered " + std::to_string(s.undelivered) + ", reconnects " + std::to_string(s.reconnects);
+  std::string text = "mqtt: delivered " + std::to_string(s.delivered) + ", dropped " + std::to_string(s.dropped) +
+                     ", not delivered " + std::to_string(s.undelivered) + ", reconnects " + std::to_string(s.reconnects);
+  if (s.othersLost > 0) text += "; " + std::to_string(s.othersLost) + " status messages lost";
+  return text;
 }
 
 std::chrono::milliseconds ReconnectDelay(int failures, std::chrono::milliseconds cap) {
@@ -134,6 +136,7 @@ std::optional<MqttFailure> MqttPublisher::start(std::chrono::milliseconds wait) 
   mosquitto_disconnect_v5_callback_set(mosq_, &MqttPublisher::OnDisconnect);
   mosquitto_publish_v5_callback_set(mosq_, &MqttPublisher::OnPublish);
   mosquitto_log_callback_set(mosq_, &MqttPublisher::OnLog);
+  mosquitto_message_v5_callback_set(mosq_, &MqttPublisher::OnMessage);
 
   const std::string status = StatusTopic(settings_.topicPrefix);
   int rc = mosquitto_will_set(mosq_, status.c_str(), static_cast<int>(kStatusOffline.size()), kStatusOffline.data(), 1,
@@ -364,14 +367,36 @@ MqttFailure MqttPublisher::tlsFailure() const {
   return {head + (reason.empty() ? "the handshake was cut off" : reason), false};
 }
 
+void MqttPublisher::subscribe(std::string topic, std::function<void(const std::string&)> handler) {
+  subscriptions_.push_back(Subscription{std::move(topic), std::move(handler)});
+}
+
+void MqttPublisher::OnMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property*) {
+  auto* publisher = static_cast<MqttPublisher*>(self);
+  const std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+  for (const Subscription& s : publisher->subscriptions_) {
+    bool matches = false;
+    if (mosquitto_topic_matches_sub(s.topic.c_str(), message->topic, &matches) == MOSQ_ERR_SUCCESS && matches) {
+      s.handler(payload);
+    }
+  }
+}
+
 void MqttPublisher::publish(std::uint8_t address, std::string payload) {
-  publishTo(ReadingTopic(settings_.topicPrefix, address), std::move(payload), settings_.retainReadings);
+  queue(QueuedMessage{ReadingTopic(settings_.topicPrefix, address), std::move(payload), settings_.retainReadings, true});
 }
 
 void MqttPublisher::publishTo(std::string topic, std::string payload, bool retain) {
+  queue(QueuedMessage{std::move(topic), std::move(payload), retain, false});
+}
+
+void MqttPublisher::queue(QueuedMessage message) {
   std::lock_guard lock(mutex_);
-  if (phase_ == Phase::Failed || phase_ == Phase::Stopped) return;
-  if (queue_.push(QueuedMessage{std::move(topic), std::move(payload), retain}) && !dropping_) {
+  if (phase_ == Phase::Failed || phase_ == Phase::Stopped) {
+    ++(message.reading ? lostReadings_ : lostOthers_);
+    return;
+  }
+  if (queue_.push(std::move(message)) && !dropping_) {
     dropping_ = true;
     say(Severity::Warning, std::to_string(queue_.capacity()) +
                                " readings wait for the broker, as many as --mqtt-queue allows; the oldest are dropped");
@@ -414,7 +439,9 @@ MqttSummary MqttPublisher::stop(std::chrono::milliseconds drain) {
     }
     summary.delivered = delivered_;
     summary.dropped = queue_.dropped();
-    summary.undelivered = queue_.waiting() + queue_.inFlight() + refused_;
+    summary.undelivered = queue_.heldReadings() + refused_ + lostReadings_;
+    summary.othersLost = queue_.droppedOthers() + (queue_.waiting() + queue_.inFlight() - queue_.heldReadings()) +
+                         refusedOthers_ + lostOthers_;
     summary.reconnects = reconnects_;
     if (phase_ == Phase::Failed) summary.failure = failure_;
     if (phase_ != Phase::Failed) phase_ = Phase::Stopped;
@@ -500,6 +527,7 @@ void MqttPublisher::connected(int rc) {
                             " readings to deliver");
   }
   everConnected_ = true;
+  for (const Subscription& s : subscriptions_) mosquitto_subscribe(mosq_, nullptr, s.topic.c_str(), 1);
   statusMid_ = publishStatus(kStatusOnline);
   // The library sends what it held again once this callback returns; a
   // newer message handed over now would go out before those.
@@ -527,13 +555,15 @@ void MqttPublisher::acknowledged(int mid, int reasonCode) {
     } else if (phase_ == Phase::Connecting) {
       phase_ = Phase::Running;
     }
-  } else if (const std::optional<std::string> topic = queue_.acknowledged(mid)) {
+  } else if (const std::optional<std::pair<std::string, bool>> sent = queue_.acknowledged(mid)) {
+    const std::string& topic = sent->first;
+    const bool reading = sent->second;
     if (refused) {
-      ++refused_;
-      fail(std::string("the broker refused the ") + (topic->ends_with("/reading") ? "reading" : "message") + " on " + *topic + ": " + mosquitto_reason_string(reasonCode) +
+      ++(reading ? refused_ : refusedOthers_);
+      fail(std::string("the broker refused the ") + (reading ? "reading" : "message") + " on " + topic + ": " + mosquitto_reason_string(reasonCode) +
                " (does its ACL let this user publish there?)",
            true);
-    } else {
+    } else if (reading) {
       ++delivered_;
     }
   }

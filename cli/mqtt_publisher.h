@@ -49,12 +49,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/mqtt_options.h"
 #include "cli/mqtt_queue.h"
 
 struct mosquitto;
 struct mqtt5__property;
+struct mosquitto_message;
 
 namespace kv6240::cli {
 
@@ -82,13 +84,16 @@ struct MqttFailure {
 };
 
 struct MqttSummary {
+  // Readings:
   std::uint64_t delivered = 0;    // acknowledged by the broker
   std::uint64_t dropped = 0;      // dropped from a full queue
-  std::uint64_t undelivered = 0;  // still held at the stop
+  std::uint64_t undelivered = 0;  // still held at the stop, or refused
+  // The statuses, info and stats that were dropped or not delivered.
+  std::uint64_t othersLost = 0;
   int reconnects = 0;
   std::optional<MqttFailure> failure;  // what ended the run, if anything did
 
-  bool complete() const { return dropped == 0 && undelivered == 0 && !failure; }
+  bool complete() const { return dropped == 0 && undelivered == 0 && othersLost == 0 && !failure; }
 };
 
 // What the publisher counted so far, for the periodic statistics.
@@ -128,10 +133,14 @@ class MqttPublisher {
   // credentials, TLS, a denied topic) and nothing is left running.
   std::optional<MqttFailure> start(std::chrono::milliseconds wait);
 
+  // Before start(): on every connection, subscribes to `topic` at QoS 1 and
+  // hands each message's payload to `handler`, on the publisher's thread.
+  void subscribe(std::string topic, std::function<void(const std::string&)> handler);
+
   // Queues one reading of `address`; never waits for the broker.
   void publish(std::uint8_t address, std::string payload);
-  // Queues a message for any topic below the prefix, in order with the
-  // readings.
+  // Queues a message that is not a reading (a status, the info, the
+  // counts), in order with the readings.
   void publishTo(std::string topic, std::string payload, bool retain);
 
   // What ends the run: a refusal by the broker, or the publisher's thread
@@ -152,6 +161,8 @@ class MqttPublisher {
   static void OnDisconnect(mosquitto* mosq, void* self, int rc, const mqtt5__property* props);
   static void OnPublish(mosquitto* mosq, void* self, int mid, int reasonCode, const mqtt5__property* props);
   static void OnLog(mosquitto* mosq, void* self, int level, const char* text);
+  static void OnMessage(mosquitto* mosq, void* self, const mosquitto_message* message,
+                        const mqtt5__property* props);
 
   void connected(int rc);
   void disconnected(int rc);
@@ -168,6 +179,7 @@ class MqttPublisher {
   void lost(int rc, int error);
   void say(Severity severity, const std::string& line) const;
 
+  void queue(QueuedMessage message);
   // Hands waiting messages to the library while there is room; with mutex_.
   void feed();
   int publishStatus(std::string_view status);  // with mutex_; the message id, or -1
@@ -179,6 +191,11 @@ class MqttPublisher {
 
   MqttSettings settings_;
   LogSink log_;
+  struct Subscription {
+    std::string topic;
+    std::function<void(const std::string&)> handler;
+  };
+  std::vector<Subscription> subscriptions_;  // set before start()
   mosquitto* mosq_ = nullptr;
   std::thread thread_;
 
@@ -197,7 +214,10 @@ class MqttPublisher {
   std::chrono::steady_clock::time_point nextAttempt_{};
   ReadingQueue queue_;
   std::uint64_t delivered_ = 0;
-  std::uint64_t refused_ = 0;
+  std::uint64_t refused_ = 0;        // readings the broker refused
+  std::uint64_t refusedOthers_ = 0;
+  std::uint64_t lostReadings_ = 0;   // came after a refusal ended the run
+  std::uint64_t lostOthers_ = 0;
   bool dropping_ = false;  // said that the queue is full, until it has room again
   int reconnects_ = 0;
   std::optional<MqttFailure> failure_;

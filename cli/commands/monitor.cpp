@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/commands/commands.h"
 #include "cli/journal.h"
+#include "cli/mqtt_messages.h"
 #include "cli/mqtt_publisher.h"
 #include "cli/mqtt_settings.h"
 #include "cli/output.h"
@@ -30,6 +32,28 @@ void MqttLog(MqttPublisher::Severity severity, const std::string& text) {
     case MqttPublisher::Severity::Warning: ErrLine(LogPriority::Warning, text); break;
     case MqttPublisher::Severity::Error: ErrLine(LogPriority::Error, text); break;
   }
+}
+
+void AnnounceToHomeAssistant(MqttPublisher& mqtt, const Options& o, const std::string& prefix) {
+  for (DiscoveryMessage& m : HaDiscoveryMessages(*o.haDiscovery, prefix, o.addresses, KV6240_VERSION)) {
+    mqtt.publishTo(std::move(m.topic), std::move(m.payload), true);
+  }
+}
+
+StatsFacts StatsOf(const PollStats& stats, const MqttPublisher* mqtt, qint64 elapsedMs) {
+  StatsFacts f;
+  f.time = IsoNow();
+  f.uptimeSeconds = static_cast<std::uint64_t>(elapsedMs / 1000);
+  f.polls = &stats;
+  if (mqtt != nullptr) {
+    const MqttCounters c = mqtt->counters();
+    f.mqtt = true;
+    f.delivered = c.delivered;
+    f.dropped = c.dropped;
+    f.queued = c.queued;
+    f.reconnects = c.reconnects;
+  }
+  return f;
 }
 
 // "monitor: polls 20, ...; mqtt: delivered 18, queued 2, dropped 0,
@@ -90,9 +114,21 @@ int RunMonitor(Session& session) {
   std::unique_ptr<MqttPublisher> mqtt;
   if (o.mqtt) {
     mqtt = std::make_unique<MqttPublisher>(mqttSettings, &MqttLog);
+    if (o.haDiscovery) {
+      // Home Assistant forgets what it was told when it restarts, and says
+      // "online" when it is back.
+      MqttPublisher* publisher = mqtt.get();
+      mqtt->subscribe(HaStatusTopic(*o.haDiscovery), [publisher, &o, prefix = mqttSettings.topicPrefix](
+                                                          const std::string& payload) {
+        if (payload == "online") AnnounceToHomeAssistant(*publisher, o, prefix);
+      });
+    }
     if (const std::optional<MqttFailure> failure = mqtt->start(kMqttStartWait)) {
       return session.fail(failure->refused ? Cause::BrokerRefused : Cause::Broker, failure->message);
     }
+    mqtt->publishTo(InfoTopic(mqttSettings.topicPrefix),
+                    InfoJson(InfoFacts{KV6240_VERSION, o.intervalMs, o.addresses}), true);
+    if (o.haDiscovery) AnnounceToHomeAssistant(*mqtt, o, mqttSettings.topicPrefix);
   }
   const bool printed = !mqtt || o.format;
   const OutputFormat format = o.format.value_or(StdoutIsTerminal() ? OutputFormat::Table : OutputFormat::Csv);
@@ -107,6 +143,8 @@ int RunMonitor(Session& session) {
   qint64 nextStats = o.statsIntervalMs;
   int rounds = 0;
   bool ended = false;  // the line lost, or the output refused
+  // What each sensor's retained status says, once it was said.
+  std::map<std::uint8_t, std::pair<Cause, std::string>> sensorStates;
   while (!gInterrupted && !ended && !brokerFailed() && (!o.count || rounds < *o.count)) {
     // One round polls each address once, in the order given.
     for (const std::uint8_t address : o.addresses) {
@@ -129,7 +167,17 @@ int RunMonitor(Session& session) {
             break;
         }
       }
-      if (mqtt) mqtt->publish(address, json);
+      if (mqtt) {
+        mqtt->publish(address, json);
+        // Its status changes with the kind of answer, not with every
+        // detail of a fault.
+        const auto known = sensorStates.find(address);
+        if (known == sensorStates.end() || known->second.first != ex.verdict.cause) {
+          sensorStates[address] = {ex.verdict.cause, detail};
+          mqtt->publishTo(SensorStatusTopic(mqttSettings.topicPrefix, address),
+                          SensorStatusJson(address, ex.verdict.cause, detail), true);
+        }
+      }
       // Polls nobody sees are not worth the line's time.
       if (!shown) {
         ended = true;
@@ -145,6 +193,10 @@ int RunMonitor(Session& session) {
     if (ended || (o.count && rounds >= *o.count)) break;
     if (clock.elapsed() >= nextStats) {
       ErrLine(LogPriority::Info, StatsLine(stats, mqtt.get()));
+      if (mqtt) {
+        mqtt->publishTo(StatsTopic(mqttSettings.topicPrefix), StatsJson(StatsOf(stats, mqtt.get(), clock.elapsed())),
+                        true);
+      }
       while (nextStats <= clock.elapsed()) nextStats += o.statsIntervalMs;
     }
     // Polls keep to the interval from the first; one that ran late is not
@@ -161,6 +213,12 @@ int RunMonitor(Session& session) {
           "monitor: " + SummaryText(stats) + (gInterrupted ? " (interrupted)" : ""));
   int exitCode = stopped || stats.errors() == 0 ? 0 : 1;
   if (mqtt) {
+    // Held and delivered like the readings: the sensors are no longer
+    // watched, and the last counts stay with the broker.
+    for (const std::uint8_t address : o.addresses) {
+      mqtt->publishTo(SensorStatusTopic(mqttSettings.topicPrefix, address), SensorStoppedJson(address), true);
+    }
+    mqtt->publishTo(StatsTopic(mqttSettings.topicPrefix), StatsJson(StatsOf(stats, mqtt.get(), clock.elapsed())), true);
     const MqttSummary summary = mqtt->stop(std::chrono::milliseconds(o.mqttDrainTimeoutMs));
     if (summary.failure) ErrLine(LogPriority::Error, summary.failure->message);
     ErrLine(summary.complete() ? LogPriority::Info : LogPriority::Warning, MqttSummaryText(summary));

@@ -21,12 +21,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/mqtt_publisher.h"
+#include "tests/cli/json_schema_check.h"
 #include "tests/cli/mqtt_fault_proxy.h"
 #include "tests/cli/mqtt_test_broker.h"
 #include "tests/support/sim_process.h"
@@ -230,17 +233,20 @@ TEST_P(Delivery, EveryPollOfBothSensorsArrivesAsPrintedBetweenOnlineAndOffline) 
 
   ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return EndsOffline(m, "line/status"); }));
   const std::vector<ReceivedMessage> got = subscriber.messages();
-  ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got.front().topic, "line/status");
   EXPECT_EQ(got.front().payload, "online");
   EXPECT_EQ(got.back().topic, "line/status");
   EXPECT_EQ(got.back().payload, "offline");
+  std::vector<ReceivedMessage> readings;
+  std::copy_if(got.begin(), got.end(), std::back_inserter(readings), IsReading);
+  ASSERT_EQ(readings.size(), printed.size());
   for (std::size_t i = 0; i < printed.size(); ++i) {
-    const ReceivedMessage& m = got[i + 1];
+    const ReceivedMessage& m = readings[i];
     const int address = i % 2 == 0 ? 1 : 2;  // each round polls 1, then 2
     EXPECT_EQ(m.topic, "line/" + std::to_string(address) + "/reading");
     EXPECT_EQ(m.payload, printed[i]);
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(m.payload)).object();
+    EXPECT_EQ(o.value("version").toInt(), 1) << m.payload;
     EXPECT_EQ(o.value("address").toInt(), address) << m.payload;
     const QString time = o.value("time").toString();
     EXPECT_TRUE(QDateTime::fromString(time, Qt::ISODateWithMs).isValid()) << m.payload;
@@ -286,7 +292,7 @@ TEST_F(MqttMonitor, TheDefaultTopicsNameTheHostAndThePort) {
       << (subscriber.messages().empty() ? std::string("nothing") : subscriber.messages().front().topic);
   const std::vector<ReceivedMessage> got = subscriber.messages();
   ASSERT_EQ(ReadingCount(got), 1u);
-  EXPECT_EQ(got[1].topic, prefix + "/2/reading");
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const ReceivedMessage& m) { return m.topic == prefix + "/2/reading"; }));
 }
 
 // Killed, the monitor cannot say "offline" itself: the broker does, with
@@ -309,6 +315,142 @@ TEST_F(MqttMonitor, AMonitorThatDiesLeavesOfflineAsItsLastWill) {
   ASSERT_TRUE(late.waitFor([](const auto& m) { return !m.empty(); }));
   EXPECT_EQ(late.messages().front().payload, "offline");
   EXPECT_TRUE(late.messages().front().retained);
+}
+
+// --- The data contract ------------------------------------------------------------
+
+// Every kind of message a run publishes, checked against its schema in
+// docs/schemas, and Home Assistant's discovery configurations against the
+// keys its MQTT sensor documents, republished when Home Assistant says it
+// is online. Address 3 has no sensor: its status says why, and its polls
+// are failed readings.
+TEST_F(MqttMonitor, EveryMessageMatchesTheContract) {
+  TestSubscriber subscriber(broker_->port(), "#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  Monitor monitor({QStringLiteral("--port"), sim_.path(), QStringLiteral("monitor"), QStringLiteral("--address"),
+                   QStringLiteral("1"), QStringLiteral("--address"), QStringLiteral("2"), QStringLiteral("--address"),
+                   QStringLiteral("3"), QStringLiteral("--timeout"), QStringLiteral("100"), QStringLiteral("--interval"),
+                   QStringLiteral("50"), QStringLiteral("--stats-interval"), QStringLiteral("1"),
+                   QStringLiteral("--mqtt"), url(), QStringLiteral("--topic-prefix"), QStringLiteral("line"),
+                   QStringLiteral("--mqtt-credentials"), credentials(), QStringLiteral("--ha-discovery")},
+                  QProcessEnvironment::systemEnvironment());
+  auto pump = [&] { monitor.pump(); };
+  auto count = [](const std::vector<ReceivedMessage>& m, const std::string& end) {
+    return std::count_if(m.begin(), m.end(), [&](const ReceivedMessage& r) { return r.topic.ends_with(end); });
+  };
+  constexpr int kEntities = 3 * 8;  // three sensors, eight readings each
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return count(m, "/config") == kEntities && count(m, "/stats") > 0; },
+                                 pump))
+      << monitor.err();
+  sendMarker(QStringLiteral("homeassistant/status"));  // not "online": nothing follows
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return !m.empty() && m.back().topic == "homeassistant/status"; }));
+  QString error;
+  ASSERT_TRUE(RunTool(QStringLiteral("mosquitto_pub"),
+                      {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                       QString::number(broker_->port()), QStringLiteral("-u"), TestBroker::kUser, QStringLiteral("-P"),
+                       TestBroker::kPassword, QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-t"),
+                       QStringLiteral("homeassistant/status"), QStringLiteral("-m"), QStringLiteral("online")},
+                      error))
+      << error.toStdString();
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return count(m, "/config") == 2 * kEntities; }, pump))
+      << monitor.err();
+  monitor.signal(SIGTERM);
+  ASSERT_EQ(monitor.finish(), 0) << monitor.err();
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return EndsOffline(m, "line/status"); }));
+
+  const QString schemas = QStringLiteral(KV6240_SOURCE_DIR "/docs/schemas/");
+  const QJsonObject reading = LoadSchema(schemas + QStringLiteral("reading.schema.json"));
+  const QJsonObject sensorStatus = LoadSchema(schemas + QStringLiteral("sensor-status.schema.json"));
+  const QJsonObject info = LoadSchema(schemas + QStringLiteral("info.schema.json"));
+  const QJsonObject stats = LoadSchema(schemas + QStringLiteral("stats.schema.json"));
+  ASSERT_FALSE(reading.isEmpty() || sensorStatus.isEmpty() || info.isEmpty() || stats.isEmpty());
+
+  // Home Assistant's MQTT sensor: the keys it documents, and the values it
+  // takes where it names them.
+  const std::set<QString> haKeys{"availability", "availability_mode", "device", "entity_category", "name", "origin",
+                                 "state_class", "state_topic", "suggested_display_precision", "unique_id",
+                                 "unit_of_measurement", "value_template", "device_class", "expire_after", "icon",
+                                 "qos", "enabled_by_default", "force_update", "json_attributes_topic"};
+  const std::set<QString> haDeviceKeys{"identifiers", "name", "model", "manufacturer", "sw_version", "hw_version",
+                                       "serial_number", "suggested_area", "via_device", "configuration_url"};
+  const std::set<QString> haAvailabilityKeys{"topic", "payload_available", "payload_not_available", "value_template"};
+  const std::set<QString> haOriginKeys{"name", "sw_version", "support_url"};
+  auto keysWithin = [](const QJsonObject& o, const std::set<QString>& allowed) {
+    for (const QString& k : o.keys()) {
+      if (allowed.count(k) == 0) return k.toStdString();
+    }
+    return std::string();
+  };
+
+  std::set<std::string> topics;
+  std::set<std::string> uniqueIds;
+  std::map<std::string, int> kinds;
+  for (const ReceivedMessage& m : subscriber.messages()) {
+    topics.insert(m.topic);
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(m.payload)).object();
+    const std::string what = m.topic + " " + m.payload;
+    if (m.topic.ends_with("/reading")) {
+      EXPECT_EQ(SchemaProblem(o, reading), "") << what;
+      ++kinds[o.contains("error") ? "failed reading" : "reading"];
+    } else if (m.topic.starts_with("line/") && m.topic.ends_with("/status") && m.topic != "line/status") {
+      EXPECT_EQ(SchemaProblem(o, sensorStatus), "") << what;
+      ++kinds["sensor " + o.value("state").toString().toStdString()];
+    } else if (m.topic == "line/info") {
+      EXPECT_EQ(SchemaProblem(o, info), "") << what;
+      EXPECT_EQ(o.value("addresses").toArray(), QJsonArray({1, 2, 3})) << what;
+      EXPECT_EQ(o.value("readings").toArray().size(), 8) << what;
+      ++kinds["info"];
+    } else if (m.topic == "line/stats") {
+      EXPECT_EQ(SchemaProblem(o, stats), "") << what;
+      ++kinds["stats"];
+    } else if (m.topic.ends_with("/config")) {
+      ++kinds["discovery"];
+      EXPECT_TRUE(m.topic.starts_with("homeassistant/sensor/")) << what;
+      EXPECT_EQ(keysWithin(o, haKeys), "") << what;
+      EXPECT_EQ(keysWithin(o.value("device").toObject(), haDeviceKeys), "") << what;
+      EXPECT_EQ(keysWithin(o.value("origin").toObject(), haOriginKeys), "") << what;
+      EXPECT_FALSE(o.value("device").toObject().value("identifiers").toArray().isEmpty()) << what;
+      EXPECT_EQ(o.value("state_class").toString(), "measurement") << what;
+      EXPECT_EQ(o.value("availability_mode").toString(), "all") << what;
+      const QString category = o.value("entity_category").toString(QStringLiteral("diagnostic"));
+      EXPECT_EQ(category, "diagnostic") << what;
+      for (const QJsonValue& a : o.value("availability").toArray()) {
+        EXPECT_EQ(keysWithin(a.toObject(), haAvailabilityKeys), "") << what;
+      }
+      uniqueIds.insert(o.value("unique_id").toString().toStdString());
+    }
+  }
+  EXPECT_EQ(uniqueIds.size(), static_cast<std::size_t>(kEntities));
+  for (const char* kind : {"reading", "failed reading", "sensor online", "sensor offline", "info", "stats", "discovery"}) {
+    EXPECT_GT(kinds[kind], 0) << kind;
+  }
+  // What the configurations point at is published.
+  for (const ReceivedMessage& m : subscriber.messages()) {
+    if (!m.topic.ends_with("/config")) continue;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(m.payload)).object();
+    EXPECT_EQ(topics.count(o.value("state_topic").toString().toStdString()), 1u) << m.payload;
+    for (const QJsonValue& a : o.value("availability").toArray()) {
+      EXPECT_EQ(topics.count(a.toObject().value("topic").toString().toStdString()), 1u) << m.payload;
+    }
+    if (m.topic.find("/smoke/") != std::string::npos) {
+      EXPECT_EQ(o.value("unit_of_measurement").toString(), "ppm") << m.payload;
+    }
+  }
+  // Whoever comes later finds them with the broker: the configurations,
+  // each sensor's status (stopped now), the info and the last counts.
+  TestSubscriber late(broker_->port(), "#", clientId("late"));
+  ASSERT_TRUE(late.waitFor([&](const auto& m) { return count(m, "/config") == kEntities && count(m, "/stats") == 1; }));
+  sendMarker(QStringLiteral("line/marker"));
+  ASSERT_TRUE(late.waitFor([](const auto& m) { return !m.empty() && m.back().topic == "line/marker"; }));
+  std::set<std::string> retained;
+  for (const ReceivedMessage& m : late.messages()) {
+    if (m.retained) retained.insert(m.topic);
+  }
+  for (const char* topic : {"line/status", "line/info", "line/stats", "line/1/status", "line/3/status",
+                            "homeassistant/sensor/kv6240_line_2/da_min/config"}) {
+    EXPECT_EQ(retained.count(topic), 1u) << topic;
+  }
+  EXPECT_EQ(retained.count("line/1/reading"), 0u);  // without --mqtt-retain
 }
 
 // --- The broker away ----------------------------------------------------------

@@ -228,8 +228,8 @@ TEST(ReadingQueue, NeverDropsAReadingHandedOver) {
   EXPECT_EQ(q.dropped(), 1u);
   EXPECT_EQ(q.inFlight(), 2u);
   EXPECT_EQ(q.next().payload, "r4");
-  EXPECT_EQ(q.acknowledged(11), "p/1/reading");
-  EXPECT_EQ(q.acknowledged(12), "p/1/reading");
+  EXPECT_EQ(q.acknowledged(11)->first, "p/1/reading");
+  EXPECT_EQ(q.acknowledged(12)->first, "p/1/reading");
   EXPECT_EQ(q.inFlight(), 0u);
 }
 
@@ -240,9 +240,25 @@ TEST(ReadingQueue, KnowsOnlyTheIdsItHandedOver) {
   q.handedOver(7);
   q.handedOver(8);
   EXPECT_FALSE(q.acknowledged(9));  // the status message, say
-  EXPECT_EQ(q.acknowledged(8), "p/2/reading");
+  EXPECT_EQ(q.acknowledged(8)->first, "p/2/reading");
   EXPECT_FALSE(q.acknowledged(8));
-  EXPECT_EQ(q.acknowledged(7), "p/1/reading");
+  EXPECT_EQ(q.acknowledged(7)->first, "p/1/reading");
+}
+
+// The summary counts readings; a status or the counts dropped for lack of
+// room are counted apart, so that neither goes in silence.
+TEST(ReadingQueue, CountsReadingsApartFromOtherMessages) {
+  ReadingQueue q(2);
+  q.push(QueuedMessage{"p/1/status", "s", true, false});
+  q.push(Reading(1));
+  q.push(Reading(2));  // drops the status
+  q.push(Reading(3));  // drops reading 1
+  EXPECT_EQ(q.droppedOthers(), 1u);
+  EXPECT_EQ(q.dropped(), 1u);
+  q.handedOver(5);
+  q.push(QueuedMessage{"p/info", "i", true, false});
+  EXPECT_EQ(q.heldReadings(), 2u);  // reading 2 in flight, 3 waiting; not the info
+  EXPECT_EQ(q.acknowledged(5), std::make_optional(std::make_pair(std::string("p/1/reading"), true)));
 }
 
 TEST(ReadingQueue, HoldsAtLeastOne) {

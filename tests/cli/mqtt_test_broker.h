@@ -73,8 +73,9 @@ inline bool RunTool(const QString& program, const QStringList& args, QString& er
 class TestBroker {
  public:
   // The publishing user may write below "line/" and "kv6240/" and the
-  // status of "readings-denied", not its readings; the reading user reads
-  // everything.
+  // status, info, stats and sensor statuses of "readings-denied", not its
+  // readings, and use Home Assistant's
+  // discovery topics; the reading user reads everything.
   static constexpr const char* kUser = "sensor";
   static constexpr const char* kPassword = "s3cret pass=word";
   static constexpr const char* kReader = "reader";
@@ -188,6 +189,9 @@ class TestBroker {
     }
     if (!writeText("acl", QByteArray("user ") + kUser +
                               "\ntopic write line/#\ntopic write kv6240/#\ntopic write readings-denied/status\n"
+                              "topic write readings-denied/info\ntopic write readings-denied/stats\n"
+                              "topic write readings-denied/+/status\n"
+                              "topic readwrite homeassistant/#\n"
                               "user " +
                               kReader + "\ntopic read #\n")) {
       return false;
