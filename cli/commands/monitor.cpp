@@ -18,6 +18,7 @@
 #include "cli/mqtt_publisher.h"
 #include "cli/mqtt_settings.h"
 #include "cli/output.h"
+#include "cli/poll_pacer.h"
 
 namespace kv6240::cli {
 
@@ -145,13 +146,24 @@ int RunMonitor(Session& session) {
   bool ended = false;  // the line lost, or the output refused
   // What each sensor's retained status says, once it was said.
   std::map<std::uint8_t, std::pair<Cause, std::string>> sensorStates;
+  PollPacer pacer;
   while (!gInterrupted && !ended && !brokerFailed() && (!o.count || rounds < *o.count)) {
     // One round polls each address once, in the order given.
     for (const std::uint8_t address : o.addresses) {
       if (gInterrupted || brokerFailed()) break;
+      if (!pacer.due(address)) continue;
       const std::string time = IsoNow();
       const Exchange ex = session.readAll(address);
       stats.count(ex.verdict.cause);
+      if (pacer.polled(address, ex.verdict.cause)) {
+        if (pacer.roundsApart(address) > 1) {
+          ErrLine(LogPriority::Warning, "monitor: address " + std::to_string(address) + " did not answer " +
+                                            std::to_string(PollPacer::kMissesBeforeBackOff) +
+                                            " polls in a row; it is polled less often until it answers");
+        } else {
+          ErrLine(LogPriority::Info, "monitor: address " + std::to_string(address) + " answers again");
+        }
+      }
       const std::optional<Reading> reading =
           ex.verdict.cause == Cause::Ok ? ReadingOf(ex.reply) : std::optional<Reading>();
       const Reading* r = reading ? &*reading : nullptr;

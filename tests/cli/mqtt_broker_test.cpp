@@ -317,6 +317,38 @@ TEST_F(MqttMonitor, AMonitorThatDiesLeavesOfflineAsItsLastWill) {
   EXPECT_TRUE(late.messages().front().retained);
 }
 
+// --- A silent sensor ----------------------------------------------------------------
+
+// Address 3 has no sensor. It is polled in rounds 1, 2, 3, then 5, 9, 17
+// and 33 (tests/cli/poll_pacer_test.cpp has the rule); the two that answer
+// are polled in every round, and its status says why it is offline.
+TEST_F(MqttMonitor, ASilentSensorIsPolledLessOftenAndTheOthersKeepTheirPace) {
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  Monitor monitor({QStringLiteral("--port"), sim_.path(), QStringLiteral("monitor"), QStringLiteral("--address"),
+                   QStringLiteral("1"), QStringLiteral("--address"), QStringLiteral("3"), QStringLiteral("--address"),
+                   QStringLiteral("2"), QStringLiteral("--timeout"), QStringLiteral("300"), QStringLiteral("--interval"),
+                   QStringLiteral("50"), QStringLiteral("--count"), QStringLiteral("40"), QStringLiteral("--format"),
+                   QStringLiteral("json"), QStringLiteral("--mqtt"), url(), QStringLiteral("--topic-prefix"),
+                   QStringLiteral("line"), QStringLiteral("--mqtt-credentials"), credentials()},
+                  QProcessEnvironment::systemEnvironment());
+  EXPECT_EQ(monitor.finish(), 1) << monitor.err();  // a run of set length with failed polls
+  std::map<int, int> polls;
+  for (const std::string& line : monitor.lines()) {
+    ++polls[QJsonDocument::fromJson(QByteArray::fromStdString(line)).object().value("address").toInt()];
+  }
+  EXPECT_EQ(polls[1], 40);
+  EXPECT_EQ(polls[2], 40);
+  EXPECT_EQ(polls[3], 7);
+  EXPECT_NE(monitor.err().find("address 3 did not answer 3 polls in a row; it is polled less often"), std::string::npos)
+      << monitor.err();
+  ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return EndsOffline(m, "line/status"); }));
+  const std::vector<ReceivedMessage> got = subscriber.messages();
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const ReceivedMessage& m) {
+    return m.topic == "line/3/status" && m.payload.find("\"reason\":\"timeout\"") != std::string::npos;
+  }));
+}
+
 // --- The data contract ------------------------------------------------------------
 
 // Every kind of message a run publishes, checked against its schema in
