@@ -349,6 +349,69 @@ TEST_F(MqttMonitor, ASilentSensorIsPolledLessOftenAndTheOthersKeepTheirPace) {
   }));
 }
 
+// --- Store and forward ------------------------------------------------------------
+
+// The monitor publishes to a local broker bridged to the central one. The
+// central broker is killed mid-run, the local broker and the monitor are
+// restarted while it is away, and when it is back every reading polled
+// reaches its subscriber, in order per sensor (repeats only as QoS 1
+// allows).
+TEST_F(MqttMonitor, ABridgedLocalBrokerCarriesEveryReadingAcrossRestarts) {
+  TestSubscriber subscriber(broker_->port(), "line/#", clientId("central-reader"));
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  BridgedBroker local(dir_.filePath(QStringLiteral("local")), *broker_);
+  ASSERT_TRUE(local.running()) << local.error().toStdString();
+  const QStringList args = monitorArgs({QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--mqtt"),
+                                        QStringLiteral("mqtt://127.0.0.1:%1").arg(local.port()),
+                                        QStringLiteral("--topic-prefix"), QStringLiteral("line")});
+  std::vector<std::string> polled;
+  {
+    Monitor first(args, QProcessEnvironment::systemEnvironment());
+    auto pump = [&] { first.pump(); };
+    ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return ReadingCount(m) >= 6; }, pump))
+        << first.err() << local.logTail();
+    broker_->pause();
+    broker_->kill();
+    ASSERT_TRUE(first.waitForLines(first.lines().size() + 20)) << first.err();
+    local.stop();
+    ASSERT_TRUE(first.waitForErr("mqtt: lost the broker")) << first.err();
+    ASSERT_TRUE(local.start()) << local.error().toStdString();
+    ASSERT_TRUE(first.waitForErr("mqtt: connected again")) << first.err();
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.finish(), 0) << first.err();
+    polled = first.lines();
+  }
+  Monitor second(args, QProcessEnvironment::systemEnvironment());
+  ASSERT_TRUE(second.waitForLines(10)) << second.err();
+  ASSERT_TRUE(broker_->start()) << broker_->error().toStdString();
+  const std::size_t shown = second.lines().size();
+  ASSERT_TRUE(second.waitForLines(shown + 4)) << second.err();
+  const std::string late = second.lines()[shown + 3];
+  auto pump = [&] { second.pump(); };
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return Contains(m, late); }, pump))
+      << second.err() << local.logTail();
+  second.signal(SIGTERM);
+  ASSERT_EQ(second.finish(), 0) << second.err();
+  for (const std::string& line : second.lines()) polled.push_back(line);
+  ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return FirstArrivals(m).size() >= polled.size(); }))
+      << FirstArrivals(subscriber.messages()).size() << " of " << polled.size() << "\n" << local.logTail();
+
+  // In order per sensor: each sensor's readings as they first came are its
+  // polls in the order they were taken.
+  for (const int address : {1, 2}) {
+    auto of = [&](const std::vector<std::string>& lines) {
+      std::vector<std::string> out;
+      for (const std::string& l : lines) {
+        if (QJsonDocument::fromJson(QByteArray::fromStdString(l)).object().value("address").toInt() == address) {
+          out.push_back(l);
+        }
+      }
+      return out;
+    };
+    EXPECT_EQ(of(FirstArrivals(subscriber.messages())), of(polled)) << "sensor " << address;
+  }
+}
+
 // --- The data contract ------------------------------------------------------------
 
 // Every kind of message a run publishes, checked against its schema in
