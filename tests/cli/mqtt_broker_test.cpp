@@ -207,16 +207,26 @@ class MqttMonitor : public ::testing::Test {
 
 // --- Delivery -----------------------------------------------------------------
 
-class Delivery : public MqttMonitor, public ::testing::WithParamInterface<bool> {};
+// The transport, the protocol version and whether readings are retained.
+struct DeliveryRow {
+  const char* name;
+  bool tls;
+  bool v311;
+  bool retain;
+};
+
+class Delivery : public MqttMonitor, public ::testing::WithParamInterface<DeliveryRow> {};
 
 TEST_P(Delivery, EveryPollOfBothSensorsArrivesAsPrintedBetweenOnlineAndOffline) {
-  const bool tls = GetParam();
+  const bool tls = GetParam().tls;
   TestSubscriber subscriber(broker_->port(), "line/#", clientId("reader"));
   ASSERT_TRUE(subscriber.waitSubscribed());
   QStringList extra{QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--format"), QStringLiteral("json"),
                     QStringLiteral("--mqtt"), tls ? tlsUrl() : url(), QStringLiteral("--topic-prefix"),
                     QStringLiteral("line"), QStringLiteral("--mqtt-credentials"), credentials()};
   if (tls) extra << QStringLiteral("--mqtt-ca") << broker_->caFile();
+  if (GetParam().v311) extra << QStringLiteral("--mqtt-version") << QStringLiteral("3.1.1");
+  if (GetParam().retain) extra << QStringLiteral("--mqtt-retain");
   // A negative offset on sensor 2: the readings carry the real, signed value.
   QString error;
   ASSERT_TRUE(RunTool(QStringLiteral(KV6240CTL_PATH),
@@ -267,10 +277,32 @@ TEST_P(Delivery, EveryPollOfBothSensorsArrivesAsPrintedBetweenOnlineAndOffline) 
   ASSERT_TRUE(late.waitFor([](const auto& m) { return !m.empty(); }));
   EXPECT_EQ(late.messages().front().payload, "offline");
   EXPECT_TRUE(late.messages().front().retained);
+  // So does each sensor's last reading, when asked; the marker comes after
+  // whatever is retained.
+  TestSubscriber lateReadings(broker_->port(), "line/#", clientId("late-readings"));
+  ASSERT_TRUE(lateReadings.waitSubscribed());
+  sendMarker(QStringLiteral("line/marker"));
+  ASSERT_TRUE(lateReadings.waitFor([](const auto& m) { return !m.empty() && m.back().topic == "line/marker"; }));
+  const std::vector<ReceivedMessage> kept = lateReadings.messages();
+  const auto retainedReadings = std::count_if(kept.begin(), kept.end(), [](const ReceivedMessage& m) {
+    return IsReading(m) && m.retained;
+  });
+  EXPECT_EQ(retainedReadings, GetParam().retain ? 2 : 0);
+  EXPECT_TRUE(Contains(kept, printed[printed.size() - 1]) == GetParam().retain);
+  // The protocol the broker saw, and the fixed client id of the line.
+  const std::string log = broker_->log().toStdString();
+  const std::size_t at = log.find("as kv6240-" + QSysInfo::machineHostName().toStdString() + "-pts_");
+  ASSERT_NE(at, std::string::npos) << broker_->logTail();
+  // mosquitto names 3.1.1 p2 and 5 p5.
+  EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(GetParam().v311 ? "(p2," : "(p5,"), std::string::npos)
+      << broker_->logTail();
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Delivery, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "tls" : "plain"; });
+INSTANTIATE_TEST_SUITE_P(Cases, Delivery,
+                         ::testing::Values(DeliveryRow{"plain", false, false, false},
+                                           DeliveryRow{"tls", true, false, false},
+                                           DeliveryRow{"mqtt_3_1_1_retained", false, true, true}),
+                         [](const ::testing::TestParamInfo<DeliveryRow>& p) { return std::string(p.param.name); });
 
 TEST_F(MqttMonitor, TheDefaultTopicsNameTheHostAndThePort) {
   TestSubscriber subscriber(broker_->port(), "kv6240/#", clientId("reader"));
