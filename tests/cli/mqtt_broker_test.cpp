@@ -304,13 +304,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, Delivery,
                                            DeliveryRow{"mqtt_3_1_1_retained", false, true, true}),
                          [](const ::testing::TestParamInfo<DeliveryRow>& p) { return std::string(p.param.name); });
 
-TEST_F(MqttMonitor, TheDefaultTopicsNameTheHostAndThePort) {
+// Without --topic-prefix: from the unit (KV6240_LINE, its instance name)
+// the line's name, else the host and the port; the client id likewise.
+class DefaultNames : public MqttMonitor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DefaultNames, ComeFromTheUnitsInstanceOrTheHostAndPort) {
+  const bool fromUnit = GetParam();
   TestSubscriber subscriber(broker_->port(), "kv6240/#", clientId("reader"));
   ASSERT_TRUE(subscriber.waitSubscribed());
   // The credentials from the environment; no --format: nothing printed.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("KV6240_MQTT_USERNAME"), TestBroker::kUser);
   environment.insert(QStringLiteral("KV6240_MQTT_PASSWORD"), TestBroker::kPassword);
+  environment.remove(QStringLiteral("KV6240_LINE"));
+  if (fromUnit) environment.insert(QStringLiteral("KV6240_LINE"), QStringLiteral("hall2-line7"));
   Monitor monitor({QStringLiteral("--port"), sim_.path(), QStringLiteral("monitor"), QStringLiteral("--address"),
                    QStringLiteral("2"), QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--mqtt"), url()},
                   environment);
@@ -318,14 +325,20 @@ TEST_F(MqttMonitor, TheDefaultTopicsNameTheHostAndThePort) {
   EXPECT_TRUE(monitor.lines().empty());
 
   // The simulator's terminal is /dev/pts/N.
-  const std::string prefix = "kv6240/" + QSysInfo::machineHostName().toStdString() + "/pts_" +
-                             sim_.path().section(QLatin1Char('/'), -1).toStdString();
+  const std::string host = QSysInfo::machineHostName().toStdString();
+  const std::string tty = "pts_" + sim_.path().section(QLatin1Char('/'), -1).toStdString();
+  const std::string prefix = fromUnit ? "kv6240/hall2-line7" : "kv6240/" + host + "/" + tty;
   ASSERT_TRUE(subscriber.waitFor([&](const auto& m) { return EndsOffline(m, prefix + "/status"); }))
       << (subscriber.messages().empty() ? std::string("nothing") : subscriber.messages().front().topic);
   const std::vector<ReceivedMessage> got = subscriber.messages();
   ASSERT_EQ(ReadingCount(got), 1u);
   EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const ReceivedMessage& m) { return m.topic == prefix + "/2/reading"; }));
+  const std::string id = "as kv6240-" + host + "-" + (fromUnit ? std::string("hall2-line7") : tty) + " ";
+  EXPECT_NE(broker_->log().toStdString().find(id), std::string::npos) << id << "\n" << broker_->logTail();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultNames, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "from_the_unit" : "by_hand"; });
 
 // Killed, the monitor cannot say "offline" itself: the broker does, with
 // the last will the monitor left at its connect, retained like the rest.
