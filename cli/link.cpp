@@ -86,6 +86,7 @@ Cause Link::open(const std::string& port, std::string& message) {
     comm_.setDeviceOverride(QString::fromStdString(port));
   }
   comm_.setSettings(QStringLiteral("9600,N,8,1"));
+  droppedBefore_ += comm_.droppedInput();
   QString device = comm_.deviceName();
   if (device.isEmpty()) {
     message = PortOpenMessage(port, {}, "no serial device stands for it", PortOpenFault::Other);
@@ -121,10 +122,10 @@ void Link::waitForQuietLine() {
   comm_.setRThreshold(0);
   strayBytes_ += static_cast<std::uint64_t>(comm_.InBufferCount());
   comm_.setInBufferCount(0);
-  if (trace_ && strayBytes_ > strayBytesTraced_) {
-    trace_(Now() + " -- " + std::to_string(strayBytes_ - strayBytesTraced_) +
+  if (trace_ && strayBytes() > strayBytesTraced_) {
+    trace_(Now() + " -- " + std::to_string(strayBytes() - strayBytesTraced_) +
            " bytes came while no reply was awaited; dropped");
-    strayBytesTraced_ = strayBytes_;
+    strayBytesTraced_ = strayBytes();
   }
 }
 

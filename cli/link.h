@@ -45,8 +45,9 @@ class Link {
   Exchange transact(const Expectation& expected, int timeoutMs, int retries);
 
   // Bytes that came while no reply was awaited (a late tail, noise, another
-  // master), dropped as they came.
-  std::uint64_t strayBytes() const { return strayBytes_; }
+  // master), dropped as they came, and those the serial component dropped
+  // because more came at once than it keeps.
+  std::uint64_t strayBytes() const { return strayBytes_ + droppedBefore_ + comm_.droppedInput(); }
 
  private:
   Exchange once(const Expectation& expected, int timeoutMs);
@@ -62,6 +63,8 @@ class Link {
   bool awaiting_ = false;
   std::uint64_t strayBytes_ = 0;
   std::uint64_t strayBytesTraced_ = 0;
+  // Dropped by the component while earlier opens of the port stood.
+  std::uint64_t droppedBefore_ = 0;
 };
 
 // Standard error is a terminal (for the progress bar and the table default).

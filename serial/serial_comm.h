@@ -45,6 +45,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 
 #include "serial/serial_transport.h"
@@ -100,9 +101,16 @@ class SerialComm : public QObject {
   // host device that CommPort() stands for (while open, the one opened).
   QString deviceName() const;
 
+  // The component keeps at most this many bytes received and not handed
+  // over: four times the longest Modbus RTU frame, so that a reply and what
+  // trails it are kept whole. What comes beyond it (a device that floods
+  // the line, or bytes nobody reads) is dropped as it is taken in, and
+  // counted by droppedInput().
+  static constexpr qsizetype kInputLimit = 1024;
+
   // Bytes received and not yet handed over: taken in, and still in the
-  // driver (at most 32767 are reported). Setting 0 drops both kinds; other
-  // values are ignored.
+  // driver (at most kInputLimit are reported, as at most that many would be
+  // handed over). Setting 0 drops both kinds; other values are ignored.
   std::int16_t InBufferCount() const;
   void setInBufferCount(std::int16_t count);
 
@@ -132,8 +140,14 @@ class SerialComm : public QObject {
   bool setOutput(const QByteArray& bytes);
 
   // Takes in what the driver holds, then hands over the bytes received (all
-  // of them while InputLen() is 0, else at most that many), oldest first.
+  // of them while InputLen() is 0, else at most that many), oldest first,
+  // in an array of their own size.
   QByteArray Input();
+
+  // Bytes dropped since the port was opened because more came than the
+  // component keeps (kInputLimit); those dropped by setInBufferCount(0) are
+  // not among them.
+  std::uint64_t droppedInput() const { return droppedInput_; }
 
   // The code of the event being delivered by OnComm (0 before the first).
   std::int16_t CommEvent() const { return commEvent_; }
@@ -142,12 +156,19 @@ class SerialComm : public QObject {
   void OnComm();
   // The port was closed because its device failed or went away.
   void deviceLost(const QString& reason);
+  // Bytes were dropped as they came (see droppedInput()), with the count
+  // since the port was opened; raised from the event loop, at most once a
+  // pass however many drops it saw.
+  void inputDropped(std::uint64_t droppedSoFar);
 
  private:
   void onBytesArrived();
   void onFailed(const QString& reason);
-  // Moves what the transport holds into inBuffer_; the number of bytes moved.
+  // Moves what the transport has taken in into inBuffer_, up to
+  // kInputLimit, and drops and counts the rest; the number of bytes kept.
   qint64 takeWaitingBytes();
+  void dropBuffered();
+  void reportDrops();
   void raiseReceiveIfDue();
   void scheduleWakeUpCount();
   void updateWakeUpCount();
@@ -159,7 +180,13 @@ class SerialComm : public QObject {
   TcpTransport networkLine_;
   // The transport of the open port; none while closed.
   Transport* line_ = nullptr;
-  QByteArray inBuffer_;
+  // The bytes taken in and not handed over, the oldest first: the first
+  // inCount_ of a buffer reused from one reply to the next. What is handed
+  // over is copied out of it.
+  std::array<char, kInputLimit> inBuffer_{};
+  qsizetype inCount_ = 0;
+  bool dropReportDue_ = false;
+  std::uint64_t droppedInput_ = 0;
   QString settings_ = QStringLiteral("9600,N,8,1");
   QString errorString_;
   QString openDevice_;  // the device the open port stands on

@@ -6,6 +6,7 @@
 #include <QHostInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,9 @@ std::optional<NetworkAddress> ParseNetworkDevice(const QString& device) {
 }
 
 TcpTransport::TcpTransport(QObject* parent) : Transport(parent), socket_(this) {
+  // Left unbounded, the socket reads everything the system holds at each
+  // wake-up: after one slow pass of the event loop under a flood, megabytes.
+  socket_.setReadBufferSize(kTakenInAtMost);
   connect(&socket_, &QTcpSocket::readyRead, this, [this] {
     if (!takingHeldBytes_) emit bytesArrived();
   });
@@ -165,9 +169,9 @@ void TcpTransport::fail(const QString& reason) {
   emit failed(reason);
 }
 
-QByteArray TcpTransport::readAll() {
-  if (!open_) return {};
-  return socket_.readAll();
+qint64 TcpTransport::read(char* into, qint64 most) {
+  if (!open_) return 0;
+  return std::max<qint64>(socket_.read(into, most), 0);
 }
 
 qint64 TcpTransport::bytesHeld() const {
@@ -190,10 +194,17 @@ void TcpTransport::takeHeldBytes() {
   takingHeldBytes_ = false;
 }
 
+// What the system holds is taken in and dropped a buffer at a time, up to
+// kDroppedAtMost a call: a device server that floods the connection would
+// otherwise keep the call going for as long as it sends.
 void TcpTransport::dropInput() {
   if (!open_) return;
-  takeHeldBytes();
-  (void)socket_.readAll();
+  qint64 dropped = 0;
+  do {
+    dropped += std::max<qint64>(socket_.skip(socket_.bytesAvailable()), 0);
+    takeHeldBytes();
+  } while (socket_.bytesAvailable() > 0 && dropped < kDroppedAtMost);
+  (void)socket_.skip(socket_.bytesAvailable());
 }
 
 bool TcpTransport::write(const QByteArray& bytes) {

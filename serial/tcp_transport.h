@@ -41,6 +41,8 @@ class TcpTransport : public Transport {
   static constexpr int kKeepAliveIntervalS = 3;
   static constexpr int kKeepAliveProbes = 3;
   static constexpr unsigned kUnacknowledgedLimitMs = 10000;
+  // The most dropInput() drops in one call.
+  static constexpr qint64 kDroppedAtMost = 1 << 20;
 
   explicit TcpTransport(QObject* parent = nullptr);
   ~TcpTransport() override;
@@ -53,7 +55,7 @@ class TcpTransport : public Transport {
   bool applySettings(const LineSettings&) override { return true; }
 
   qint64 bytesReadable() const override { return socket_.bytesAvailable(); }
-  QByteArray readAll() override;
+  qint64 read(char* into, qint64 most) override;
   qint64 bytesHeld() const override;
   void takeHeldBytes() override;
   void dropInput() override;
