@@ -10,6 +10,17 @@ SerialLinePort::SerialLinePort(SerialComm& comm, QObject* parent) : LinePort(par
   connect(&comm_, &SerialComm::OnComm, this, &LinePort::OnComm);
   connect(&comm_, &SerialComm::deviceLost, this,
           [](const QString& reason) { qWarning("port lost: %s", qPrintable(reason)); });
+  connect(&comm_, &SerialComm::inputDropped, this, &SerialLinePort::noteDroppedInput);
+}
+
+// A device that floods the line would fill the log with a line for each
+// drop: the first is told, then each time the count has doubled.
+void SerialLinePort::noteDroppedInput(std::uint64_t droppedSoFar) {
+  if (droppedSoFar < droppedLogged_) droppedLogged_ = 0;  // counted anew since an open
+  if (droppedSoFar < 2 * droppedLogged_ || droppedSoFar == 0) return;
+  droppedLogged_ = droppedSoFar;
+  qWarning("the line brought more bytes at once than are kept (%lld); %llu dropped since the port opened",
+           static_cast<long long>(SerialComm::kInputLimit), static_cast<unsigned long long>(droppedSoFar));
 }
 
 bool SerialLinePort::setPortOpen(bool open) {

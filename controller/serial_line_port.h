@@ -4,7 +4,8 @@
 // through, and the component's event is passed on as the port's. The
 // window's messages about the port are fixed texts; why a port could not be
 // opened or was lost (a device server refusing, a host not found, a
-// connection dropped) goes to the program's log (standard error), once.
+// connection dropped) goes to the program's log (standard error), once, and
+// so do bytes the serial component dropped because too many came.
 
 #include "controller/line_port.h"
 #include "serial/serial_comm.h"
@@ -38,7 +39,10 @@ class SerialLinePort : public LinePort {
   bool ThroughDeviceServer() const override { return IsNetworkDevice(comm_.deviceName()); }
 
  private:
+  void noteDroppedInput(std::uint64_t droppedSoFar);
+
   SerialComm& comm_;
+  std::uint64_t droppedLogged_ = 0;  // the count last written to the log
   QString lastFailure_;  // the last open's failure; empty after a success
 };
 
