@@ -6,123 +6,28 @@
 // work a wake-up: the excess is dropped and counted, queued work still runs,
 // and once the flood stops the line answers as before.
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QPointer>
 #include <QSerialPort>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "serial/serial_comm.h"
-#include "tests/support/pty_pair.h"
+#include "tests/support/flooding_device.h"
 
 using kv6240::SerialComm;
 using kv6240::Transport;
+using kv6240::test::DeviceSide;
+using kv6240::test::Flood;
+using Over = kv6240::test::DeviceSide::Over;
 
 namespace {
 
 constexpr int kWaitMs = 10000;
 
 const QByteArray kBlockReply = QByteArray::fromHex("01 03 10 00 64 00 0A 03 E8 00 01 00 00 00 10 0F A0 00 00 9A 3B");
-
-enum class Over { Pty, Tcp };
-
-// The device side of the line: a pseudo-terminal's controlling side, or the
-// server's side of a loopback connection. Both descriptors are non-blocking.
-class DeviceSide {
- public:
-  explicit DeviceSide(Over over) : over_(over) {
-    if (over_ == Over::Pty) {
-      pty_ = std::make_unique<kv6240::test::PtyPair>();
-    } else {
-      server_.listen(QHostAddress::LocalHost, 0);
-    }
-  }
-
-  QString device() const {
-    return over_ == Over::Pty ? QString::fromStdString(pty_->path())
-                              : QStringLiteral("tcp://127.0.0.1:%1").arg(server_.serverPort());
-  }
-
-  // After the component opened the device.
-  bool connected() {
-    if (over_ == Over::Pty) {
-      fd_ = pty_->deviceFd();
-      return true;
-    }
-    if (!server_.waitForNewConnection(kWaitMs)) return false;
-    peer_ = server_.nextPendingConnection();
-    if (peer_ == nullptr) return false;
-    fd_ = static_cast<int>(peer_->socketDescriptor());
-    return true;
-  }
-
-  int fd() const { return fd_; }
-
-  // Writes all of `bytes`, waiting for room as the line's reader takes them;
-  // false when `stop` was set first.
-  bool write(const char* bytes, std::size_t size, const std::atomic<bool>& stop) const {
-    while (size > 0) {
-      const ssize_t n = over_ == Over::Pty ? ::write(fd(), bytes, size) : ::send(fd(), bytes, size, MSG_NOSIGNAL);
-      if (n > 0) {
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-      if (stop) return false;
-      pollfd room{fd(), POLLOUT, 0};
-      (void)::poll(&room, 1, 50);
-    }
-    return true;
-  }
-
-  // Bytes the component has not taken in yet: those still in the system.
-  bool systemHoldsNothing() const {
-    if (over_ == Over::Pty) return pty_->waitingAtTerminal() == 0;
-    return true;  // the component's own count covers the socket's
-  }
-
- private:
-  Over over_;
-  std::unique_ptr<kv6240::test::PtyPair> pty_;
-  QTcpServer server_;
-  QPointer<QTcpSocket> peer_;
-  int fd_ = -1;
-};
-
-// A thread that writes garbage at the device side in 64 KiB pieces, as fast
-// as the line takes it, until stopped.
-class Flood {
- public:
-  explicit Flood(const DeviceSide& side) {
-    thread_ = std::thread([this, &side] {
-      const QByteArray piece(64 * 1024, '\x55');
-      while (!stop_ && side.write(piece.constData(), static_cast<std::size_t>(piece.size()), stop_)) {
-        sent_ += static_cast<std::uint64_t>(piece.size());
-      }
-    });
-  }
-  ~Flood() { stop(); }
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  std::uint64_t sent() const { return sent_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<std::uint64_t> sent_{0};
-  std::thread thread_;
-};
 
 // The component on the device, handling its events as the window does with
 // bytes no request asked for: note them and take them.
@@ -179,9 +84,8 @@ class IntakeTest : public QObject {
     Line line(over);
     QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
     line.comm.setRThreshold(static_cast<std::int16_t>(kBlockReply.size()));
-    const std::atomic<bool> never{false};
     for (int reply = 0; reply < 3; ++reply) {
-      QVERIFY(line.side.write(kBlockReply.constData(), static_cast<std::size_t>(kBlockReply.size()), never));
+      QVERIFY(line.side.write(kBlockReply));
       QTRY_COMPARE_WITH_TIMEOUT(line.handed.size(), reply + 1, kWaitMs);
     }
     for (const QByteArray& bytes : line.handed) {
@@ -241,8 +145,7 @@ class IntakeTest : public QObject {
         kWaitMs);
     line.keepHanded = true;
     line.comm.setRThreshold(static_cast<std::int16_t>(kBlockReply.size()));
-    const std::atomic<bool> never{false};
-    QVERIFY(line.side.write(kBlockReply.constData(), static_cast<std::size_t>(kBlockReply.size()), never));
+    QVERIFY(line.side.write(kBlockReply));
     QTRY_COMPARE_WITH_TIMEOUT(line.handed.size(), 1, kWaitMs);
     QCOMPARE(line.handed.first(), kBlockReply);
     QVERIFY(line.comm.PortOpen());
