@@ -41,6 +41,10 @@
 // - OnComm is never raised from inside an OnComm handler, nor from inside a
 //   call the caller makes: bytes that arrive while a handler runs (one that
 //   opens a message box runs the event loop) are looked at once it returns.
+// - What is taken in is bounded: at most Transport::kTakenInAtMost bytes a
+//   wake-up, and at most kInputLimit kept for handing over. Bytes beyond
+//   that (a flooding device) are dropped as they are taken in and counted
+//   by droppedInput(); the counts above never exceed kInputLimit.
 
 #include <QByteArray>
 #include <QObject>

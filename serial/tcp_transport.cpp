@@ -139,7 +139,7 @@ TcpTransport::TcpTransport(QObject* parent) : Transport(parent), socket_(this) {
   socket_.installEventFilter(this);
 }
 
-bool TcpTransport::eventFilter(QObject* watched, QEvent* event) {
+bool TcpTransport::eventFilter([[maybe_unused]] QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ChildAdded) {
     static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
   } else if (event->type() == QEvent::SockAct) {
