@@ -245,7 +245,9 @@ qint64 SerialComm::takeWaitingBytes() {
     droppedInput_ += static_cast<std::uint64_t>(dropped);
     reportDrops();
   }
-  return kept;
+  // Dropped bytes are an arrival too: a handler that left its bytes waiting
+  // hears of the next ones even when there was no room for them.
+  return kept + dropped;
 }
 
 // Bytes are taken in inside the caller's calls too (Input()), where no

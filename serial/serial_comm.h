@@ -169,7 +169,8 @@ class SerialComm : public QObject {
   void onBytesArrived();
   void onFailed(const QString& reason);
   // Moves what the transport has taken in into inBuffer_, up to
-  // kInputLimit, and drops and counts the rest; the number of bytes kept.
+  // kInputLimit, and drops and counts the rest; the number of bytes moved
+  // or dropped.
   qint64 takeWaitingBytes();
   void dropBuffered();
   void reportDrops();
