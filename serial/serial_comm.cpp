@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serial_comm.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSerialPort>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "serial/line_settings.h"
 #include "serial/port_mapping.h"
+#include "serial/rs485.h"
 
 namespace kv6240 {
 
@@ -26,7 +30,24 @@ bool IsNetworkDevice(const QString& device) {
   return device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
 }
 
-SerialComm::SerialComm(QObject* parent) : QObject(parent), serialLine_(this), networkLine_(this) {
+void LogPortTroubles(SerialComm& comm) {
+  QObject::connect(&comm, &SerialComm::openFailed, &comm,
+                   [](const QString& reason) { qWarning("cannot open the port: %s", qPrintable(reason)); });
+  QObject::connect(&comm, &SerialComm::deviceLost, &comm,
+                   [](const QString& reason) { qWarning("port lost: %s", qPrintable(reason)); });
+  // A device that floods the line would fill the log with a line for each
+  // drop: the first is told, then each time the count has doubled.
+  auto logged = std::make_shared<std::uint64_t>(0);
+  QObject::connect(&comm, &SerialComm::inputDropped, &comm, [logged](std::uint64_t droppedSoFar) {
+    if (droppedSoFar < *logged) *logged = 0;  // counted anew since an open
+    if (droppedSoFar == 0 || droppedSoFar < 2 * *logged) return;
+    *logged = droppedSoFar;
+    qWarning("the line brought more bytes at once than are kept (%lld); %llu dropped since the port opened",
+             static_cast<long long>(SerialComm::kInputLimit), static_cast<unsigned long long>(droppedSoFar));
+  });
+}
+
+SerialComm::SerialComm(QObject* parent) : LinePort(parent), serialLine_(this), networkLine_(this) {
   for (Transport* line : {static_cast<Transport*>(&serialLine_), static_cast<Transport*>(&networkLine_)}) {
     connect(line, &Transport::bytesArrived, this, &SerialComm::onBytesArrived);
     connect(line, &Transport::failed, this, &SerialComm::onFailed);
@@ -73,6 +94,13 @@ QString SerialComm::deviceName() const {
   return deviceOverride_.isEmpty() ? HostDeviceForPort(commPort_) : deviceOverride_;
 }
 
+QString SerialComm::lineDevice() const {
+  const QString device = deviceName();
+  if (device.isEmpty() || IsNetworkDevice(device)) return device;
+  const QString real = QFileInfo(device).canonicalFilePath();
+  return real.isEmpty() ? device : real;
+}
+
 bool SerialComm::setPortOpen(bool open) {
   if (!open) {
     closePort();
@@ -81,19 +109,28 @@ bool SerialComm::setPortOpen(bool open) {
   if (lossPending_) loseDevice(openGeneration_, QString(errorString_));
   if (line_ != nullptr) return true;
 
-  const QString device = deviceName();
+  refusedRs485_ = false;
+  const QString device = lineDevice();
   if (device.isEmpty()) {
-    errorString_ = QStringLiteral("COM%1: no such port").arg(commPort_);
-    return false;
+    return refuseOpen(QStringLiteral("COM%1: no such port").arg(commPort_));
   }
   Transport& line = IsNetworkDevice(device) ? static_cast<Transport&>(networkLine_)
                                             : static_cast<Transport&>(serialLine_);
   // setSettings() takes only texts that parse.
   const std::optional<LineSettings> settings = ParseLineSettings(settings_);
   if (!line.open(device, settings.value_or(LineSettings{}))) {
-    errorString_ = QStringLiteral("%1: %2").arg(device, line.errorString());
-    return false;
+    return refuseOpen(QStringLiteral("%1: %2").arg(device, line.errorString()));
   }
+  if (rs485_) {
+    QString refusal = QStringLiteral("RS-485 mode is for a local port; a device server drives its line itself");
+    const auto* port = &line == &serialLine_ ? serialLine_.findChild<QSerialPort*>() : nullptr;
+    if (port == nullptr || !EnableRs485(port->handle(), refusal)) {
+      line.close();
+      refusedRs485_ = true;
+      return refuseOpen(QStringLiteral("%1: %2").arg(device, refusal));
+    }
+  }
+  lastOpenFailure_.clear();
   ++openGeneration_;
   line_ = &line;
   openDevice_ = device;
@@ -102,6 +139,15 @@ bool SerialComm::setPortOpen(bool open) {
   errorString_.clear();
   scheduleWakeUpCount();
   return true;
+}
+
+bool SerialComm::refuseOpen(const QString& reason) {
+  errorString_ = reason;
+  if (reason != lastOpenFailure_) {
+    lastOpenFailure_ = reason;
+    emit openFailed(reason);
+  }
+  return false;
 }
 
 void SerialComm::closePort() {
