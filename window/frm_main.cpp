@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRegion>
@@ -20,11 +19,6 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QStyleOptionComplex>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
-#include <QTextOption>
 #include <QTimer>
 #include <algorithm>
 #include <cstddef>
@@ -240,7 +234,6 @@ void DrawWithoutShaping(QWidget* widget) {
 // and the box has room for two and a half. So the hex text gets a monospaced
 // face (the bytes stand in columns), a one-pixel margin, and the largest size
 // up to the window's at which the longest text fits.
-constexpr int kHexMargin = 1;
 constexpr int kSmallestHexPixels = 8;
 
 // The longest text of `bytes` bytes, made of the face's widest hex digit, so
@@ -257,26 +250,9 @@ QString LongestHexText(const QFontMetrics& metrics, int bytes, bool blankBefore)
   return text;
 }
 
-// The height of `text` broken into lines as a plain text box breaks them.
-qreal LaidOutHeight(const QFont& face, const QString& text, qreal width) {
-  QTextLayout layout(text, face);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  qreal height = 0;
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLeadingIncluded(true);
-    line.setLineWidth(width);
-    height += line.height();
-  }
-  layout.endLayout();
-  return height;
-}
-
 // The face's family and drawing, at once: the fitting of its size waits
 // (HexTextBox::fitFaceWhenNeeded).
-void UseHexFace(QPlainTextEdit* box, const QString& monoFamily) {
+void UseHexFace(HexTextBox* box, const QString& monoFamily) {
   QFont face = box->font();
   if (QFontDatabase::families().contains(monoFamily)) face.setFamily(monoFamily);
   face.setStyleHint(QFont::Monospace);
@@ -285,16 +261,14 @@ void UseHexFace(QPlainTextEdit* box, const QString& monoFamily) {
   box->setFont(face);
 }
 
-void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore) {
-  box->document()->setDocumentMargin(kHexMargin);
+void FitHexText(HexTextBox* box, int bytes, bool blankBefore) {
   QFont face = box->font();
-  // No scroll bars: the text area is the box inside its frame.
-  const int textWidth = box->width() - 2 * box->frameWidth() - 2 * kHexMargin;
-  const int textHeight = box->height() - 2 * box->frameWidth() - 2 * kHexMargin;
+  const QRect area = box->textArea();
   for (int pixels = QFontInfo(face).pixelSize(); pixels >= kSmallestHexPixels; --pixels) {
     face.setPixelSize(pixels);
+    const QFontMetricsF metrics(face);
     const QString longest = LongestHexText(QFontMetrics(face), bytes, blankBefore);
-    if (LaidOutHeight(face, longest, textWidth) <= textHeight) break;
+    if (HexTextBox::LineCount(longest, metrics, area.width()) * metrics.lineSpacing() <= area.height()) break;
   }
   box->setFont(face);
 }
@@ -304,10 +278,6 @@ HexTextBox* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int
   auto* box = new HexTextBox(parent);
   box->setObjectName(name);
   Place(box, left, top, width, height);
-  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Tab moves on to the next control, as in every other box of the window.
-  box->setTabChangesFocus(true);
   return box;
 }
 
@@ -445,38 +415,6 @@ void LineControl::paintEvent(QPaintEvent*) {
   painter.drawLine(from_ - pos(), to_ - pos());
 }
 
-void HexTextBox::fitFaceWhenNeeded(std::function<void(QPlainTextEdit*)> fit) { fit_ = std::move(fit); }
-
-void HexTextBox::fitFace() {
-  if (!fit_) return;
-  const auto fit = std::move(fit_);
-  fit_ = nullptr;
-  fit(this);
-}
-
-void HexTextBox::showText(const QString& text) {
-  fitFace();
-  QTextDocument* content = document();
-  if (content->blockCount() == 1 && content->firstBlock().text() == text) return;
-  // The one block's text is replaced where it stands; setPlainText() would
-  // clear the document, set it up again and lay out the whole of it, then
-  // scroll to the cursor.
-  const bool undo = content->isUndoRedoEnabled();
-  content->setUndoRedoEnabled(false);
-  QTextCursor all(content);
-  all.select(QTextCursor::Document);
-  if (text.isEmpty()) {
-    all.removeSelectedText();
-  } else {
-    all.insertText(text);
-  }
-  content->setUndoRedoEnabled(undo);
-  // Emptied, the box has its caret at the start already; moving it there
-  // again would lay the block out once more to scroll to it.
-  const QTextCursor caret = textCursor();
-  if (caret.position() != 0 || caret.hasSelection()) setTextCursor(QTextCursor(content));
-}
-
 StatusLamps::StatusLamps(QWidget* panel)
     : QWidget(panel),
       // Made lowest first in the form, so that the green lamp is on top.
@@ -599,8 +537,8 @@ FrmMain::FrmMain(QWidget* parent)
   txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
   UseHexFace(txtCommand, cjkMono);
   UseHexFace(txtState, cjkMono);
-  txtCommand->fitFaceWhenNeeded([](QPlainTextEdit* box) { FitHexText(box, 8, false); });
-  txtState->fitFaceWhenNeeded([](QPlainTextEdit* box) { FitHexText(box, 21, true); });
+  txtCommand->fitFaceWhenNeeded([](HexTextBox* box) { FitHexText(box, 8, false); });
+  txtState->fitFaceWhenNeeded([](HexTextBox* box) { FitHexText(box, 21, true); });
   Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), tr("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
   lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
