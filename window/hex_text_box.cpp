@@ -86,6 +86,45 @@ class AccessibleHexTextBox : public QAccessibleWidget, public QAccessibleTextInt
   HexTextBox* box() const { return static_cast<HexTextBox*>(widget()); }
 };
 
+// Lines break as a plain text box breaks them: at the blanks before a word
+// that would not fit, within a word only when it is longer than the line,
+// and blanks at a line's end take no room.
+template <typename Advance>
+std::vector<HexTextBox::Line> BreakLines(const QString& text, Advance advance, qreal width) {
+  std::vector<HexTextBox::Line> lines;
+  const int size = static_cast<int>(text.size());
+  int start = 0;
+  while (true) {
+    int end = start;
+    int breakAfterBlanks = -1;  // where the line would end at the last blanks
+    qreal used = 0;
+    while (end < size && text.at(end) != QLatin1Char('\n')) {
+      const QChar c = text.at(end);
+      if (IsBlank(c)) {
+        used += advance(c);
+        ++end;
+        if (end < size && !IsBlank(text.at(end))) breakAfterBlanks = end;
+        continue;
+      }
+      const qreal width_of_c = advance(c);
+      if (used + width_of_c > width && end > start) {
+        if (breakAfterBlanks > start) end = breakAfterBlanks;
+        break;
+      }
+      used += width_of_c;
+      ++end;
+    }
+    lines.push_back({start, end - start});
+    if (end >= size) break;
+    start = text.at(end) == QLatin1Char('\n') ? end + 1 : end;
+    if (start == size && text.at(end) == QLatin1Char('\n')) {
+      lines.push_back({start, 0});
+      break;
+    }
+  }
+  return lines;
+}
+
 QAccessibleInterface* AccessibleHexTextBoxFor(const QString& className, QObject* object) {
   if (className != QLatin1String("kv6240::HexTextBox") || !object || !object->isWidgetType()) return nullptr;
   return new AccessibleHexTextBox(static_cast<HexTextBox*>(object));
@@ -94,6 +133,7 @@ QAccessibleInterface* AccessibleHexTextBoxFor(const QString& className, QObject*
 }  // namespace
 
 HexTextBox::HexTextBox(QWidget* parent) : QFrame(parent), metrics_(font()) {
+  measureFace();
   static const bool factoryInstalled = [] {
     QAccessible::installFactory(&AccessibleHexTextBoxFor);
     return true;
@@ -191,52 +231,29 @@ QRect HexTextBox::textArea() const {
   return contentsRect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
 }
 
-// Lines break as a plain text box breaks them: at the blanks before a word
-// that would not fit, within a word only when it is longer than the line,
-// and blanks at a line's end take no room.
-std::vector<HexTextBox::Line> HexTextBox::BreakLines(const QString& text, const QFontMetricsF& metrics,
-                                                      qreal width) {
-  std::vector<Line> lines;
-  const int size = static_cast<int>(text.size());
-  int start = 0;
-  while (true) {
-    int end = start;
-    int breakAfterBlanks = -1;  // where the line would end at the last blanks
-    qreal used = 0;
-    while (end < size && text.at(end) != QLatin1Char('\n')) {
-      const QChar c = text.at(end);
-      if (IsBlank(c)) {
-        used += metrics.horizontalAdvance(c);
-        ++end;
-        if (end < size && !IsBlank(text.at(end))) breakAfterBlanks = end;
-        continue;
-      }
-      const qreal advance = metrics.horizontalAdvance(c);
-      if (used + advance > width && end > start) {
-        if (breakAfterBlanks > start) end = breakAfterBlanks;
-        break;
-      }
-      used += advance;
-      ++end;
-    }
-    lines.push_back({start, end - start});
-    if (end >= size) break;
-    start = text.at(end) == QLatin1Char('\n') ? end + 1 : end;
-    if (start == size && text.at(end) == QLatin1Char('\n')) {
-      lines.push_back({start, 0});
-      break;
-    }
-  }
-  return lines;
+int HexTextBox::LineCount(const QString& text, const QFontMetricsF& metrics, qreal width) {
+  return static_cast<int>(BreakLines(text, [&metrics](QChar c) { return metrics.horizontalAdvance(c); }, width).size());
 }
 
-int HexTextBox::LineCount(const QString& text, const QFontMetricsF& metrics, qreal width) {
-  return static_cast<int>(BreakLines(text, metrics, width).size());
+qreal HexTextBox::advance(QChar c) const {
+  if (c.unicode() >= asciiAdvances_.size()) return metrics_.horizontalAdvance(c);
+  qreal& known = asciiAdvances_[c.unicode()];
+  if (known == 0) known = metrics_.horizontalAdvance(c);
+  return known;
+}
+
+void HexTextBox::measureFace() {
+  metrics_ = QFontMetricsF(font());
+  ascent_ = metrics_.ascent();
+  lineSpacing_ = metrics_.lineSpacing();
+  height_ = metrics_.height();
+  asciiAdvances_.fill(0);
+  laidOut_ = false;
 }
 
 const std::vector<HexTextBox::Line>& HexTextBox::lines() const {
   if (!laidOut_) {
-    lines_ = BreakLines(text_, metrics_, textArea().width());
+    lines_ = BreakLines(text_, [this](QChar c) { return advance(c); }, textArea().width());
     laidOut_ = true;
   }
   return lines_;
@@ -255,16 +272,17 @@ QRect HexTextBox::cursorRect(int position) const {
   const int index = lineOf(position);
   const Line& line = lines()[static_cast<std::size_t>(index)];
   const QRect area = textArea();
-  const qreal x = area.left() + metrics_.horizontalAdvance(text_.mid(line.start, position - line.start));
-  const qreal top = area.top() + index * metrics_.lineSpacing();
+  qreal x = area.left();
+  for (int i = line.start; i < position; ++i) x += advance(text_.at(i));
+  const qreal top = area.top() + index * lineSpacing_;
   return QRect(QPoint(static_cast<int>(x), static_cast<int>(top)),
-               QSize(1, static_cast<int>(std::ceil(metrics_.height()))));
+               QSize(1, static_cast<int>(std::ceil(height_))));
 }
 
 int HexTextBox::positionAt(QPoint point) const {
   const QRect area = textArea();
   const auto& all = lines();
-  const int index = std::clamp(static_cast<int>(std::floor((point.y() - area.top()) / metrics_.lineSpacing())), 0,
+  const int index = std::clamp(static_cast<int>(std::floor((point.y() - area.top()) / lineSpacing_)), 0,
                                static_cast<int>(all.size()) - 1);
   const Line& line = all[static_cast<std::size_t>(index)];
   // A line that wraps ends before its last character place: the caret at the
@@ -273,9 +291,9 @@ int HexTextBox::positionAt(QPoint point) const {
   const int last = line.start + line.length - (wraps ? 1 : 0);
   qreal x = area.left();
   for (int position = line.start; position < last; ++position) {
-    const qreal advance = metrics_.horizontalAdvance(text_.at(position));
-    if (point.x() < x + advance / 2) return position;
-    x += advance;
+    const qreal width = advance(text_.at(position));
+    if (point.x() < x + width / 2) return position;
+    x += width;
   }
   return std::max(line.start, last);
 }
@@ -307,8 +325,7 @@ bool HexTextBox::event(QEvent* event) {
 
 void HexTextBox::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
-    metrics_ = QFontMetricsF(font());
-    laidOut_ = false;
+    measureFace();
     update();
   }
   QFrame::changeEvent(event);
@@ -319,20 +336,40 @@ void HexTextBox::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
 }
 
-void HexTextBox::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+const QPixmap& HexTextBox::background() {
+  const qreal ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("%1x%2-%3-%4-%5-%6")
+                          .arg(width())
+                          .arg(height())
+                          .arg(palette().cacheKey())
+                          .arg(static_cast<int>(palette().currentColorGroup()))
+                          .arg(isEnabled() ? 1 : 0)
+                          .arg(ratio);
+  if (key == backgroundKey_) return background_;
+  background_ = QPixmap(size() * ratio);
+  background_.setDevicePixelRatio(ratio);
+  QPainter painter(&background_);
   const QPalette& colours = palette();
   // Under the frame's outline lies what the box stands on; inside it, the
   // box's own back.
   painter.fillRect(rect(), colours.color(QPalette::Window));
   painter.fillRect(contentsRect(), colours.color(QPalette::Base));
   drawFrame(&painter);
+  backgroundKey_ = key;
+  return background_;
+}
+
+void HexTextBox::paintEvent(QPaintEvent*) {
+  const QPixmap& back = background();
+  QPainter painter(this);
+  const QPalette& colours = palette();
+  painter.drawPixmap(0, 0, back);
 
   const QRect area = textArea();
   painter.setClipRect(contentsRect());
   painter.setFont(font());
-  const qreal ascent = metrics_.ascent();
-  const qreal spacing = metrics_.lineSpacing();
+  const qreal ascent = ascent_;
+  const qreal spacing = lineSpacing_;
   const int selectionFrom = selectionStart();
   const int selectionTo = std::max(anchor_, caret_);
   const auto& all = lines();
@@ -346,8 +383,9 @@ void HexTextBox::paintEvent(QPaintEvent*) {
     const int from = std::max(selectionFrom, line.start);
     const int to = std::min(selectionTo, line.start + line.length);
     if (from >= to) continue;
-    const qreal left = area.left() + metrics_.horizontalAdvance(shown.left(from - line.start));
-    const qreal right = area.left() + metrics_.horizontalAdvance(shown.left(to - line.start));
+    const qreal left = cursorRect(from).left();
+    const qreal right = to == line.start + line.length && to > from ? cursorRect(to - 1).left() + advance(text_.at(to - 1))
+                                                                     : cursorRect(to).left();
     const QRectF selected(QPointF(left, top), QPointF(right, top + spacing));
     painter.save();
     painter.setClipRect(selected, Qt::IntersectClip);
@@ -372,7 +410,7 @@ void HexTextBox::keyPressEvent(QKeyEvent* event) {
   };
   const auto lineAbove = [this](int step) {
     const QRect here = cursorRect(caret_);
-    return positionAt(QPoint(here.left(), here.center().y() + step * static_cast<int>(metrics_.lineSpacing())));
+    return positionAt(QPoint(here.left(), here.center().y() + step * static_cast<int>(lineSpacing_)));
   };
   struct Move {
     QKeySequence::StandardKey move;

@@ -12,7 +12,9 @@
 #include <QBasicTimer>
 #include <QFontMetricsF>
 #include <QFrame>
+#include <QPixmap>
 #include <QString>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -82,12 +84,16 @@ class HexTextBox : public QFrame {
   void timerEvent(QTimerEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
- private:
+ public:
   struct Line {
     int start;
     int length;  // the blanks at its end included
   };
-  static std::vector<Line> BreakLines(const QString& text, const QFontMetricsF& metrics, qreal width);
+
+ private:
+  qreal advance(QChar c) const;
+  void measureFace();
+  const QPixmap& background();
   const std::vector<Line>& lines() const;
   int lineOf(int position) const;
   void changeText(const QString& text, int caret);
@@ -99,6 +105,15 @@ class HexTextBox : public QFrame {
   int anchor_ = 0;
   int caret_ = 0;
   QFontMetricsF metrics_;
+  // The face's measures, read once for each face: each read of them looks
+  // the face up again.
+  qreal ascent_ = 0;
+  qreal lineSpacing_ = 0;
+  qreal height_ = 0;
+  mutable std::array<qreal, 128> asciiAdvances_{};  // 0: not measured yet
+  // The frame on its back, drawn once for each size, state and palette.
+  QPixmap background_;
+  QString backgroundKey_;
   mutable std::vector<Line> lines_;
   mutable bool laidOut_ = false;
   bool caretVisible_ = false;
