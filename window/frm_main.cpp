@@ -295,10 +295,29 @@ void FitPopupToEntries(QComboBox* list) {
   view->setMinimumWidth(width);
 }
 
+// A list whose drop-down is fitted to its entries when it first opens: the
+// measuring of every entry is not start-up's, and the operator cannot tell.
+// It adds no signal or property, so it stays a QComboBox to the toolkit
+// (and to the window's checks).
+class ListFittedWhenOpened : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  void showPopup() override {
+    if (!fitted_) {
+      fitted_ = true;
+      FitPopupToEntries(this);
+    }
+    QComboBox::showPopup();
+  }
+
+ private:
+  bool fitted_ = false;
+};
+
 QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& entries,
                     const QString& text, int left, int top, int width, int height, QStyle* style,
                     QObject* wheelGuard) {
-  auto* list = new QComboBox(parent);
+  auto* list = new ListFittedWhenOpened(parent);
   list->setObjectName(name);
   list->setStyle(style);
   Place(list, left, top, width, height);
@@ -306,7 +325,6 @@ QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& ent
   list->setInsertPolicy(QComboBox::NoInsert);
   list->setCompleter(nullptr);
   list->addItems(entries);
-  FitPopupToEntries(list);
   // A wheel turn over a list without the focus is dropped (FrmMain's event
   // filter). A list that took the focus from the wheel itself, as lists do
   // by default, would let that very turn through; it takes the focus from a
