@@ -359,11 +359,98 @@ const QPixmap& HexTextBox::background() {
   return background_;
 }
 
+// The text drawn by stamping each character's pixels, where that gives what
+// the painter would draw: printable ASCII, nothing selected, and text darker
+// than the back in each colour, so that where two characters' pixels meet,
+// the darker of the two is the one the painter would leave.
+bool HexTextBox::drawStamped(QPainter& painter) {
+  if (hasSelectedText()) return false;
+  for (const QChar c : text_) {
+    if (c.unicode() < 0x20 || c.unicode() > 0x7E) return false;
+  }
+  const QPalette& colours = palette();
+  const QRgb back = colours.color(QPalette::Base).rgb();
+  const QRgb ink = colours.color(QPalette::Text).rgb();
+  if (qRed(ink) > qRed(back) || qGreen(ink) > qGreen(back) || qBlue(ink) > qBlue(back)) return false;
+
+  const qreal ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("%1-%2-%3-%4").arg(font().key()).arg(back).arg(ink).arg(ratio);
+  if (key != stampsKey_) {
+    stamps_.clear();
+    stampsKey_ = key;
+  }
+  const QRect inside = contentsRect();
+  const QSize pixels = (QSizeF(inside.size()) * ratio).toSize();
+  if (textPixels_.size() != pixels) textPixels_ = QImage(pixels, QImage::Format_RGB32);
+  textPixels_.setDevicePixelRatio(1);
+  textPixels_.fill(back);
+  const int above = static_cast<int>(std::ceil(ascent_ * ratio)) + 1;
+  const int below = static_cast<int>(std::ceil((height_ - ascent_) * ratio)) + 2;
+
+  const auto& all = lines();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Line& line = all[i];
+    const qreal baseline = (kMargin + static_cast<qreal>(i) * lineSpacing_ + ascent_) * ratio;
+    int row = static_cast<int>(std::floor(baseline));
+    int rowPhase = static_cast<int>(std::lround((baseline - row) * 64));
+    if (rowPhase == 64) ++row, rowPhase = 0;
+    qreal x = kMargin;
+    for (int position = line.start; position < line.start + line.length; ++position) {
+      const QChar c = text_.at(position);
+      const qreal width = advance(c);
+      const qreal left = x * ratio;
+      x += width;
+      if (c == QLatin1Char(' ')) continue;
+      int column = static_cast<int>(std::floor(left));
+      int columnPhase = static_cast<int>(std::lround((left - column) * 64));
+      if (columnPhase == 64) ++column, columnPhase = 0;
+      const quint32 stampKey = c.unicode() | (static_cast<quint32>(columnPhase) << 7) |
+                               (static_cast<quint32>(rowPhase) << 14);
+      auto found = stamps_.find(stampKey);
+      if (found == stamps_.end()) {
+        // The character drawn alone, a pixel in from the left, at its phase.
+        QImage cell(static_cast<int>(std::ceil(width * ratio)) + 3, above + below, QImage::Format_RGB32);
+        cell.fill(back);
+        cell.setDevicePixelRatio(ratio);
+        {
+          QPainter onCell(&cell);
+          onCell.setFont(font());
+          onCell.setPen(colours.color(QPalette::Text));
+          onCell.drawText(QPointF((1 + columnPhase / 64.0) / ratio, (above + rowPhase / 64.0) / ratio), QString(c));
+        }
+        std::vector<Ink> inks;
+        for (int y = 0; y < cell.height(); ++y) {
+          const auto* scan = reinterpret_cast<const QRgb*>(cell.constScanLine(y));
+          for (int cx = 0; cx < cell.width(); ++cx) {
+            if ((scan[cx] | 0xFF000000) != (back | 0xFF000000)) inks.push_back({cx - 1, y - above, scan[cx] | 0xFF000000});
+          }
+        }
+        found = stamps_.emplace(stampKey, std::move(inks)).first;
+      }
+      for (const Ink& dot : found->second) {
+        const int px = column + dot.dx;
+        const int py = row + dot.dy;
+        if (px < 0 || py < 0 || px >= pixels.width() || py >= pixels.height()) continue;
+        QRgb& target = reinterpret_cast<QRgb*>(textPixels_.scanLine(py))[px];
+        target = qRgb(std::min(qRed(target), qRed(dot.colour)), std::min(qGreen(target), qGreen(dot.colour)),
+                      std::min(qBlue(target), qBlue(dot.colour)));
+      }
+    }
+  }
+  textPixels_.setDevicePixelRatio(ratio);
+  painter.drawImage(inside.topLeft(), textPixels_);
+  return true;
+}
+
 void HexTextBox::paintEvent(QPaintEvent*) {
   const QPixmap& back = background();
   QPainter painter(this);
   const QPalette& colours = palette();
   painter.drawPixmap(0, 0, back);
+  if (!text_.isEmpty() && drawStamped(painter)) {
+    if (hasFocus() && caretVisible_) painter.fillRect(cursorRect(caret_), colours.color(QPalette::Text));
+    return;
+  }
 
   const QRect area = textArea();
   painter.setClipRect(contentsRect());

@@ -12,10 +12,12 @@
 #include <QBasicTimer>
 #include <QFontMetricsF>
 #include <QFrame>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <array>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class QMenu;
@@ -94,6 +96,7 @@ class HexTextBox : public QFrame {
   qreal advance(QChar c) const;
   void measureFace();
   const QPixmap& background();
+  bool drawStamped(QPainter& painter);
   const std::vector<Line>& lines() const;
   int lineOf(int position) const;
   void changeText(const QString& text, int caret);
@@ -114,6 +117,18 @@ class HexTextBox : public QFrame {
   // The frame on its back, drawn once for each size, state and palette.
   QPixmap background_;
   QString backgroundKey_;
+  // Each character of the text as the painter draws it, at each place
+  // within a pixel it stands at, on the box's back: the pixels that differ
+  // from the back. Stamping them costs a fraction of laying out and drawing
+  // the lines' text anew after every reply.
+  struct Ink {
+    int dx;
+    int dy;
+    QRgb colour;
+  };
+  std::unordered_map<quint32, std::vector<Ink>> stamps_;
+  QString stampsKey_;
+  QImage textPixels_;
   mutable std::vector<Line> lines_;
   mutable bool laidOut_ = false;
   bool caretVisible_ = false;

@@ -167,6 +167,8 @@ class WindowTest : public QObject {
   void hexBoxShowsATextAsSetPlainTextWould();
   void hexBoxTakesTheOperatorsEditing_data();
   void hexBoxTakesTheOperatorsEditing();
+  void hexBoxDrawsAsThePainterWould_data();
+  void hexBoxDrawsAsThePainterWould();
   void textsDrawAsWithShaping_data();
   void textsDrawAsWithShaping();
   void valueBoxesDrawAsTheToolkitsBoxes_data();
@@ -1181,6 +1183,54 @@ void WindowTest::hexBoxTakesTheOperatorsEditing() {
     QCOMPARE(after.mid(start, end - start), selected);
   }
   QCOMPARE(textInterface->cursorPosition(), box->cursorPosition());
+}
+
+void WindowTest::hexBoxDrawsAsThePainterWould_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("txtState: a reply of 21 bytes, three lines")
+      << QStringLiteral("txtState") << QStringLiteral(" 01 03 10 01 F4 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 5C 3B");
+  QTest::newRow("txtState: every hex digit") << QStringLiteral("txtState")
+                                             << QStringLiteral(" 01 23 45 67 89 AB CD EF 0A 1B 2C 3D 4E 5F");
+  QTest::newRow("txtCommand: a write") << QStringLiteral("txtCommand") << QStringLiteral("FA 06 00 03 0B B8 ED 2B ");
+  QTest::newRow("txtCommand: typed letters and signs") << QStringLiteral("txtCommand") << QStringLiteral("ab,;~ Wg|_(Q)");
+}
+
+// The box stamps each character's pixels; the picture is the one the
+// painter makes drawing each line of the text on the empty box.
+void WindowTest::hexBoxDrawsAsThePainterWould() {
+  QFETCH(QString, box);
+  QFETCH(QString, text);
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  auto* edit = qobject_cast<kv6240::HexTextBox*>(Members(w).value(box));
+  QVERIFY(edit);
+  edit->fitFace();
+  edit->showText(QString());
+  QImage expected = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  edit->showText(text);
+  const QImage drawn = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  {
+    QPainter painter(&expected);
+    const QRect inside = edit->contentsRect();
+    painter.setClipRect(inside);
+    painter.setFont(edit->font());
+    painter.setPen(edit->palette().color(QPalette::Text));
+    const QFontMetricsF metrics(edit->font());
+    int lineStart = 0;
+    int line = 0;
+    for (int position = 1; position <= text.size(); ++position) {
+      if (position < text.size() && edit->cursorRect(position).top() == edit->cursorRect(lineStart).top()) continue;
+      const QPointF baseline(inside.left() + kv6240::HexTextBox::kMargin,
+                             inside.top() + kv6240::HexTextBox::kMargin + line * metrics.lineSpacing() + metrics.ascent());
+      painter.drawText(baseline, text.mid(lineStart, position - lineStart));
+      lineStart = position;
+      ++line;
+    }
+    if (box == QLatin1String("txtState")) QVERIFY(line > 1);
+  }
+  QCOMPARE(drawn, expected);
 }
 
 void WindowTest::textsDrawAsWithShaping_data() {
