@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRegion>
@@ -22,8 +21,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "protocol/parameters.h"
 
@@ -119,17 +120,11 @@ class ClassicControlsStyle : public QProxyStyle {
       return;
     }
     const qreal ratio = painter->device()->devicePixelRatioF();
-    const QString key = QStringLiteral("kv6240-panel-%1-%2x%3-%4-%5-%6-%7")
-                            .arg(reinterpret_cast<quintptr>(this))
-                            .arg(option->rect.width())
-                            .arg(option->rect.height())
-                            .arg(static_cast<int>(option->state))
-                            .arg(option->palette.cacheKey())
-                            .arg(back.color().rgba())
-                            .arg(ratio);
-    QPixmap panel;
-    if (!QPixmapCache::find(key, &panel)) {
-      panel = QPixmap(option->rect.size() * ratio);
+    const PanelKey key{option->rect.size(), static_cast<int>(option->state), option->palette.cacheKey(),
+                       back.color().rgba(), ratio};
+    auto kept = std::find_if(panels_.begin(), panels_.end(), [&key](const auto& entry) { return entry.first == key; });
+    if (kept == panels_.end()) {
+      QPixmap panel(option->rect.size() * ratio);
       panel.setDevicePixelRatio(ratio);
       panel.fill(back.color());
       QPainter onPanel(&panel);
@@ -139,8 +134,13 @@ class ClassicControlsStyle : public QProxyStyle {
       moved->rect.moveTopLeft(QPoint(0, 0));
       QProxyStyle::drawPrimitive(element, moved.get(), &onPanel, widget);
       onPanel.end();
-      QPixmapCache::insert(key, panel);
+      // A few sizes and states are in use at a time; a palette set anew
+      // makes the pictures of the old one useless.
+      if (panels_.size() >= kKeptPanels) panels_.erase(panels_.begin());
+      panels_.emplace_back(key, panel);
+      kept = std::prev(panels_.end());
     }
+    const QPixmap& panel = kept->second;
     painter->drawPixmap(option->rect.topLeft(), panel);
   }
 
@@ -168,6 +168,24 @@ class ClassicControlsStyle : public QProxyStyle {
 
   QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
                        const QWidget* widget) const override {
+    return classicSubControlRect(control, option, part, widget);
+  }
+
+ private:
+  // What a kept picture of a box's frame was drawn for.
+  struct PanelKey {
+    QSize size;
+    int state = 0;
+    qint64 palette = 0;
+    QRgb back = 0;
+    qreal ratio = 0;
+    bool operator==(const PanelKey&) const = default;
+  };
+  static constexpr std::size_t kKeptPanels = 32;
+  mutable std::vector<std::pair<PanelKey, QPixmap>> panels_;
+
+  QRect classicSubControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                              const QWidget* widget) const {
     if (control == CC_GroupBox && part == SC_GroupBoxLabel) {
       // The caption stands a little in from the frame's left end.
       return QProxyStyle::subControlRect(control, option, part, widget).translated(6, 0);

@@ -338,13 +338,8 @@ void HexTextBox::resizeEvent(QResizeEvent* event) {
 
 const QPixmap& HexTextBox::background() {
   const qreal ratio = devicePixelRatioF();
-  const QString key = QStringLiteral("%1x%2-%3-%4-%5-%6")
-                          .arg(width())
-                          .arg(height())
-                          .arg(palette().cacheKey())
-                          .arg(static_cast<int>(palette().currentColorGroup()))
-                          .arg(isEnabled() ? 1 : 0)
-                          .arg(ratio);
+  const BackgroundKey key{size(), palette().cacheKey(), static_cast<int>(palette().currentColorGroup()), isEnabled(),
+                          ratio};
   if (key == backgroundKey_) return background_;
   background_ = QPixmap(size() * ratio);
   background_.setDevicePixelRatio(ratio);
@@ -374,7 +369,7 @@ bool HexTextBox::drawStamped(QPainter& painter) {
   if (qRed(ink) > qRed(back) || qGreen(ink) > qGreen(back) || qBlue(ink) > qBlue(back)) return false;
 
   const qreal ratio = devicePixelRatioF();
-  const QString key = QStringLiteral("%1-%2-%3-%4").arg(font().key()).arg(back).arg(ink).arg(ratio);
+  const StampsKey key{font(), back, ink, ratio};
   if (key != stampsKey_) {
     stamps_.clear();
     stampsKey_ = key;

@@ -11,6 +11,7 @@
 
 #include <QBasicTimer>
 #include <QFontMetricsF>
+#include <QFont>
 #include <QFrame>
 #include <QImage>
 #include <QPixmap>
@@ -115,8 +116,16 @@ class HexTextBox : public QFrame {
   qreal height_ = 0;
   mutable std::array<qreal, 128> asciiAdvances_{};  // 0: not measured yet
   // The frame on its back, drawn once for each size, state and palette.
+  struct BackgroundKey {
+    QSize size;
+    qint64 palette = 0;
+    int group = -1;
+    bool enabled = false;
+    qreal ratio = 0;
+    bool operator==(const BackgroundKey&) const = default;
+  };
   QPixmap background_;
-  QString backgroundKey_;
+  BackgroundKey backgroundKey_;
   // Each character of the text as the painter draws it, at each place
   // within a pixel it stands at, on the box's back: the pixels that differ
   // from the back. Stamping them costs a fraction of laying out and drawing
@@ -127,7 +136,14 @@ class HexTextBox : public QFrame {
     QRgb colour;
   };
   std::unordered_map<quint32, std::vector<Ink>> stamps_;
-  QString stampsKey_;
+  struct StampsKey {
+    QFont face;
+    QRgb back = 0;
+    QRgb ink = 0;
+    qreal ratio = 0;
+    bool operator==(const StampsKey&) const = default;
+  };
+  StampsKey stampsKey_;
   QImage textPixels_;
   mutable std::vector<Line> lines_;
   mutable bool laidOut_ = false;
