@@ -379,6 +379,10 @@ bool HexTextBox::drawStamped(QPainter& painter) {
   if (textPixels_.size() != pixels) textPixels_ = QImage(pixels, QImage::Format_RGB32);
   textPixels_.setDevicePixelRatio(1);
   textPixels_.fill(back);
+  uchar* const bits = textPixels_.bits();
+  const qsizetype stride = textPixels_.bytesPerLine();
+  const int columns = pixels.width();
+  const int rows = pixels.height();
   const int above = static_cast<int>(std::ceil(ascent_ * ratio)) + 1;
   const int below = static_cast<int>(std::ceil((height_ - ascent_) * ratio)) + 2;
 
@@ -425,10 +429,13 @@ bool HexTextBox::drawStamped(QPainter& painter) {
       for (const Ink& dot : found->second) {
         const int px = column + dot.dx;
         const int py = row + dot.dy;
-        if (px < 0 || py < 0 || px >= pixels.width() || py >= pixels.height()) continue;
-        QRgb& target = reinterpret_cast<QRgb*>(textPixels_.scanLine(py))[px];
-        target = qRgb(std::min(qRed(target), qRed(dot.colour)), std::min(qGreen(target), qGreen(dot.colour)),
-                      std::min(qBlue(target), qBlue(dot.colour)));
+        if (px < 0 || py < 0 || px >= columns || py >= rows) continue;
+        QRgb& target = reinterpret_cast<QRgb*>(bits + py * stride)[px];
+        // The darker of the two in each colour; both are opaque.
+        const QRgb a = target;
+        const QRgb b = dot.colour;
+        target = 0xFF000000u | std::min(a & 0xFF0000u, b & 0xFF0000u) | std::min(a & 0xFF00u, b & 0xFF00u) |
+                 std::min(a & 0xFFu, b & 0xFFu);
       }
     }
   }
