@@ -300,7 +300,7 @@ TEST(Commands, ScanWithNothingOnTheLineFails) {
   ASSERT_FALSE(sim.path().empty());
   const CtlResult r = Ctl(sim.path(), "scan --timeout 5");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 250 within 5 ms each; a slower sensor may need a "
+  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 249 within 5 ms each; a slower sensor may need a "
                        "longer --timeout"),
             std::string::npos)
       << r.err;
@@ -698,6 +698,35 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095}})",
                    "\"da-min\" is missing"}),
     [](const ::testing::TestParamInfo<RefusedRow>& p) { return std::string(p.param.name); });
+
+struct UsageRow {
+  const char* name;
+  const char* port;
+  const char* args;
+  const char* err;  // the whole of standard error
+};
+
+class UsageTest : public ::testing::TestWithParam<UsageRow> {};
+
+// A wrong command line is refused with what is wrong in it, and where to look.
+TEST_P(UsageTest, NamesTheFaultAndTheHelp) {
+  const CtlResult r = Ctl(GetParam().port, GetParam().args);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_EQ(r.err, std::string("kv6240ctl: ") + GetParam().err + " (see kv6240ctl --help)\n");
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageTest,
+    ::testing::Values(UsageRow{"stray_operand", "COM1", "read extra",
+                               "unexpected operand \"extra\"; usage: kv6240ctl read [options]"},
+                      UsageRow{"unknown_option", "COM1", "read --adress 3", "unknown option --adress"},
+                      UsageRow{"device_server_without_port", "tcp://127.0.0.1", "read",
+                               "--port tcp://127.0.0.1 has no port number; the form is tcp://HOST:PORT"},
+                      UsageRow{"device_server_port_beyond_65535", "tcp://127.0.0.1:70000", "read",
+                               "--port tcp://127.0.0.1:70000: the port number must be from 1 to 65535, not "
+                               "\"70000\""}),
+    [](const ::testing::TestParamInfo<UsageRow>& p) { return std::string(p.param.name); });
 
 struct ControlRow {
   const char* name;
