@@ -88,7 +88,7 @@ Cause Link::open(const std::string& port, std::string& message) {
   comm_.setSettings(QStringLiteral("9600,N,8,1"));
   QString device = comm_.deviceName();
   if (device.isEmpty()) {
-    message = PortOpenMessage(port, {}, "no serial device stands for it", PortOpenFault::Other);
+    message = NoDeviceMessage(port, ComPortNumber(port).value_or(0));
     return Cause::Port;
   }
   // The port's lock is named after the path it is opened by: a device opened

@@ -5,9 +5,11 @@
 //   {
 //     "device": "kv6240",
 //     "address": 1,
-//     "parameters": {"range-max": 5000, "scale": 1.0, "offset": -20,
+//     "parameters": {"range-max": 5000, "scale": 1.0000, "offset": -20,
 //                    "ad-gain": 4, "da-max": 4095, "da-min": 400}
 //   }
+//
+// The values are written as read prints them, with the parameter's decimals.
 //
 // "address" records where the values were read; restore writes to the
 // sensor given on its own command line.

@@ -58,11 +58,18 @@ std::string ExchangeFailureText(const std::string& what, const Exchange& exchang
   return message;
 }
 
+bool Session::print(const Record& record, const std::string& table) const {
+  switch (format()) {
+    case OutputFormat::Json: return Out(record.json());
+    case OutputFormat::Csv: return Out(record.csvHeader()) && Out(record.csvLine());
+    case OutputFormat::Table: break;
+  }
+  return Out(table);
+}
+
 int Session::fail(Cause cause, const std::string& message) {
   Err("kv6240ctl: " + message);
-  if (o_.json) {
-    Out("{\"error\":" + JsonString(std::string(CauseName(cause))) + ",\"message\":" + JsonString(message) + "}");
-  }
+  if (format() == OutputFormat::Json) Out(ErrorRecord(cause, message).json());
   return ExitCode(cause);
 }
 
