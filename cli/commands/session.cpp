@@ -17,10 +17,18 @@ std::atomic<bool> gInterrupted{false};
 namespace {
 
 std::optional<std::string> gOutputFault;
+OutputCapture* gCapture = nullptr;
 
 }  // namespace
 
+OutputCapture::OutputCapture() { gCapture = this; }
+OutputCapture::~OutputCapture() { gCapture = nullptr; }
+
 bool OutRaw(std::string_view bytes) {
+  if (gCapture != nullptr) {
+    gCapture->out += bytes;
+    return true;
+  }
   if (gOutputFault) return false;
   errno = 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
@@ -34,12 +42,20 @@ bool OutRaw(std::string_view bytes) {
 bool Out(const std::string& text) { return OutRaw(text + "\n"); }
 
 void Err(const std::string& text) {
+  if (gCapture != nullptr) {
+    gCapture->err += EscapeControls(text) + "\n";
+    return;
+  }
   std::fputs(EscapeControls(text).c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
 void ErrLine(const std::string& text) {
+  if (gCapture != nullptr) {
+    gCapture->err += EscapeControls("kv6240ctl: " + text) + "\n";
+    return;
+  }
   std::fputs((EscapeControls("kv6240ctl: " + text) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }

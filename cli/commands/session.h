@@ -38,6 +38,20 @@ void ErrLine(const std::string& text);
 // the system's reason; nothing is written after it.
 const std::optional<std::string>& OutputFault();
 
+// While one stands, what Out, OutRaw, Err and ErrLine write goes to its
+// strings instead of standard output and error: the commands run
+// in-process, as the tests run them. One at a time.
+class OutputCapture {
+ public:
+  OutputCapture();
+  ~OutputCapture();
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+  std::string out;
+  std::string err;
+};
+
 // The local time with its offset, to the millisecond.
 std::string IsoNow();
 
