@@ -8,7 +8,7 @@ _kv6240ctl() {
   _init_completion -n = || return
 
   local commands="read write address set-address scan monitor save restore"
-  local options="--port --address --timeout --retries --write-address --from --to --interval --count
+  local options="--port --address --timeout --retries --pause --rs485 --write-address --from --to --interval --count
     --format --mqtt --topic-prefix --mqtt-credentials --mqtt-ca --mqtt-queue --force --json --trace
     --help --version"
   local parameters="range-max scale offset ad-gain da-max da-min"
@@ -41,7 +41,7 @@ _kv6240ctl() {
       _filedir
       return
       ;;
-    -a | --address | -t | --timeout | --retries | --write-address | --from | --to | -i | --interval | \
+    -a | --address | -t | --timeout | --retries | --pause | --write-address | --from | --to | -i | --interval | \
       -c | --count | --topic-prefix | --mqtt-queue)
       return
       ;;
@@ -56,7 +56,7 @@ _kv6240ctl() {
   local i command=
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      -p | --port | -a | --address | -t | --timeout | --retries | --write-address | --from | --to | \
+      -p | --port | -a | --address | -t | --timeout | --retries | --pause | --write-address | --from | --to | \
         -i | --interval | -c | --count | -f | --format | --mqtt | --topic-prefix | --mqtt-credentials | \
         --mqtt-ca | --mqtt-queue)
         ((i++))

@@ -48,10 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.address, 1);
                    EXPECT_EQ(o.timeoutMs, kDefaultTimeoutMs);
                    EXPECT_EQ(o.retries, 0);
+                   EXPECT_EQ(o.pauseMs, 0);
+                   EXPECT_FALSE(o.rs485);
                    EXPECT_FALSE(o.trace);
                    EXPECT_FALSE(o.json);
                    EXPECT_FALSE(o.format);
                  }},
+        Accepted{"monitor --pause 20 --rs485", Command::Monitor,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.pauseMs, 20);
+                   EXPECT_TRUE(o.rs485);
+                 }},
+        Accepted{"read --pause=0", Command::Read, [](const Options& o) { EXPECT_EQ(o.pauseMs, 0); }},
         Accepted{"--port /dev/ttyUSB0 read --address 7 --timeout=500 --retries 2 --trace --json", Command::Read,
                  [](const Options& o) {
                    EXPECT_EQ(o.port, "/dev/ttyUSB0");
@@ -194,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"read --port tcp://host:65536", "must be from 1 to 65535, not \"65536\""},
                       Refused{"read --port tcp://host:4001x", "not \"4001x\""},
                       Refused{"read --port tcp://host:99999999", "not \"99999999\""},
+                      Refused{"monitor --pause 60001", "--pause must be"},
+                      Refused{"monitor --pause -1", "--pause must be"},
                       Refused{"read --interval 100", "--interval does not apply to read"},
                       Refused{"write range-max", "usage: kv6240ctl write NAME VALUE"},
                       Refused{"write smoke 10", "unknown parameter \"smoke\""},
