@@ -35,6 +35,10 @@ inline constexpr int kDefaultIntervalMs = 1000;
 // Every sensor answers 250 as if it were its own address, so a read there is
 // no sign of a sensor at 250; a scan leaves it out unless asked.
 inline constexpr std::uint8_t kDefaultScanTo = 249;
+// At the end of a monitor, for what is held and the "offline" status.
+inline constexpr int kDefaultMqttDrainTimeoutMs = 10000;
+inline constexpr long long kDefaultStatsIntervalMs = 3600000;
+inline constexpr const char* kDefaultHaDiscoveryPrefix = "homeassistant";
 
 struct Options {
   Command command = Command::Help;
@@ -76,6 +80,14 @@ struct Options {
   std::string mqttCredentials;  // a file; empty: the environment
   std::string mqttCa;
   int mqttQueue = kDefaultMqttQueue;
+  int mqttDrainTimeoutMs = kDefaultMqttDrainTimeoutMs;
+  int mqttKeepAliveSeconds = 30;
+  std::string mqttClientId;  // empty: kv6240-<host>-<line>
+  bool mqttV311 = false;     // MQTT 3.1.1 instead of 5
+  bool mqttRetain = false;   // readings retained
+  long long statsIntervalMs = kDefaultStatsIntervalMs;
+  bool check = false;  // monitor: check the configuration, open nothing
+  std::optional<std::string> haDiscovery;  // the discovery prefix, when announced
 
   // operands
   std::string name;        // write

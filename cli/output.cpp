@@ -191,8 +191,16 @@ std::string TableLine(const std::string& time, std::uint8_t address, const Readi
 
 std::string MonitorJsonLine(const std::string& time, std::uint8_t address, const Reading* reading, Cause cause,
                             const std::string& detail) {
-  if (reading != nullptr) return ReadingJson(address, *reading, time);
+  // The contract's version first (cli/mqtt_messages.h): the same line goes
+  // to the broker. A failed poll has the shape of every failure: error and
+  // message.
   Record record;
+  record.number("version", 1);
+  if (reading != nullptr) {
+    record.text("time", time).number("address", address);
+    for (const Parameter& p : kParameters) record.number(p.key, reading->texts[static_cast<std::size_t>(p.slot)]);
+    return record.json();
+  }
   record.text("time", time).number("address", address);
   record.text("error", std::string(CauseName(cause))).text("message", detail);
   return record.json();

@@ -5,8 +5,8 @@
 //   {
 //     "device": "kv6240",
 //     "address": 1,
-//     "parameters": {"range-max": 5000, "scale": 1.0000, "offset": -20,
-//                    "ad-gain": 4, "da-max": 4095, "da-min": 400}
+//     "parameters": {"range_max": 5000, "scale": 1.0000, "offset": -20,
+//                    "ad_gain": 4, "da_max": 4095, "da_min": 400}
 //   }
 //
 // The values are written as read prints them, with the parameter's decimals.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/journal.h"
 #include "cli/output.h"
 #include "protocol/request_frame.h"
 
@@ -46,17 +47,16 @@ void Err(const std::string& text) {
     gCapture->err += EscapeControls(text) + "\n";
     return;
   }
-  std::fputs(EscapeControls(text).c_str(), stderr);
-  std::fputc('\n', stderr);
+  std::fputs((JournalLine(LogPriority::Error, EscapeControls(text), StderrIsJournal()) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
-void ErrLine(const std::string& text) {
+void ErrLine(LogPriority priority, const std::string& text) {
   if (gCapture != nullptr) {
     gCapture->err += EscapeControls("kv6240ctl: " + text) + "\n";
     return;
   }
-  std::fputs((EscapeControls("kv6240ctl: " + text) + "\n").c_str(), stderr);
+  std::fputs((JournalLine(priority, EscapeControls("kv6240ctl: " + text), StderrIsJournal()) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 

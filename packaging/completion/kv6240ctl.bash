@@ -9,9 +9,10 @@ _kv6240ctl() {
 
   local commands="read write address set-address scan monitor save restore"
   local options="--port --address --timeout --retries --pause --rs485 --write-address --from --to --interval --count
-    --format --mqtt --topic-prefix --mqtt-credentials --mqtt-ca --mqtt-queue --force --json --trace
-    --help --version"
-  local parameters="range-max scale offset ad-gain da-max da-min"
+    --format --mqtt --topic-prefix --mqtt-credentials --mqtt-ca --mqtt-queue --mqtt-drain-timeout
+    --mqtt-keepalive --mqtt-client-id --mqtt-version --mqtt-retain --ha-discovery --stats-interval --check
+    --force --json --trace --help --version"
+  local parameters="range_max scale offset ad_gain da_max da_min"
 
   # --name=value: complete the value as after "--name".
   if [[ $cur == --*=* ]]; then
@@ -41,8 +42,13 @@ _kv6240ctl() {
       _filedir
       return
       ;;
+    --mqtt-version)
+      COMPREPLY=($(compgen -W "5 3.1.1" -- "$cur"))
+      return
+      ;;
     -a | --address | -t | --timeout | --retries | --pause | --write-address | --from | --to | -i | --interval | \
-      -c | --count | --topic-prefix | --mqtt-queue)
+      -c | --count | --topic-prefix | --mqtt-queue | --mqtt-drain-timeout | --mqtt-keepalive | --mqtt-client-id | \
+      --stats-interval)
       return
       ;;
   esac
@@ -58,7 +64,8 @@ _kv6240ctl() {
     case ${words[i]} in
       -p | --port | -a | --address | -t | --timeout | --retries | --pause | --write-address | --from | --to | \
         -i | --interval | -c | --count | -f | --format | --mqtt | --topic-prefix | --mqtt-credentials | \
-        --mqtt-ca | --mqtt-queue)
+        --mqtt-ca | --mqtt-queue | --mqtt-drain-timeout | --mqtt-keepalive | --mqtt-client-id | --mqtt-version | \
+        --stats-interval)
         ((i++))
         ;;
       -*) ;;

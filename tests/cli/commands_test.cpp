@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- restore: each parameter confirmed before the next ---------------------
 
 constexpr const char* kParameterFile =
-    R"({"parameters":{"range-max":7000,"scale":0.5,"offset":-1,"ad-gain":2,"da-max":3500,"da-min":500}})";
+    R"({"parameters":{"range_max":7000,"scale":0.5,"offset":-1,"ad_gain":2,"da_max":3500,"da_min":500}})";
 
 class RestoreTest : public ::testing::TestWithParam<Row> {};
 
@@ -277,32 +277,32 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, RestoreTest,
     ::testing::Values(
         Row{"all confirmed", {1}, "--format csv", {}, 0, kSixPairs,
-            "parameter,value,state\nrange-max,7000,confirmed\nscale,0.5000,confirmed\noffset,-1,confirmed\n"
-            "ad-gain,2,confirmed\nda-max,3500,confirmed\nda-min,500,confirmed\n",
+            "parameter,value,state\nrange_max,7000,confirmed\nscale,0.5000,confirmed\noffset,-1,confirmed\n"
+            "ad_gain,2,confirmed\nda_max,3500,confirmed\nda_min,500,confirmed\n",
             ""},
         Row{"the offset's echo lost", {1}, "--json", {{5, Fault::Lost}}, 1,
             "write@1 read@1 write@1 read@1 write@1",
-            R"("states":{"range-max":"confirmed","scale":"confirmed","offset":"unknown","ad-gain":"not-written",)"
-            R"("da-max":"not-written","da-min":"not-written"},"verified":false,"error":"timeout")",
+            R"("states":{"range_max":"confirmed","scale":"confirmed","offset":"unknown","ad_gain":"not-written",)"
+            R"("da_max":"not-written","da_min":"not-written"},"verified":false,"error":"timeout")",
             "restore stopped at offset: write offset at address 1: timeout", true},
         Row{"the offset's read-back lost", {1}, "--json", {{6, Fault::Lost}}, 1,
-            "write@1 read@1 write@1 read@1 write@1 read@1", R"("offset":"unknown","ad-gain":"not-written")",
+            "write@1 read@1 write@1 read@1 write@1 read@1", R"("offset":"unknown","ad_gain":"not-written")",
             "read-back of offset at address 1: timeout", true},
         Row{"the offset's read-back lost, sent again", {1}, "--retries 1", {{6, Fault::Lost}}, 0,
             "write@1 read@1 write@1 read@1 write@1 read@1 read@1 write@1 read@1 write@1 read@1 write@1 read@1",
             "offset = -1: written and confirmed\n", "", true},
         Row{"refused at once", {1}, "", {{1, Fault::Refused}}, 1, "write@1",
-            "range-max = 7000: not written\nscale = 0.5000: not written\noffset = -1: not written\n"
-            "ad-gain = 2: not written\nda-max = 3500: not written\nda-min = 500: not written\n",
+            "range_max = 7000: not written\nscale = 0.5000: not written\noffset = -1: not written\n"
+            "ad_gain = 2: not written\nda_max = 3500: not written\nda_min = 500: not written\n",
             "0 confirmed, 0 state unknown, 6 not written"},
         Row{"echoed, not taken", {1}, "", {{3, Fault::EchoOnly}}, 1, "write@1 read@1 write@1 read@1",
             "scale = 0.5000: sent, not confirmed (state unknown)\n",
             "restore stopped at scale: write scale at address 1: mismatch: wrote 0.5000, read back 1.0000", true},
         Row{"an echo from another address", {1}, "", {{1, Fault::FromOther}}, 1, "write@1",
-            "range-max = 7000: sent, not confirmed (state unknown)\n", "wrong-address", true},
+            "range_max = 7000: sent, not confirmed (state unknown)\n", "wrong-address", true},
         Row{"through the all-sensors address", {3}, "--address 3 --write-address 250", {}, 0,
             "write@250 read@3 write@250 read@3 write@250 read@3 write@250 read@3 write@250 read@3 write@250 read@3",
-            "da-min = 500: written and confirmed\n", "", true}),
+            "da_min = 500: written and confirmed\n", "", true}),
     [](const auto& row) { return test::RowName(row.param.label); });
 
 // What the sensor holds after a restore that stopped: the values before
@@ -318,10 +318,10 @@ TEST(Restore, LeavesTheSensorWithWhatWasConfirmedAndWhatWasTaken) {
   Line line({1}, {{5, Fault::Lost}});
   ASSERT_EQ(RunOn(line, "restore " + file.toStdString()).exitCode, 1);
   const sim::Sensor& sensor = line.sensors.sensor(0);
-  EXPECT_EQ(sensor.parameter("range-max"), 7000);
+  EXPECT_EQ(sensor.parameter("range_max"), 7000);
   EXPECT_EQ(sensor.parameter("scale"), 5000);
   EXPECT_EQ(sensor.parameter("offset"), 65535);  // -1, taken though its echo was lost
-  EXPECT_EQ(sensor.parameter("ad-gain"), sim::FactoryRegisterValue(*FindSettable("ad-gain")));
+  EXPECT_EQ(sensor.parameter("ad_gain"), sim::FactoryRegisterValue(*FindSettable("ad_gain")));
 }
 
 // --- scan: who answers where -------------------------------------------------

@@ -44,7 +44,7 @@ TEST(ReadingJson, IsAJsonObjectWithEveryParameter) {
   EXPECT_EQ(o.value("smoke").toInt(), 11000);
   EXPECT_DOUBLE_EQ(o.value("scale").toDouble(), 1.0);
   EXPECT_EQ(o.value("offset").toInt(), -1000);
-  EXPECT_EQ(o.value("da-min").toInt(), 65535);
+  EXPECT_EQ(o.value("da_min").toInt(), 65535);
 }
 
 struct TextRow {
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A failed poll has the shape of every failure: error and message.
 TEST(MonitorJsonLine, CarriesTheCauseOfAFailedPoll) {
   const std::string json = MonitorJsonLine("t", 1, nullptr, Cause::BadCrc, "bad \"CRC\"");
-  EXPECT_EQ(json, R"({"time":"t","address":1,"error":"crc","message":"bad \"CRC\""})");
+  EXPECT_EQ(json, R"({"version":1,"time":"t","address":1,"error":"crc","message":"bad \"CRC\""})");
   const std::string failure = ErrorRecord(Cause::Timeout, "read at address 1: timeout").json();
   EXPECT_EQ(failure, R"({"error":"timeout","message":"read at address 1: timeout"})");
 }
@@ -92,8 +92,8 @@ TEST(ValueForms, AreTheSameInEveryOutput) {
   const auto reading = ReadingOf(test::HexBytes(kReply));
   ASSERT_TRUE(reading);
   EXPECT_EQ(ReadingJson(1, *reading),
-            R"({"address":1,"smoke":11000,"da-output":2048,"range-max":5000,"scale":1.0000,"offset":-1000,)"
-            R"("ad-gain":4,"da-max":4095,"da-min":65535})");
+            R"({"address":1,"smoke":11000,"da_output":2048,"range_max":5000,"scale":1.0000,"offset":-1000,)"
+            R"("ad_gain":4,"da_max":4095,"da_min":65535})");
   EXPECT_NE(ReadingTable(*reading).find("scale          1.0000"), std::string::npos) << ReadingTable(*reading);
   EXPECT_NE(ReadingRecord(1, *reading).csvLine().find(",1.0000,-1000,"), std::string::npos);
   EXPECT_EQ(ParameterFileText(1, *reading).toStdString(),
@@ -101,12 +101,12 @@ TEST(ValueForms, AreTheSameInEveryOutput) {
             "    \"device\": \"kv6240\",\n"
             "    \"address\": 1,\n"
             "    \"parameters\": {\n"
-            "        \"range-max\": 5000,\n"
+            "        \"range_max\": 5000,\n"
             "        \"scale\": 1.0000,\n"
             "        \"offset\": -1000,\n"
-            "        \"ad-gain\": 4,\n"
-            "        \"da-max\": 4095,\n"
-            "        \"da-min\": 65535\n"
+            "        \"ad_gain\": 4,\n"
+            "        \"da_max\": 4095,\n"
+            "        \"da_min\": 65535\n"
             "    }\n"
             "}\n");
 }
@@ -127,7 +127,7 @@ TEST(Record, WritesNestedJsonAndQuotesCsvCells) {
 
 TEST(Csv, HeaderAndLinesHaveTheSameColumns) {
   const std::string header = CsvHeader();
-  EXPECT_EQ(header, "time,address,smoke,da-output,range-max,scale,offset,ad-gain,da-max,da-min,error");
+  EXPECT_EQ(header, "time,address,smoke,da_output,range_max,scale,offset,ad_gain,da_max,da_min,error");
   const auto reading = ReadingOf(test::HexBytes(kReply));
   EXPECT_EQ(CsvLine("t", 1, &*reading, Cause::Ok), "t,1,11000,2048,5000,1.0000,-1000,4,4095,65535,");
   EXPECT_EQ(CsvLine("t", 1, nullptr, Cause::Timeout), "t,1,,,,,,,,,timeout");

@@ -20,7 +20,7 @@ done < <(
   grep -oE -- '--[a-z][a-z-]*[a-z]' <<<"$help" | sort -u
   sed -n '/^commands:/,/^$/{s/^  \([a-z][a-z-]*\).*/\1/p}' <<<"$help"
   # The settable parameters: "NAME: range-max (2000-10000), scale (...)".
-  sed -n '/NAME:/,/^  [a-z]/p' <<<"$help" | grep -oE '[a-z][a-z-]+ \(' | sed 's/ (//'
+  sed -n '/NAME:/,/^  [a-z]/p' <<<"$help" | grep -oE '[a-z][a-z_-]+ \(' | sed 's/ (//'
 )
 ((${#missing[@]} == 0)) || fail "the completion does not offer ${missing[*]}"
 
@@ -46,8 +46,9 @@ rows=(
   "kv6240ctl read -f j|json"
   "kv6240ctl read --format=c|csv"
   "kv6240ctl read -p COM2|COM2 COM20 COM21 COM22 COM23 COM24 COM25"
-  "kv6240ctl write |range-max scale offset ad-gain da-max da-min"
-  "kv6240ctl -p COM2 write d|da-max da-min"
+  "kv6240ctl write |range_max scale offset ad_gain da_max da_min"
+  "kv6240ctl -p COM2 write d|da_max da_min"
+  "kv6240ctl monitor --mqtt-version |5 3.1.1"
   "kv6240ctl write scale |"
   "kv6240ctl restore |<files>"
   "kv6240ctl monitor --mqtt |mqtt:// mqtts://"
