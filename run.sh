@@ -49,9 +49,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-coproc SIM { exec build/bin/kv6240-sim --link "$dir/COM1"; }
-sim_pid=$SIM_PID
-read -r -t 10 ready path <&"${SIM[0]}" || { echo "run.sh: the simulated sensor did not start" >&2; exit 1; }
+# Read through a descriptor of our own: a coproc that ends at once (no
+# simulator built) takes its descriptors with it before they are read.
+exec {sim_out}< <(exec build/bin/kv6240-sim --link "$dir/COM1")
+sim_pid=$!
+read -r -t 10 ready path <&"$sim_out" || { echo "run.sh: the simulated sensor did not start" >&2; exit 1; }
 [[ "$ready" == ready ]] || { echo "run.sh: the simulated sensor said: $ready $path" >&2; exit 1; }
 
 echo "run.sh: COM1 is a simulated sensor at address 1 ($dir/COM1 -> $path); set KV6240_COM1 or pass --real for hardware"
