@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "cli/record.h"
 
 namespace kv6240::cli {
 
@@ -105,16 +106,13 @@ FileCheck CheckParameterFile(const QByteArray& content) {
 }
 
 QByteArray ParameterFileText(std::uint8_t address, const Reading& reading) {
-  QJsonObject parameters;
+  Record parameters;
   for (const Parameter* p : kSettableParameters) {
-    parameters.insert(QString::fromLatin1(p->key),
-                      RealValue(*p, reading.registers[static_cast<std::size_t>(p->slot)]));
+    parameters.number(p->key, reading.texts[static_cast<std::size_t>(p->slot)]);
   }
-  QJsonObject root;
-  root.insert(QStringLiteral("device"), QStringLiteral("kv6240"));
-  root.insert(QStringLiteral("address"), address);
-  root.insert(QStringLiteral("parameters"), parameters);
-  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+  Record root;
+  root.text("device", "kv6240").number("address", address).record("parameters", std::move(parameters));
+  return QByteArray::fromStdString(root.jsonIndented());
 }
 
 }  // namespace kv6240::cli

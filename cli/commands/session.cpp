@@ -18,10 +18,18 @@ std::atomic<bool> gInterrupted{false};
 namespace {
 
 std::optional<std::string> gOutputFault;
+OutputCapture* gCapture = nullptr;
 
 }  // namespace
 
+OutputCapture::OutputCapture() { gCapture = this; }
+OutputCapture::~OutputCapture() { gCapture = nullptr; }
+
 bool OutRaw(std::string_view bytes) {
+  if (gCapture != nullptr) {
+    gCapture->out += bytes;
+    return true;
+  }
   if (gOutputFault) return false;
   errno = 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
@@ -35,11 +43,19 @@ bool OutRaw(std::string_view bytes) {
 bool Out(const std::string& text) { return OutRaw(text + "\n"); }
 
 void Err(const std::string& text) {
+  if (gCapture != nullptr) {
+    gCapture->err += EscapeControls(text) + "\n";
+    return;
+  }
   std::fputs((JournalLine(LogPriority::Error, EscapeControls(text), StderrIsJournal()) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
 void ErrLine(LogPriority priority, const std::string& text) {
+  if (gCapture != nullptr) {
+    gCapture->err += EscapeControls("kv6240ctl: " + text) + "\n";
+    return;
+  }
   std::fputs((JournalLine(priority, EscapeControls("kv6240ctl: " + text), StderrIsJournal()) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
@@ -58,11 +74,18 @@ std::string ExchangeFailureText(const std::string& what, const Exchange& exchang
   return message;
 }
 
+bool Session::print(const Record& record, const std::string& table) const {
+  switch (format()) {
+    case OutputFormat::Json: return Out(record.json());
+    case OutputFormat::Csv: return Out(record.csvHeader()) && Out(record.csvLine());
+    case OutputFormat::Table: break;
+  }
+  return Out(table);
+}
+
 int Session::fail(Cause cause, const std::string& message) {
   Err("kv6240ctl: " + message);
-  if (o_.json) {
-    Out("{\"error\":" + JsonString(std::string(CauseName(cause))) + ",\"message\":" + JsonString(message) + "}");
-  }
+  if (format() == OutputFormat::Json) Out(ErrorRecord(cause, message).json());
   return ExitCode(cause);
 }
 
