@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/mqtt_options.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::cli {
 
@@ -51,7 +52,7 @@ struct Options {
 
   // scan: the addresses tried, first to last
   std::uint8_t scanFrom = 1;
-  std::uint8_t scanTo = 250;
+  std::uint8_t scanTo = kHighestSettableAddress;
 
   // monitor
   int intervalMs = kDefaultIntervalMs;

@@ -391,7 +391,7 @@ void MainController::addressChange() {
     show(tr("请指定正确的设备地址，正确值范围为1-250"));
     return;
   }
-  if (newWhole > 250) {
+  if (newWhole > kHighestSettableAddress) {
     show(tr("请指定正确的设备地址，正确值范围为1-250!"));
     return;
   }
