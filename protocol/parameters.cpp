@@ -16,7 +16,7 @@ namespace kv6240 {
 // clang-format off
 const std::array<Parameter, kParameterCount> kParameters{{
     {0, "smoke",     "smoke concentration",       "ppm", -1, 0, false, 0,    10000, false, "0-10000",
-     QT_TRANSLATE_NOOP("kv6240::FrmMain", "烟雾含量"), "ppm", ""},
+     QT_TRANSLATE_NOOP("kv6240::FrmMain", "烟雾含量"), "ppm", "", true},
     {1, "da-output", "current DA output value",   "",    -1, 0, false, 0,    4096,  false, "0-4096",
      QT_TRANSLATE_NOOP("kv6240::FrmMain", "当前DA输出值"), "", QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：0-4096")},
     {2, "range-max", "range maximum",             "ppm",  0, 0, false, 2000, 10000, false, "2000-10000",

@@ -32,6 +32,8 @@ struct Parameter {
   const char* nameLabel;
   const char* unitLabel;   // "" when none
   const char* rangeLabel;  // "" when none
+  // The window shows a register value above the maximum as the maximum.
+  bool shownAtMostMaximum = false;
 
   bool writable() const { return writeIndex >= 0; }
   std::uint16_t writeRegister() const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 
 #include <limits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
 #include "tests/support/table_rows.h"
 
 namespace kv6240 {
@@ -67,6 +69,31 @@ TEST(DecodeBlockReadTest, WrongChecksumDecodesTheSame) {
   damaged[19] ^= 0xFF;
   damaged[20] ^= 0xFF;
   EXPECT_EQ(SlotTexts(damaged, 0), SlotTexts(kFullReply, 0));
+}
+
+// The register values by slot are the raw registers (65535 and the smoke
+// above 10000 as they came), in the slots the decoder gives them.
+TEST(RegistersBySlotTest, PlacesTheRawRegistersInTheirSlots) {
+  constexpr int none = -1;
+  const Bytes twoOfEight = {0x01, 0x03, 0x10, 0x00, 0x01, 0x00, 0x02, 0x00};
+  const struct {
+    const char* name;
+    Bytes reply;
+    double offset;
+    std::array<int, kParameterCount> slots;
+  } rows[] = {
+      {"from slot 0", kFullReply, 0, {0x2AF8, 0x0800, 0x1388, 0x2710, 0xFC18, 0x0004, 0x0FFF, 0xFFFF}},
+      {"from slot 2", kFullReply, 2, {none, none, 0x2AF8, 0x0800, 0x1388, 0x2710, 0xFC18, 0x0004}},
+      {"from slot -4", kFullReply, -4, {0xFC18, 0x0004, 0x0FFF, 0xFFFF, none, none, none, none}},
+      {"beyond the slots", kFullReply, 1e300, {none, none, none, none, none, none, none, none}},
+      {"cut after two registers", twoOfEight, 0, {1, 2, none, none, none, none, none, none}},
+  };
+  for (const auto& row : rows) {
+    const auto bySlot = RegistersBySlot(row.reply, row.offset);
+    for (std::size_t slot = 0; slot < bySlot.size(); ++slot) {
+      EXPECT_EQ(bySlot[slot] ? int{*bySlot[slot]} : none, row.slots[slot]) << row.name << ", slot " << slot;
+    }
+  }
 }
 
 struct ShortReplyRow {
