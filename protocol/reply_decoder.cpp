@@ -62,12 +62,12 @@ std::optional<std::string> SlotText(double slot, std::int32_t value) {
   return (value < 0 ? "-" : "") + std::to_string(magnitude / unit) + "." + fraction;
 }
 
-std::optional<std::string> ReplyAddress(std::span<const std::uint8_t> received,
-                                        std::int16_t pendingKind) {
+std::optional<std::string> ReplyAddress(std::span<const std::uint8_t> received, const Request& request) {
   std::size_t index = 0;
-  if (pendingKind == KindAddressChange) {
-    index = 3;
-  } else if (pendingKind != KindDeviceAddress) {
+  if (request.kind == KindAddressChange) {
+    const std::uint8_t asked = request.frame[5];
+    index = received.size() > 3 && received[3] == asked ? 3 : 5;
+  } else if (request.kind != KindDeviceAddress) {
     return std::nullopt;
   }
   if (index >= received.size()) return std::nullopt;

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SlotOffsetTest,
 struct AddressRow {
   std::string label;
   Bytes reply;
-  std::int16_t kind;
+  Request request;
   std::optional<std::string> address;
   friend void PrintTo(const AddressRow& row, std::ostream* os) { *os << row.label; }
 };
@@ -210,24 +210,30 @@ class ReplyAddressTest : public ::testing::TestWithParam<AddressRow> {};
 
 TEST_P(ReplyAddressTest, TakesTheAddressByte) {
   const auto& row = GetParam();
-  EXPECT_EQ(ReplyAddress(row.reply, row.kind), row.address);
+  EXPECT_EQ(ReplyAddress(row.reply, row.request), row.address);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReplyAddressTest,
     ::testing::Values(
-        AddressRow{"change 0C in byte 3", {0x01, 0x06, 0x0B, 0x0C, 0x12, 0x34}, KindAddressChange,
-                   "12"},
-        AddressRow{"change with only 3 bytes", {0x01, 0x06, 0x0B}, KindAddressChange,
-                   std::nullopt},
-        AddressRow{"change FF in byte 3", {0x01, 0x06, 0x0B, 0xFF}, KindAddressChange, "255"},
+        AddressRow{"change to 0C answered with 0C in byte 3", {0x01, 0x06, 0x0B, 0x0C, 0x12, 0x34},
+                   BuildAddressChange(1, 0x0C), "12"},
+        AddressRow{"change to 02 answered 01 06 0B 02 00 02", {0x01, 0x06, 0x0B, 0x02, 0x00, 0x02},
+                   BuildAddressChange(1, 2), "2"},
+        AddressRow{"change to 02 echoed: byte 5, not the register's 00 in byte 3",
+                   {0x01, 0x06, 0x0B, 0x00, 0x00, 0x02}, BuildAddressChange(1, 2), "2"},
+        AddressRow{"change to 02 echoed, cut before byte 5", {0x01, 0x06, 0x0B, 0x00, 0x00},
+                   BuildAddressChange(1, 2), std::nullopt},
+        AddressRow{"change with only 3 bytes", {0x01, 0x06, 0x0B}, BuildAddressChange(1, 2), std::nullopt},
+        AddressRow{"change to FF with FF in byte 3", {0x01, 0x06, 0x0B, 0xFF}, BuildAddressChange(1, 0xFF),
+                   "255"},
         AddressRow{"query 02 03 02 00 01 3D 84", {0x02, 0x03, 0x02, 0x00, 0x01, 0x3D, 0x84},
-                   KindDeviceAddress, "2"},
+                   BuildAddressQuery(), "2"},
         AddressRow{"write echo FA 06 0A 00 13 88 92 CF",
-                   {0xFA, 0x06, 0x0A, 0x00, 0x13, 0x88, 0x92, 0xCF}, KindDeviceAddress, "250"},
-        AddressRow{"query 00 gives 0", {0x00}, KindDeviceAddress, "0"},
-        AddressRow{"query with no bytes", {}, KindDeviceAddress, std::nullopt},
-        AddressRow{"block read kind gives none", {0x01, 0x03, 0x02, 0x0C}, KindBlockRead,
+                   {0xFA, 0x06, 0x0A, 0x00, 0x13, 0x88, 0x92, 0xCF}, *BuildParameterWrite(0, 5000), "250"},
+        AddressRow{"query 00 gives 0", {0x00}, BuildAddressQuery(), "0"},
+        AddressRow{"query with no bytes", {}, BuildAddressQuery(), std::nullopt},
+        AddressRow{"block read kind gives none", {0x01, 0x03, 0x02, 0x0C}, BuildBlockRead(1, 3, 0, 1),
                    std::nullopt}),
     [](const auto& row) { return test::RowName(row.param.label); });
 
