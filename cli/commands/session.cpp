@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/output.h"
+#include "protocol/modbus.h"
 #include "protocol/request_frame.h"
 
 namespace kv6240::cli {
@@ -81,7 +82,7 @@ bool Session::openPort(int& exitCode) {
 Exchange Session::request(const Expectation& expected) { return link_.transact(expected, o_.timeoutMs, o_.retries); }
 
 Exchange Session::readAll(std::uint8_t address) {
-  return request(ExpectRegisters(BuildBlockRead(address, 3, 0, 8).frame));
+  return request(ExpectRegisters(BuildBlockRead(address, kReadHoldingRegisters, 0, 8).frame));
 }
 
 std::string Session::At(std::uint8_t address) { return " at address " + std::to_string(address); }
