@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # Run after a build by kv6240_add_qtest_groups: lists the rows of PROGRAM
-# and writes OUTPUT, the ctest entries of its groups.
+# and writes OUTPUT, the ctest entries of its groups (GROUP_BY).
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
 string(REPLACE "|" ";" labels "${LABELS}")
 
@@ -27,7 +27,11 @@ foreach(line IN LISTS lines)
   set(function ${CMAKE_MATCH_1})
   set(tag "${CMAKE_MATCH_3}")
   set(group ${function})
-  if(tag MATCHES "^([^:]+): ")
+  if(GROUP_BY STREQUAL "row")
+    if(NOT tag STREQUAL "")
+      set(group "${function}(${tag})")
+    endif()
+  elseif(tag MATCHES "^([^:]+): ")
     set(group ${CMAKE_MATCH_1})
   endif()
   string(MAKE_C_IDENTIFIER "${group}" key)
