@@ -5,8 +5,10 @@ cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
 string(REPLACE "|" ";" labels "${LABELS}")
 
+# Listing the rows is no run of the tests: under the sanitizers, what the
+# toolkit's libraries leave allocated at exit must not fail the build.
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env ${environment} ${PROGRAM} -datatags
+  COMMAND ${CMAKE_COMMAND} -E env ${environment} ASAN_OPTIONS=detect_leaks=0 ${PROGRAM} -datatags
   OUTPUT_VARIABLE listing
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
