@@ -26,6 +26,8 @@ void BM_Crc16(benchmark::State& state) {
     SealCrc16(frame);
     benchmark::DoNotOptimize(frame);
   }
+  // 01 03 00 00 00 08 is sealed with 44 0C.
+  if (frame[6] != 0x44 || frame[7] != 0x0C) state.SkipWithError("SealCrc16 gave the wrong checksum");
 }
 BENCHMARK(BM_Crc16);
 
