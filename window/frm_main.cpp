@@ -494,6 +494,8 @@ FrmMain::FrmMain(QWidget* parent)
   const QFont unitFont = UnitFont();
   for (int slot = 0; slot < 8; ++slot) {
     const ParameterRow& row = rows[slot];
+    // The table marks the name and the range for lupdate in this class's
+    // context.
     const Parameter& parameter = kParameters[static_cast<std::size_t>(slot)];
     lblDanWei[row.nameIndex] =
         MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), tr(parameter.nameLabel),
