@@ -64,10 +64,10 @@ std::optional<std::string> SlotText(double slot, std::int32_t value) {
 
 std::optional<std::string> ReplyAddress(std::span<const std::uint8_t> received, const Request& request) {
   std::size_t index = 0;
-  if (request.kind == KindAddressChange) {
+  if (request.kind == PendingKind::AddressChange) {
     const std::uint8_t asked = request.frame[5];
     index = received.size() > 3 && received[3] == asked ? 3 : 5;
-  } else if (request.kind != KindDeviceAddress) {
+  } else if (request.kind != PendingKind::DeviceAddress) {
     return std::nullopt;
   }
   if (index >= received.size()) return std::nullopt;

@@ -51,8 +51,8 @@ std::array<std::optional<std::uint16_t>, kParameterCount> RegistersBySlot(std::s
 // 32768. Nothing for a slot that is not a whole number from 0 to 7.
 std::optional<std::string> SlotText(double slot, std::int32_t value);
 
-// The device address a reply to `request` names, as decimal text: byte 0 for
-// KindDeviceAddress (the query's reply, a write's echo). An address change
+// The device address a reply to `request` names, as decimal text: byte 0 for a
+// device-address request (the query's reply, a write's echo). An address change
 // is answered with the new address in byte 3; a plain echo of the request
 // carries it in byte 5 instead, its byte 3 being the register's low byte
 // (00), which is no address. So byte 3 when it is the address the request
