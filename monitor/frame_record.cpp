@@ -12,9 +12,19 @@ namespace kv6240 {
 
 namespace {
 
+constexpr qsizetype kSlackBytes = 16;
+
 std::span<const std::uint8_t> BytesOf(const QByteArray& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
           static_cast<std::size_t>(bytes.size())};
+}
+
+// A record lives as long as its row, and an array read from a port or a
+// socket can hold tens of kilobytes for a reply of 21 bytes: a record keeps
+// an array of its own size.
+QByteArray OwnSize(const QByteArray& bytes) {
+  if (bytes.capacity() <= bytes.size() + kSlackBytes) return bytes;
+  return QByteArray(bytes.constData(), bytes.size());
 }
 
 }  // namespace
@@ -46,7 +56,7 @@ std::vector<FrameRecord> EndedRecords(const QByteArray& received, const ReplyVer
   reply.verdict = VerdictOf(verdict.fault);
   reply.exceptionCode = verdict.fault == ReplyFault::Exception ? verdict.exceptionCode : std::uint8_t{0};
   if (sentAtMs) reply.sinceRequestMs = atMs - *sentAtMs;
-  reply.bytes = judged == received.size() ? received : received.left(judged);
+  reply.bytes = OwnSize(judged == received.size() ? received : received.left(judged));
 
   std::vector<FrameRecord> records{reply};
   if (judged < received.size()) records.push_back(StrayRecord(received.mid(judged), atMs));
@@ -58,7 +68,7 @@ FrameRecord StrayRecord(const QByteArray& bytes, qint64 atMs) {
   record.atMs = atMs;
   record.direction = FrameDirection::Received;
   record.verdict = FrameVerdict::Stray;
-  record.bytes = bytes;
+  record.bytes = OwnSize(bytes);
   return record;
 }
 
