@@ -390,7 +390,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       break;
     case Command::SetAddress: {
       const std::optional<long> a = Whole(operands[0]);
-      if (!a || *a < 1 || *a > 250) return Error("the new address must be a whole number from 1 to 250, not \"" + operands[0] + "\"");
+      if (!a || *a < 1 || *a > kHighestSettableAddress) return Error("the new address must be a whole number from 1 to 250, not \"" + operands[0] + "\"");
       o.newAddress = static_cast<std::uint8_t>(*a);
       break;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/mqtt_options.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::cli {
 

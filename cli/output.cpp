@@ -11,12 +11,15 @@
 namespace kv6240::cli {
 
 std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply) {
-  const std::vector<DecodedRegister> registers = DecodeBlockRead(reply, 0);
-  if (registers.size() != kParameters.size()) return std::nullopt;
+  // Exactly the eight registers, from slot 0: a reply that announces more
+  // is no reading either.
+  if (reply.size() < 3 || reply[2] / 2 != kParameterCount) return std::nullopt;
+  const auto bySlot = RegistersBySlot(reply, 0);
   Reading r;
   for (const Parameter& p : kParameters) {
     const auto slot = static_cast<std::size_t>(p.slot);
-    r.registers[slot] = static_cast<std::uint16_t>(registers[slot].value);
+    if (!bySlot[slot]) return std::nullopt;
+    r.registers[slot] = *bySlot[slot];
     r.texts[slot] = RealValueText(p, r.registers[slot]);
   }
   return r;

@@ -56,28 +56,6 @@ const QString kUnitFamily = QStringLiteral("Perpetua Titling MT");
 // stands in for it (and the font matcher's own choice where that is missing).
 const QString kUnitSubstitute = QStringLiteral("DejaVu Serif");
 
-// The parameter rows take their names and ranges from the codec's table,
-// where lupdate does not look; they are marked for it here and translated by
-// their text, so each must match its entry in the table (the translation
-// tests compare the two).
-[[maybe_unused]] const char* const kParameterTexts[] = {
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "烟雾含量"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "当前DA输出值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：0-4096"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "量程最大值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：2000-10000"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "量程缩放系数"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：0.2000-5.0000"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "偏移校准值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：-1000到1000"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "内置AD放大倍数"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：1，2，4，8"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "DA输出最大值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：3000-4095"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "DA输出最小值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：400-2000"),
-};
-
 QString Indexed(const char* name, int index) {
   return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
 }
@@ -655,6 +633,8 @@ FrmMain::FrmMain(QWidget* parent)
   const QFont unitFont = UnitFont();
   for (int slot = 0; slot < 8; ++slot) {
     const ParameterRow& row = rows[slot];
+    // The table marks the name and the range for lupdate in this class's
+    // context.
     const Parameter& parameter = kParameters[static_cast<std::size_t>(slot)];
     lblDanWei[row.nameIndex] =
         MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), tr(parameter.nameLabel),

@@ -9,6 +9,7 @@
 
 #include "cli/journal.h"
 #include "cli/output.h"
+#include "protocol/modbus.h"
 #include "protocol/request_frame.h"
 
 namespace kv6240::cli {
@@ -106,7 +107,7 @@ bool Session::openPort(int& exitCode) {
 Exchange Session::request(const Expectation& expected) { return link_.transact(expected, o_.timeoutMs, o_.retries); }
 
 Exchange Session::readAll(std::uint8_t address) {
-  return request(ExpectRegisters(BuildBlockRead(address, 3, 0, 8).frame));
+  return request(ExpectRegisters(BuildBlockRead(address, kReadHoldingRegisters, 0, 8).frame));
 }
 
 std::string Session::At(std::uint8_t address) { return " at address " + std::to_string(address); }

@@ -285,7 +285,13 @@ TEST(Commands, ScanFindsEachSensorOnASharedLine) {
     EXPECT_TRUE(isNumber) << r.out;
     EXPECT_EQ(words[2], "ppm") << r.out;
   }
+}
 
+// Each silent address costs the whole --timeout: the JSON scan is a test of
+// its own, so that the two run side by side.
+TEST(Commands, ScanFindsEachSensorOnASharedLineInJson) {
+  Sim sim("--address 3 --address 9");
+  ASSERT_FALSE(sim.path().empty());
   const QJsonArray sensors = Json(Ctl(sim.path(), "scan --from 1 --to 12 --timeout 400 --json").out)
                                  .value("sensors")
                                  .toArray();
