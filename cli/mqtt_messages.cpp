@@ -46,16 +46,16 @@ std::string InfoTopic(std::string_view prefix) { return std::string(prefix) + "/
 std::string StatsTopic(std::string_view prefix) { return std::string(prefix) + "/stats"; }
 std::string HaStatusTopic(std::string_view discoveryPrefix) { return std::string(discoveryPrefix) + "/status"; }
 
-std::string SensorStatusJson(std::uint8_t address, Cause cause, const std::string& detail) {
+std::string SensorStatusJson(std::uint8_t address, Cause cause, const std::string& message) {
   std::string out = Version() + ",\"address\":" + std::to_string(address);
   if (cause == Cause::Ok) return out + ",\"state\":\"online\"}";
   return out + ",\"state\":\"offline\",\"reason\":" + JsonString(std::string(CauseName(cause))) +
-         ",\"detail\":" + JsonString(detail) + "}";
+         ",\"message\":" + JsonString(message) + "}";
 }
 
 std::string SensorStoppedJson(std::uint8_t address) {
   return Version() + ",\"address\":" + std::to_string(address) +
-         ",\"state\":\"offline\",\"reason\":\"stopped\",\"detail\":\"the monitor stopped\"}";
+         ",\"state\":\"offline\",\"reason\":\"stopped\",\"message\":\"the monitor stopped\"}";
 }
 
 std::string InfoJson(const InfoFacts& facts) {

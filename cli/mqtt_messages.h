@@ -32,8 +32,8 @@ std::string InfoTopic(std::string_view prefix);
 std::string StatsTopic(std::string_view prefix);
 
 // {"version":1,"address":2,"state":"online"}, or with "state":"offline",
-// "reason" (the cause's name, or "stopped") and "detail".
-std::string SensorStatusJson(std::uint8_t address, Cause cause, const std::string& detail);
+// "reason" (the cause's name, or "stopped") and "message", one line for the operator.
+std::string SensorStatusJson(std::uint8_t address, Cause cause, const std::string& message);
 std::string SensorStoppedJson(std::uint8_t address);
 
 struct InfoFacts {

@@ -390,7 +390,8 @@ TEST_F(MqttMonitor, ASilentSensorIsPolledLessOftenAndTheOthersKeepTheirPace) {
   ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return EndsOffline(m, "line/status"); }));
   const std::vector<ReceivedMessage> got = subscriber.messages();
   EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const ReceivedMessage& m) {
-    return m.topic == "line/3/status" && m.payload.find("\"reason\":\"timeout\"") != std::string::npos;
+    return m.topic == "line/3/status" && m.payload.find("\"reason\":\"timeout\"") != std::string::npos &&
+           m.payload.find("\"message\":\"no reply within ") != std::string::npos;
   }));
 }
 
