@@ -39,6 +39,10 @@ constexpr auto kFirstReconnectDelay = std::chrono::milliseconds(500);
 constexpr auto kDrainReconnectDelay = std::chrono::milliseconds(500);
 constexpr auto kDisconnectWait = std::chrono::seconds(2);
 
+// lost()'s rc for a broker that left a message unacknowledged too long; not
+// one of the library's codes.
+constexpr int kNoAcknowledgement = -1000;
+
 std::string ErrnoText(int error) { return error == 0 ? "the connection ended" : std::generic_category().message(error); }
 
 std::string Seconds(std::chrono::milliseconds d) {
@@ -191,6 +195,7 @@ void MqttPublisher::run() {
   const auto connectWait = std::chrono::seconds(settings_.keepAliveSeconds);
   for (;;) {
     bool connectedNow = false;
+    bool unanswered = false;
     {
       std::unique_lock lock(mutex_);
       if (quit_ && (!socketOpen || !connected_)) break;
@@ -205,6 +210,7 @@ void MqttPublisher::run() {
         hurry_ = false;
       }
       connectedNow = connected_;
+      unanswered = connected_ && owedSince_ != Clock::time_point{} && Clock::now() - owedSince_ > answerWait();
       if (quit_ && !disconnectSent) quitDeadline = Clock::now() + kDisconnectWait;
     }
     if (!socketOpen) {
@@ -235,6 +241,10 @@ void MqttPublisher::run() {
       // attempt closes this socket.
       socketOpen = false;
       lost(MOSQ_ERR_TIMEOUT, 0);
+    } else if (unanswered && !disconnectSent) {
+      // The next attempt closes this socket.
+      socketOpen = false;
+      lost(kNoAcknowledgement, 0);
     }
   }
   std::lock_guard lock(mutex_);
@@ -267,6 +277,7 @@ void MqttPublisher::lost(int rc, int error) {
   const bool sessionWasUp = sessionUp_;
   sessionUp_ = false;
   connected_ = false;
+  owedSince_ = Clock::time_point{};
   changed_.notify_all();
   if (phase_ == Phase::Failed || phase_ == Phase::Stopped) return;
 
@@ -286,6 +297,8 @@ void MqttPublisher::lost(int rc, int error) {
     why = tls.message;
   } else if (rc == MOSQ_ERR_KEEPALIVE) {
     why = "no answer within the keepalive of " + std::to_string(settings_.keepAliveSeconds) + " s";
+  } else if (rc == kNoAcknowledgement) {
+    why = "it acknowledged nothing within " + Seconds(answerWait());
   } else if (rc == MOSQ_ERR_TIMEOUT) {
     why = "it took the connection but did not answer within " + std::to_string(settings_.keepAliveSeconds) + " s";
   } else {
@@ -434,6 +447,7 @@ MqttSummary MqttPublisher::stop(std::chrono::milliseconds drain) {
     });
     if (connected_ && !over()) {
       statusMid_ = publishStatus(kStatusOffline);
+      noteOwed();
       changed_.wait_until(lock, std::max(deadline, Clock::now() + kDisconnectWait),
                           [&] { return !connected_ || statusMid_ < 0 || over(); });
     }
@@ -527,8 +541,10 @@ void MqttPublisher::connected(int rc) {
                             " readings to deliver");
   }
   everConnected_ = true;
+  owedSince_ = Clock::time_point{};
   for (const Subscription& s : subscriptions_) mosquitto_subscribe(mosq_, nullptr, s.topic.c_str(), 1);
   statusMid_ = publishStatus(kStatusOnline);
+  noteOwed();
   // The library sends what it held again once this callback returns; a
   // newer message handed over now would go out before those.
   resending_ = queue_.inFlight() > 0;
@@ -567,6 +583,8 @@ void MqttPublisher::acknowledged(int mid, int reasonCode) {
       ++delivered_;
     }
   }
+  owedSince_ = Clock::time_point{};
+  noteOwed();
   // Whatever the library held from before is sent again by now.
   resending_ = false;
   if (dropping_ && queue_.waiting() < queue_.capacity()) dropping_ = false;
@@ -596,7 +614,22 @@ void MqttPublisher::feed() {
       return;
     }
     queue_.handedOver(mid);
+    noteOwed();
   }
+}
+
+void MqttPublisher::noteOwed() {
+  const bool outstanding = queue_.inFlight() > 0 || statusMid_ >= 0;
+  if (!outstanding) {
+    owedSince_ = Clock::time_point{};
+  } else if (owedSince_ == Clock::time_point{}) {
+    owedSince_ = Clock::now();
+  }
+}
+
+std::chrono::milliseconds MqttPublisher::answerWait() const {
+  return settings_.answerWait > std::chrono::milliseconds::zero() ? settings_.answerWait
+                                                                   : std::chrono::seconds(settings_.keepAliveSeconds);
 }
 
 int MqttPublisher::publishStatus(std::string_view status) {

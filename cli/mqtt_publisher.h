@@ -14,7 +14,9 @@
 //
 //   - a lost connection is tried again after 0.5 s, then 1, 2, 4 ... s, at
 //     most kMaxReconnectDelay apart; a connect the broker does not answer
-//     within the keepalive counts as lost, and a connection the broker
+//     within the keepalive counts as lost, and so does a connection on
+//     which the broker leaves what it was sent unacknowledged for the
+//     keepalive (MqttSettings::answerWait); an idle connection the broker
 //     stops answering is found dead by the keepalive's ping;
 //   - refused credentials, a broker certificate that does not verify, and a
 //     publish the broker's ACL refuses are refusals: trying again cannot
@@ -74,6 +76,10 @@ struct MqttSettings {
   std::size_t queueCapacity = kDefaultMqttQueue;
   bool retainReadings = false;
   int keepAliveSeconds = kDefaultMqttKeepAliveSeconds;
+  // How long the broker may leave a message unacknowledged before the
+  // connection counts as lost; zero: the keepalive. The publisher keeps this
+  // time itself, so it may be shorter than the library's 5 s keepalive floor.
+  std::chrono::milliseconds answerWait{0};
 };
 
 // Why the broker cannot be used. A refusal (credentials, the certificate,
@@ -182,6 +188,9 @@ class MqttPublisher {
   void queue(QueuedMessage message);
   // Hands waiting messages to the library while there is room; with mutex_.
   void feed();
+  // After an acknowledgement or a handover; with mutex_.
+  void noteOwed();
+  std::chrono::milliseconds answerWait() const;
   int publishStatus(std::string_view status);  // with mutex_; the message id, or -1
   void fail(std::string message, bool refused);  // with mutex_
   // The TLS failure the library logged, in words, and whether it is a
@@ -210,6 +219,10 @@ class MqttPublisher {
   bool everConnected_ = false;
   bool resending_ = false;  // the library resends what it held; wait for an acknowledgement
   int statusMid_ = -1;      // the status message not yet acknowledged
+  // Since when the broker owes an acknowledgement (the first message handed
+  // over with none outstanding, or the last acknowledgement); unset when
+  // nothing is outstanding.
+  std::chrono::steady_clock::time_point owedSince_{};
   int failures_ = 0;        // failed attempts since the last connection
   std::chrono::steady_clock::time_point nextAttempt_{};
   ReadingQueue queue_;

@@ -64,6 +64,9 @@ bool MqttSettingsOf(const Options& options, MqttSettings& settings, std::string&
   settings.queueCapacity = static_cast<std::size_t>(options.mqttQueue);
   settings.retainReadings = options.mqttRetain;
   settings.keepAliveSeconds = options.mqttKeepAliveSeconds;
+  bool isNumber = false;
+  const int answerWaitMs = qEnvironmentVariableIntValue(kTestAnswerWaitVariable, &isNumber);
+  if (isNumber && answerWaitMs > 0) settings.answerWait = std::chrono::milliseconds(answerWaitMs);
   return true;
 }
 

@@ -17,6 +17,10 @@
 namespace kv6240::cli {
 
 inline constexpr const char* kLineVariable = "KV6240_LINE";
+// A test hook, not for a plant: milliseconds for MqttSettings::answerWait,
+// so that a test finds a stalled broker sooner than the 5 s keepalive
+// floor allows. Unset or not a positive number: the keepalive.
+inline constexpr const char* kTestAnswerWaitVariable = "KV6240CTL_TEST_MQTT_ANSWER_WAIT_MS";
 
 // False, with the reason in `problem`, when the credentials or the CA file
 // cannot be used; nothing has been opened then.

@@ -688,9 +688,13 @@ TEST_P(NetworkFaults, AreRecoveredFromAndEveryReadingArrivesInOrder) {
                     QStringLiteral("--topic-prefix"), QStringLiteral("line"), QStringLiteral("--mqtt-credentials"),
                     credentials()};
   if (row.tls) extra << QStringLiteral("--mqtt-ca") << broker_->caFile();
-  // A stalled connection is found dead by the keepalive's ping.
-  if (row.fault == NetworkFault::Stall) extra << QStringLiteral("--mqtt-keepalive") << QStringLiteral("5");
-  Monitor monitor(monitorArgs(extra), QProcessEnvironment::systemEnvironment());
+  // A stalled connection is found dead when the broker acknowledges
+  // nothing for a while; the test shortens that while.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  if (row.fault == NetworkFault::Stall) {
+    environment.insert(QStringLiteral("KV6240CTL_TEST_MQTT_ANSWER_WAIT_MS"), QStringLiteral("1000"));
+  }
+  Monitor monitor(monitorArgs(extra), environment);
   auto pump = [&] { monitor.pump(); };
   ASSERT_TRUE(monitor.waitForErr("mqtt: connected to")) << monitor.err();
   ASSERT_TRUE(monitor.waitForLines(6)) << monitor.err();
@@ -704,6 +708,9 @@ TEST_P(NetworkFaults, AreRecoveredFromAndEveryReadingArrivesInOrder) {
       break;
   }
   ASSERT_TRUE(monitor.waitForErr("mqtt: lost the broker")) << monitor.err();
+  if (row.fault == NetworkFault::Stall) {
+    EXPECT_NE(monitor.err().find("it acknowledged nothing within 1 s"), std::string::npos) << monitor.err();
+  }
   if (row.fault == NetworkFault::CutHandshakes) {
     ASSERT_TRUE(proxy.waitCut(2)) << monitor.err();
   }
