@@ -95,6 +95,8 @@ class SerialComm : public LinePort {
   // the port is open, like CommPort(). The window's controller never sets it.
   QString deviceOverride() const { return deviceOverride_; }
   void setDeviceOverride(const QString& device);
+  // The timers of tcp:// connections opened from now on (TcpTransport).
+  void setConnectionTimers(const ConnectionTimers& timers) { networkLine_.setConnectionTimers(timers); }
 
   // "rate,parity,data,stop", e.g. "9600,N,8,1": parity N, E, O, M or S, data
   // bits 5 to 8, stop bits 1, 1.5 or 2. A text that does not parse is refused

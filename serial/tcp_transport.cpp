@@ -80,7 +80,7 @@ QList<QHostAddress> LookUp(const QString& host, QDeadlineTimer deadline, QString
 
 // Keepalive and a limit on unacknowledged data, so that a server that went
 // away without a word is noticed; a request leaves without waiting for more.
-void TuneConnection(QTcpSocket& socket) {
+void TuneConnection(QTcpSocket& socket, const ConnectionTimers& timers) {
   socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
   socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 #ifdef __linux__
@@ -88,10 +88,12 @@ void TuneConnection(QTcpSocket& socket) {
   const auto set = [fd](int option, auto value) {
     (void)::setsockopt(fd, IPPROTO_TCP, option, &value, sizeof value);
   };
-  set(TCP_KEEPIDLE, TcpTransport::kKeepAliveIdleS);
-  set(TCP_KEEPINTVL, TcpTransport::kKeepAliveIntervalS);
-  set(TCP_KEEPCNT, TcpTransport::kKeepAliveProbes);
-  set(TCP_USER_TIMEOUT, TcpTransport::kUnacknowledgedLimitMs);
+  set(TCP_KEEPIDLE, timers.keepAliveIdleS);
+  set(TCP_KEEPINTVL, timers.keepAliveIntervalS);
+  set(TCP_KEEPCNT, timers.keepAliveProbes);
+  set(TCP_USER_TIMEOUT, timers.unacknowledgedLimitMs);
+#else
+  (void)timers;
 #endif
 }
 
@@ -179,7 +181,7 @@ bool TcpTransport::open(const QString& device, const LineSettings&) {
     if (deadline.hasExpired()) break;
     socket_.connectToHost(host, address->port);
     if (socket_.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-      TuneConnection(socket_);
+      TuneConnection(socket_, timers_);
       systemError_ = 0;
       open_ = true;
       errorString_.clear();

@@ -39,15 +39,25 @@ std::optional<NetworkAddress> ParseNetworkDevice(const QString& device);
 // socket reported with its text.
 QString ConnectionFailure(int systemError, QAbstractSocket::SocketError error, const QString& errorText);
 
+// How a connection watches for a server that stopped answering: keepalive
+// probes after `keepAliveIdleS` idle, every `keepAliveIntervalS`, and a
+// limit on unacknowledged data or probes.
+struct ConnectionTimers {
+  int keepAliveIdleS = 5;
+  int keepAliveIntervalS = 3;
+  int keepAliveProbes = 3;
+  unsigned unacknowledgedLimitMs = 10000;
+};
+
 class TcpTransport : public Transport {
   Q_OBJECT
 
  public:
   static constexpr int kConnectTimeoutMs = 3000;
-  static constexpr int kKeepAliveIdleS = 5;
-  static constexpr int kKeepAliveIntervalS = 3;
-  static constexpr int kKeepAliveProbes = 3;
-  static constexpr unsigned kUnacknowledgedLimitMs = 10000;
+  static constexpr int kKeepAliveIdleS = ConnectionTimers{}.keepAliveIdleS;
+  static constexpr int kKeepAliveIntervalS = ConnectionTimers{}.keepAliveIntervalS;
+  static constexpr int kKeepAliveProbes = ConnectionTimers{}.keepAliveProbes;
+  static constexpr unsigned kUnacknowledgedLimitMs = ConnectionTimers{}.unacknowledgedLimitMs;
   // The most dropInput() drops in one call.
   static constexpr qint64 kDroppedAtMost = 1 << 20;
 
@@ -76,6 +86,10 @@ class TcpTransport : public Transport {
   // A reply over TCP comes in one or two segments, not a byte at a time.
   void setWakeUpCount(int) override {}
 
+  // For the connections opened from now on. Tests shorten them to stage a
+  // dead server in a few seconds; the program keeps the defaults.
+  void setConnectionTimers(const ConnectionTimers& timers) { timers_ = timers; }
+
  private:
   bool connectTo(const NetworkAddress& address, int timeoutMs);
   void fail(QAbstractSocket::SocketError error);
@@ -84,6 +98,7 @@ class TcpTransport : public Transport {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   QTcpSocket socket_;
+  ConnectionTimers timers_;
   QString errorString_;
   bool open_ = false;
   bool takingHeldBytes_ = false;

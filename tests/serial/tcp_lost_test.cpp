@@ -21,8 +21,8 @@
 #include "serial/tcp_transport.h"
 
 using kv6240::ConnectionFailure;
+using kv6240::ConnectionTimers;
 using kv6240::SerialComm;
-using kv6240::TcpTransport;
 
 namespace {
 
@@ -121,10 +121,14 @@ class TcpLostTest : public QObject {
 
   // The server takes nothing more: once the requests fill what it and the
   // system hold, the system gives up after the limit on unacknowledged data
-  // (10 s), and the port is lost as a server that stopped answering.
+  // (10 s, shortened here), and the port is lost as a server that stopped
+  // answering.
   void aServerThatStopsTakingDataStoppedAnswering() {
     DeafServer server;
     SerialComm comm;
+    ConnectionTimers timers;
+    timers.unacknowledgedLimitMs = 1000;
+    comm.setConnectionTimers(timers);
     QSignalSpy lost(&comm, &SerialComm::deviceLost);
     comm.setDeviceOverride(server.device());
     QVERIFY2(comm.setPortOpen(true), qPrintable(comm.errorString()));
@@ -132,7 +136,7 @@ class TcpLostTest : public QObject {
     const QByteArray piece(64 * 1024, '\x01');
     // Written until the socket keeps some back: the system holds no more.
     QTRY_VERIFY_WITH_TIMEOUT(comm.OutBufferCount() > 0 || !comm.setOutput(piece), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, int{TcpTransport::kUnacknowledgedLimitMs} + kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, kWaitMs);
     QVERIFY2(lost.first().first().toString().endsWith(QStringLiteral(": ") + kStoppedAnswering),
              qPrintable(lost.first().first().toString()));
     QVERIFY(!comm.PortOpen());
