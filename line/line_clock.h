@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The controller's sense of time on the line: when a request went out and
+// The line master's sense of time on the line: when a request went out and
 // when its reply time is up. The seam lets tests move time by hand, so that
 // a reply that never comes is over at once instead of after its reply time.
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What the line carries, as the controller sees it: each request it puts on
+// What the line carries, as the line master sees it: each request it puts on
 // the line, how each one ended, and bytes that came when nothing was asked.
 // Observers (the line monitor) connect to these signals and never talk back:
 // the exchange goes on the same whether anyone listens or not, and with no
@@ -22,7 +22,7 @@ class LineEvents : public QObject {
 
  signals:
   // The request's frame was written to the line at `atMs` (milliseconds
-  // since the epoch, from the controller's clock).
+  // since the epoch, from the line master's clock).
   void requestSent(const kv6240::Request& request, qint64 atMs);
 
   // The request is over at `atMs`: its reply was whole and verified
