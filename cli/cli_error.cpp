@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_error.h"
 
-#include <utility>
-
 namespace kv6240::cli {
 
 int ExitCode(Cause cause) {
@@ -44,11 +42,6 @@ std::string_view CauseName(Cause cause) {
 static_assert(static_cast<std::size_t>(Cause::Mismatch) + 1 == kReplyFaultCount);
 
 Cause CauseOf(ReplyFault fault) { return static_cast<Cause>(fault); }
-
-Verdict Judge(const Expectation& expected, std::span<const std::uint8_t> received) {
-  ReplyVerdict v = kv6240::VerifyReply(expected, received);
-  return Verdict{CauseOf(v.fault), v.exceptionCode, std::move(v.detail), v.frameLength};
-}
 
 bool WorthRetrying(Cause cause) {
   return cause == Cause::Timeout || cause == Cause::BadCrc || cause == Cause::ShortFrame;

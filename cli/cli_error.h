@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,9 +57,6 @@ struct Verdict {
   std::string detail;              // one line, for the operator
   std::size_t frameLength = 0;     // bytes of the frame judged; the rest is trailing
 };
-
-// The codec's verdict on received bytes, under the command line's causes.
-Verdict Judge(const Expectation& expected, std::span<const std::uint8_t> received);
 
 // Whether a failure is worth sending the request again: a reply lost or
 // garbled on the line, not one the device chose to send.

@@ -169,6 +169,48 @@ INSTANTIATE_TEST_SUITE_P(
                 {{{3, BadCrcReply()}}, {{3, BadCrcReply()}}}, false, 200, 1, Cause::BadCrc, 2, 56, 50}),
     [](const auto& row) { return test::RowName(row.param.label); });
 
+// --trace: each reply as it came, with the checksum's verdict on the frame
+// the line master took and, for a fault, its message.
+struct TraceRow {
+  std::string label;
+  QByteArray reply;  // arrives 3 ms after the request; empty for silence
+  std::string line;  // the "<-" line, after its time
+};
+
+void PrintTo(const TraceRow& row, std::ostream* out) { *out << row.label; }
+
+class LinkTrace : public ::testing::TestWithParam<TraceRow> {};
+
+TEST_P(LinkTrace, ShowsEachReplyWithTheChecksumsVerdict) {
+  const TraceRow& row = GetParam();
+  TimedLine line({row.reply.isEmpty() ? Answer{} : Answer{{3, row.reply}}});
+  std::vector<std::string> trace;
+  Link link(line.port, line.clock, [&](const std::string& text) { trace.push_back(text); });
+  std::string message;
+  ASSERT_EQ(link.open("COM1", message), Cause::Ok) << message;
+  (void)link.transact(ExpectRegisters(kReadEight), 200, 0);
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_NE(trace[0].find(" -> 01 03 00 00 00 08 44 0C"), std::string::npos) << trace[0];
+  const std::size_t at = trace[1].find(" <-");
+  ASSERT_NE(at, std::string::npos) << trace[1];
+  EXPECT_EQ(trace[1].substr(at + 1), row.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinkTrace,
+    ::testing::Values(
+        TraceRow{"whole reply", WholeReply(), "<- 01 03 10 00 7B 01 DC 13 88 27 10 FF FF 00 04 0F FF 01 90 49 DC  CRC ok"},
+        TraceRow{"bad checksum", BadCrcReply(),
+                 "<- 01 03 10 00 7B 01 DC 13 88 27 10 FF FF 00 04 0F FF 01 90 49 DD  CRC bad  [bad CRC: 01 03 10 00 7B "
+                 "01 DC 13 88 27 10 FF FF 00 04 0F FF 01 90 49 DD]"},
+        TraceRow{"bytes after the frame", WholeReply() + QByteArray(1, '\xAA'),
+                 "<- 01 03 10 00 7B 01 DC 13 88 27 10 FF FF 00 04 0F FF 01 90 49 DC AA  CRC ok, 1 trailing bytes "
+                 "ignored"},
+        TraceRow{"cut short", WholeReply().left(9),
+                 "<- 01 03 10 00 7B 01 DC 13 88  CRC not checked (9 of 21 bytes)  [short frame: 9 of 21 bytes]"},
+        TraceRow{"silence", QByteArray(), "<- nothing within 200 ms"}),
+    [](const auto& row) { return test::RowName(row.param.label); });
+
 // While nothing is asked the link wakes for nothing but the port: a reply
 // that never comes costs one wake-up at its timeout, not one every few
 // milliseconds.

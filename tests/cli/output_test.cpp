@@ -166,18 +166,6 @@ TEST(ProgressBar, FillsInProportion) {
   EXPECT_EQ(ProgressBar(250, 250, 10), "[##########] 250/250");
 }
 
-TEST(TraceReplyText, GivesTheChecksumVerdict) {
-  const Expectation e = ExpectRegisters(BuildBlockRead(1, 3, 0, 1).frame);
-  auto text = [&](const char* hex) {
-    const auto bytes = test::HexBytes(hex);
-    return TraceReplyText(e, bytes, Judge(e, bytes));
-  };
-  EXPECT_EQ(text("01 03 02 00 7B F8 67"), "<- 01 03 02 00 7B F8 67  CRC ok");
-  EXPECT_EQ(text("01 03 02 00 7B F8 68").rfind("<- 01 03 02 00 7B F8 68  CRC bad", 0), 0u);
-  EXPECT_EQ(text("01 03 02 00 7B F8 67 AA"), "<- 01 03 02 00 7B F8 67 AA  CRC ok, 1 trailing bytes ignored");
-  EXPECT_NE(text("01 03").find("CRC not checked (2 of 7 bytes)"), std::string::npos);
-}
-
 struct PortRow {
   const char* name;
   const char* port;
