@@ -6,6 +6,7 @@
 #include <QSysInfo>
 
 #include "cli/mqtt_credentials.h"
+#include "cli/mqtt_options.h"
 
 namespace kv6240::cli {
 
@@ -23,10 +24,14 @@ bool MqttSettingsOf(const Options& options, MqttSettings& settings, std::string&
       return false;
     }
   }
+  TopicPrefixResult prefix =
+      TopicPrefixFor(options.topicPrefix, QSysInfo::machineHostName().toStdString(), options.port);
+  if (prefix.prefix.empty()) {
+    problem = prefix.error;
+    return false;
+  }
   settings.broker = *options.mqtt;
-  settings.topicPrefix = options.topicPrefix.empty()
-                             ? DefaultTopicPrefix(QSysInfo::machineHostName().toStdString(), options.port)
-                             : options.topicPrefix;
+  settings.topicPrefix = std::move(prefix.prefix);
   settings.credentials = loaded.credentials;
   settings.caFile = options.mqttCa;
   settings.queueCapacity = static_cast<std::size_t>(options.mqttQueue);

@@ -696,8 +696,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "da-min 1 is out of range"},
         RefusedRow{"restore_missing_name", "restore",
                    R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095}})",
-                   "\"da-min\" is missing"}),
+                   "\"da-min\" is missing"},
+        RefusedRow{"restore_value_a_hair_off_a_whole_number", "restore",
+                   R"({"parameters":{"range-max":5000.0000001,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})",
+                   "range-max 5000.0000001 is not a whole number"}),
     [](const ::testing::TestParamInfo<RefusedRow>& p) { return std::string(p.param.name); });
+
+// A port name that cannot stand in the default topic (here a C1 control in
+// a link to the terminal) is refused before the port or the broker is
+// opened, as bad input: a broker failure's exit status would have a
+// service restarted for ever.
+TEST(Refused, AMonitorWhosePortNameCannotBeATopicOpensNothing) {
+  kv6240::test::PtyPair pty;
+  QTemporaryDir dir;
+  const QString link = dir.filePath(QStringLiteral("tty\u0085line"));
+  ASSERT_TRUE(QFile::link(QString::fromStdString(pty.path()), link));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("KV6240_MQTT_USERNAME"));
+  environment.remove(QStringLiteral("KV6240_MQTT_PASSWORD"));
+  const CtlResult r = Ctl(link.toStdString(), Words("monitor --count 1 --mqtt mqtt://127.0.0.1:1"), environment);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("the port name holds the control character U+0085"), std::string::npos) << r.err;
+  ExpectNothingSentBefore(pty);
+}
 
 struct ControlRow {
   const char* name;
