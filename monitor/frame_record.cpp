@@ -38,6 +38,15 @@ FrameVerdict VerdictOf(ReplyFault fault) {
   return FrameVerdict::Mismatch;
 }
 
+namespace {
+
+// A record's own copy of its bytes. The bytes handed over may be a receive
+// buffer with room to spare (64 KiB for a frame of 21 bytes), and sharing
+// it would keep all that room for as long as the log keeps the frame.
+QByteArray OwnCopy(const char* bytes, qsizetype size) { return QByteArray(bytes, size); }
+
+}  // namespace
+
 FrameRecord SentRecord(const Request& request, qint64 atMs) {
   FrameRecord record;
   record.atMs = atMs;
@@ -59,7 +68,7 @@ std::vector<FrameRecord> EndedRecords(const QByteArray& received, const ReplyVer
   reply.verdict = VerdictOf(verdict.fault);
   reply.exceptionCode = verdict.fault == ReplyFault::Exception ? verdict.exceptionCode : std::uint8_t{0};
   if (sentAtMs) reply.sinceRequestMs = atMs - *sentAtMs;
-  reply.bytes = judged == received.size() ? received : received.left(judged);
+  reply.bytes = OwnCopy(received.constData(), judged);
 
   std::vector<FrameRecord> records{reply};
   if (judged < received.size()) records.push_back(StrayRecord(received.mid(judged), atMs));
@@ -71,7 +80,7 @@ FrameRecord StrayRecord(const QByteArray& bytes, qint64 atMs) {
   record.atMs = atMs;
   record.direction = FrameDirection::Received;
   record.verdict = FrameVerdict::Stray;
-  record.bytes = bytes;
+  record.bytes = OwnCopy(bytes.constData(), bytes.size());
   return record;
 }
 
