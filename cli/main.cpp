@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/commands/commands.h"
 #include "cli/output.h"
-#include "cli/tool.h"
 
 namespace {
 

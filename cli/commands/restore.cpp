@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// restore: a parameter file written back to the sensor, each value
+// confirmed before the next is sent.
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "cli/commands/commands.h"
+#include "cli/commands/parameter_write.h"
+#include "cli/output.h"
+#include "cli/parameter_file.h"
+#include "cli/parameters.h"
+
+namespace kv6240::cli {
+
+namespace {
+
+std::string FileName(const Options& o) { return o.file == "-" ? "standard input" : o.file; }
+
+// The bytes of the parameter file, or of standard input for "-"; at most
+// kMaxParameterFileBytes, and only from a regular file, since a device or
+// a FIFO may never end (/dev/zero) or never start (a FIFO nobody writes).
+// Nothing, with the message, when they cannot be had.
+std::optional<QByteArray> ParameterFile(const Options& o, std::string& problem) {
+  QByteArray content;
+  if (o.file == "-") {
+    content.resize(kMaxParameterFileBytes + 1);
+    const std::size_t got = std::fread(content.data(), 1, static_cast<std::size_t>(content.size()), stdin);
+    if (std::ferror(stdin) != 0) {
+      problem = "cannot read standard input: " + std::string(std::strerror(errno));
+      return std::nullopt;
+    }
+    content.resize(static_cast<qsizetype>(got));
+  } else {
+    const QString path = QString::fromStdString(o.file);
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+      problem = o.file + " is not a regular file";
+      return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      problem = "cannot read " + o.file + ": " + file.errorString().toStdString();
+      return std::nullopt;
+    }
+    content = file.read(kMaxParameterFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+      problem = "cannot read " + o.file + ": " + file.errorString().toStdString();
+      return std::nullopt;
+    }
+  }
+  if (content.size() > kMaxParameterFileBytes) {
+    problem = FileName(o) + " holds more than " + std::to_string(kMaxParameterFileBytes) +
+              " bytes, too many for a parameter file";
+    return std::nullopt;
+  }
+  return content;
+}
+
+// "offset = -1: written and confirmed", with the value of the file.
+std::string RestoreLine(std::size_t i, const ValueCheck& value, Written state) {
+  const Parameter& p = *kSettableParameters[i];
+  return std::string(p.key) + " = " + RealValueText(p, value.registerValue) + ": " + StateText(state);
+}
+
+}  // namespace
+
+int RunRestore(Session& session) {
+  const Options& o = session.options();
+  std::string problem;
+  const std::optional<QByteArray> content = ParameterFile(o, problem);
+  if (!content) return session.fail(Cause::BadFile, problem + "; nothing sent");
+  const FileCheck check = CheckParameterFile(*content);
+  if (!check.ok) return session.fail(Cause::BadFile, FileName(o) + ": " + check.message + "; nothing sent");
+  int code = 0;
+  if (!session.openPort(code)) return code;
+  // The parameters in order, until the first that is not confirmed; those
+  // after it are not sent. Each one's state is reported either way.
+  std::array<Written, kWritableCount> states{};
+  states.fill(Written::NotWritten);
+  WriteOutcome stop;
+  std::size_t stoppedAt = kSettableParameters.size();
+  for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
+    const WriteOutcome outcome = WriteOne(session, *kSettableParameters[i], check.parameters.values[i]);
+    states[i] = outcome.state;
+    if (outcome.state != Written::Confirmed) {
+      stop = outcome;
+      stoppedAt = i;
+      break;
+    }
+    if (!o.json) Out(RestoreLine(i, check.parameters.values[i], Written::Confirmed));
+  }
+  if (!o.json && stoppedAt < kSettableParameters.size()) {
+    for (std::size_t i = stoppedAt; i < kSettableParameters.size(); ++i) {
+      Out(RestoreLine(i, check.parameters.values[i], states[i]));
+    }
+  }
+  const bool complete = stoppedAt == kSettableParameters.size();
+  if (o.json) {
+    std::string values;
+    std::string written;
+    for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
+      const Parameter& p = *kSettableParameters[i];
+      const std::string key = (i > 0 ? ",\"" : "\"") + std::string(p.key) + "\":";
+      values += key + RealValueText(p, check.parameters.values[i].registerValue);
+      written += key + "\"" + WrittenName(states[i]) + "\"";
+    }
+    std::string out = "{\"address\":" + std::to_string(o.address) + ",\"parameters\":{" + values +
+                      "},\"states\":{" + written + "},\"verified\":" + (complete ? "true" : "false");
+    if (!complete) {
+      out += ",\"error\":" + JsonString(std::string(CauseName(stop.cause))) + ",\"message\":" + JsonString(stop.message);
+    }
+    Out(out + "}");
+  }
+  if (complete) return 0;
+  int confirmed = 0;
+  int unknown = 0;
+  for (const Written w : states) {
+    confirmed += w == Written::Confirmed ? 1 : 0;
+    unknown += w == Written::Unknown ? 1 : 0;
+  }
+  const int notWritten = static_cast<int>(states.size()) - confirmed - unknown;
+  Err("kv6240ctl: restore stopped at " + std::string(kSettableParameters[stoppedAt]->key) + ": " + stop.message +
+      "; " + std::to_string(confirmed) + " confirmed, " + std::to_string(unknown) + " state unknown, " +
+      std::to_string(notWritten) + " not written");
+  return ExitCode(stop.cause);
+}
+
+}  // namespace kv6240::cli

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "cli/commands/session.h"
+
+#include <QDateTime>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/output.h"
+#include "protocol/request_frame.h"
+
+namespace kv6240::cli {
+
+std::atomic<bool> gInterrupted{false};
+
+namespace {
+
+std::optional<std::string> gOutputFault;
+
+}  // namespace
+
+bool OutRaw(std::string_view bytes) {
+  if (gOutputFault) return false;
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (std::fflush(stdout) != 0 || !written || std::ferror(stdout) != 0) {
+    gOutputFault = errno != 0 ? std::strerror(errno) : "write failed";
+    return false;
+  }
+  return true;
+}
+
+bool Out(const std::string& text) { return OutRaw(text + "\n"); }
+
+void Err(const std::string& text) {
+  std::fputs(EscapeControls(text).c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void ErrLine(const std::string& text) {
+  std::fputs((EscapeControls("kv6240ctl: " + text) + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+const std::optional<std::string>& OutputFault() { return gOutputFault; }
+
+std::string IsoNow() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+}
+
+std::string ExchangeFailureText(const std::string& what, const Exchange& exchange) {
+  const Verdict& v = exchange.verdict;
+  std::string message = what + ": " + std::string(CauseName(v.cause)) + ": " + v.detail;
+  if (exchange.attempts > 1) message += " (" + std::to_string(exchange.attempts) + " attempts)";
+  return message;
+}
+
+int Session::fail(Cause cause, const std::string& message) {
+  Err("kv6240ctl: " + message);
+  if (o_.json) {
+    Out("{\"error\":" + JsonString(std::string(CauseName(cause))) + ",\"message\":" + JsonString(message) + "}");
+  }
+  return ExitCode(cause);
+}
+
+int Session::fail(const std::string& what, const Exchange& exchange) {
+  return fail(exchange.verdict.cause, ExchangeFailureText(what, exchange));
+}
+
+bool Session::openPort(int& exitCode) {
+  std::string message;
+  const Cause cause = link_.open(o_.port, message);
+  if (cause == Cause::Ok) return true;
+  exitCode = fail(cause, message);
+  return false;
+}
+
+Exchange Session::request(const Expectation& expected) { return link_.transact(expected, o_.timeoutMs, o_.retries); }
+
+Exchange Session::readAll(std::uint8_t address) {
+  return request(ExpectRegisters(BuildBlockRead(address, 3, 0, 8).frame));
+}
+
+std::string Session::At(std::uint8_t address) { return " at address " + std::to_string(address); }
+
+}  // namespace kv6240::cli

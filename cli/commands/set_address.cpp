@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// set-address: moves a sensor to a free address and confirms it there.
+#include "cli/commands/commands.h"
+#include "protocol/request_frame.h"
+
+namespace kv6240::cli {
+
+namespace {
+
+// The report of a change the sensor answers to at its new address;
+// `lostEcho` says why the echo did not count, when it did not.
+int MovedTo(const Options& o, std::uint8_t from, std::uint8_t to, const std::string& lostEcho) {
+  if (!lostEcho.empty()) {
+    Err("kv6240ctl: address change " + std::to_string(from) + " -> " + std::to_string(to) + ": the echo was lost (" +
+        lostEcho + "), but the sensor answers at " + std::to_string(to));
+  }
+  if (o.json) {
+    Out("{\"old\":" + std::to_string(from) + ",\"address\":" + std::to_string(to) + ",\"confirmed\":true}");
+  } else {
+    Out("address " + std::to_string(from) + " -> " + std::to_string(to) + ", confirmed");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunSetAddress(Session& session) {
+  const Options& o = session.options();
+  const std::uint8_t from = o.address;
+  const std::uint8_t to = o.newAddress;
+  const std::string change = "address change " + std::to_string(from) + " -> " + std::to_string(to);
+  if (from == to) return session.fail(Cause::Usage, change + ": the sensor has that address already; nothing sent");
+  // Every sensor answers 250 as its own: a sensor moved there could not be
+  // told from the others.
+  if (to == kAnswerAllAddress && !o.force) {
+    return session.fail(Cause::AddressInUse, change + ": every sensor answers 250; --force moves there all the same");
+  }
+  int code = 0;
+  if (!session.openPort(code)) return code;
+  // Two sensors at one address garble each other's replies, and no
+  // request could then tell them apart: the new address must be free.
+  if (!o.force && to != kAnswerAllAddress) {
+    const Exchange probe = session.request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+    if (probe.verdict.cause == Cause::Serial) return session.fail(change + ": read" + Session::At(to), probe);
+    if (probe.verdict.cause != Cause::Timeout) {
+      return session.fail(Cause::AddressInUse, change + ": address " + std::to_string(to) +
+                                                   " already answers; nothing changed (--force moves there all the same)");
+    }
+  }
+  // The sensor may echo under the address it had or the one it now has.
+  const Exchange echo = session.request(ExpectAddressChangeReply(BuildAddressChange(from, to).frame));
+  if (echo.verdict.cause == Cause::Ok) {
+    const Exchange confirm = session.request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+    if (confirm.verdict.cause != Cause::Ok) {
+      return session.fail(change + " not confirmed: read" + Session::At(to), confirm);
+    }
+    return MovedTo(o, from, to, {});
+  }
+  if (echo.verdict.cause == Cause::Exception || !echo.sent) return session.fail(change, echo);
+  // The echo is lost or garbled, but the sensor may have moved: where it
+  // answers now decides what is reported.
+  const Exchange atNew = session.request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+  if (atNew.verdict.cause == Cause::Ok) {
+    return MovedTo(o, from, to, std::string(CauseName(echo.verdict.cause)) + ": " + echo.verdict.detail);
+  }
+  const Exchange atOld = session.request(ExpectRegisters(BuildBlockRead(from, 3, 0, 1).frame));
+  const std::string where = atOld.verdict.cause == Cause::Ok
+                                ? "; the sensor still answers at " + std::to_string(from)
+                                : "; neither " + std::to_string(from) + " nor " + std::to_string(to) +
+                                      " answers, so where the sensor is is unknown";
+  return session.fail(echo.verdict.cause, change + ": " + std::string(CauseName(echo.verdict.cause)) + ": " +
+                                              echo.verdict.detail + where);
+}
+
+}  // namespace kv6240::cli
