@@ -1067,6 +1067,74 @@ INSTANTIATE_TEST_SUITE_P(Targets, SaveTargetTest,
                                            TargetRow{"symbolic_link_to_a_fifo", "link-to-fifo"}),
                          [](const ::testing::TestParamInfo<TargetRow>& p) { return std::string(p.param.name); });
 
+struct PlantedLinkRow {
+  const char* name;
+  bool stickyFolder;       // the link's folder is world-writable and sticky (as /tmp)
+  bool linkOwnedByOther;   // the link belongs to another user than the caller
+  bool folderOwnedByOther; // the folder belongs to another user than the caller
+  bool refused;
+};
+
+class PlantedLinkTest : public ::testing::TestWithParam<PlantedLinkRow> {};
+
+// Someone plants a link under the name save is given, pointing at a file of
+// the caller's. The save renames its own temporary file over the link's
+// target, so the system's protection of links in sticky folders does not
+// apply: save itself refuses a link that is not the caller's, or one in a
+// sticky world-writable folder whose owner is not the folder's, and the
+// file stays as it was.
+TEST_P(PlantedLinkTest, IsRefusedOrFollowed) {
+  const PlantedLinkRow& row = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t kOther = 65534;  // the user nobody
+  QTemporaryDir top;
+  const QString folder = top.filePath(QStringLiteral("shared"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  ASSERT_EQ(::chmod(top.path().toLocal8Bit().constData(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), row.stickyFolder ? 01777 : 0777), 0);
+  if (row.folderOwnedByOther) {
+    ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), kOther, kOther), 0);
+  }
+  const QString precious = top.filePath(QStringLiteral("precious"));
+  {
+    QFile f(precious);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("the caller's own file\n");
+  }
+  const QString link = folder + QStringLiteral("/params.json");
+  ASSERT_EQ(::symlink(precious.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+  if (row.linkOwnedByOther) {
+    ASSERT_EQ(::lchown(link.toLocal8Bit().constData(), kOther, kOther), 0);
+  }
+
+  Sim sim("--address 1");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), {"save", link});
+  QFile f(precious);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray content = f.readAll();
+  QFileInfo linkInfo(link);
+  EXPECT_TRUE(linkInfo.isSymLink());
+  if (row.refused) {
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing read or saved"), std::string::npos) << r.err;
+    EXPECT_EQ(content, QByteArray("the caller's own file\n"));
+  } else {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(content.contains("\"parameters\"")) << content.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PlantedLinkTest,
+    ::testing::Values(PlantedLinkRow{"another_users_link_in_a_sticky_folder", true, true, false, true},
+                      PlantedLinkRow{"another_users_link_in_a_plain_folder", false, true, false, true},
+                      PlantedLinkRow{"own_link_in_a_sticky_folder_of_another_user", true, false, true, true},
+                      PlantedLinkRow{"own_link_in_an_own_sticky_folder", true, false, false, false},
+                      PlantedLinkRow{"own_link_in_a_plain_folder", false, false, false, false}),
+    [](const ::testing::TestParamInfo<PlantedLinkRow>& p) { return std::string(p.param.name); });
+
 // A filesystem of 16 KiB of its own, mounted over a temporary directory for
 // the test and unmounted after it. Mounting needs root; without it, or where
 // the system refuses, the test is skipped with the reason.
