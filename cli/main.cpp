@@ -15,7 +15,10 @@
 
 namespace {
 
-extern "C" void OnInterrupt(int) { kv6240::cli::gInterrupted = true; }
+extern "C" void OnInterrupt(int signal) {
+  kv6240::cli::gInterruptSignal = signal;
+  kv6240::cli::gInterrupted = true;
+}
 
 }  // namespace
 
@@ -36,10 +39,11 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   QCoreApplication app(argc, argv);
-  // Ctrl-C ends a monitor with its summary, and a scan with what it found,
-  // instead of killing them mid-line; so does SIGTERM, with which a service
-  // manager stops a monitor.
-  if (options.command == kv6240::cli::Command::Monitor || options.command == kv6240::cli::Command::Scan) {
+  // Ctrl-C ends a monitor with its summary, a scan with what it found and
+  // a restore with the state of each parameter, instead of killing them
+  // mid-line; so does SIGTERM, with which a service manager stops a monitor.
+  if (options.command == kv6240::cli::Command::Monitor || options.command == kv6240::cli::Command::Scan ||
+      options.command == kv6240::cli::Command::Restore) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
   }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -970,6 +971,99 @@ INSTANTIATE_TEST_SUITE_P(
                    "confirmed unknown not-written not-written not-written not-written",
                    "1 confirmed, 1 state unknown, 4 not written"}),
     [](const ::testing::TestParamInfo<StoppedRow>& p) { return std::string(p.param.name); });
+
+// The requests a simulator's --log holds so far, as hex.
+QStringList LoggedRequests(const QString& log) {
+  QFile f(log);
+  QStringList requests;
+  if (!f.open(QIODevice::ReadOnly)) return requests;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const qsizetype at = line.indexOf(" rx ");
+    if (at >= 0) requests << QString::fromLatin1(line.mid(at + 4));
+  }
+  return requests;
+}
+
+struct InterruptRow {
+  const char* name;
+  int signal;
+  bool json;
+  int exitCode;
+};
+
+class InterruptedRestoreTest : public ::testing::TestWithParam<InterruptRow> {};
+
+// Ctrl-C or SIGTERM while the scale's write waits for its late echo: the
+// write in flight is seen through (its echo and read-back), nothing after
+// it is sent, and every parameter is reported as for any other stop.
+TEST_P(InterruptedRestoreTest, ReportsEachParameterAndSendsNoMore) {
+  const InterruptRow& row = GetParam();
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kParameterFile);
+  }
+  const QString log = dir.filePath(QStringLiteral("frames.log"));
+  // The restore's third frame is the scale's write; its echo comes late.
+  Sim sim("--fault-delay-ms 3000 --fault-every 3 --log " + log.toStdString());
+  ASSERT_FALSE(sim.path().empty());
+  QProcess p;
+  QStringList args{QStringLiteral("--port"), QString::fromStdString(sim.path()), QStringLiteral("restore"), file,
+                   QStringLiteral("--timeout"), QStringLiteral("20000")};
+  if (row.json) args << QStringLiteral("--json");
+  p.start(QStringLiteral(KV6240CTL_PATH), args);
+  ASSERT_TRUE(p.waitForStarted(10000));
+  // The signal once the scale's write has reached the sensor.
+  QDeadlineTimer deadline(30000);
+  while (LoggedRequests(log).size() < 3 && !deadline.hasExpired()) p.waitForFinished(10);
+  ASSERT_EQ(LoggedRequests(log).size(), 3) << LoggedRequests(log).join(' ').toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), row.signal), 0);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), row.exitCode);
+  const std::string out = p.readAllStandardOutput().toStdString();
+  const std::string err = p.readAllStandardError().toStdString();
+  const std::string signalName = row.signal == SIGTERM ? "SIGTERM" : "SIGINT";
+  EXPECT_NE(err.find("restore interrupted before offset (" + signalName +
+                     "); 2 confirmed, 0 state unknown, 4 not written"),
+            std::string::npos)
+      << err;
+  if (row.json) {
+    const QJsonObject o = Json(out);
+    EXPECT_FALSE(o.value("verified").toBool(true)) << out;
+    EXPECT_EQ(o.value("error").toString(), QStringLiteral("interrupted")) << out;
+    QStringList states;
+    for (const char* key : {"range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {
+      states << o.value("states").toObject().value(key).toString();
+    }
+    EXPECT_EQ(states.join(' ').toStdString(), "confirmed confirmed not-written not-written not-written not-written")
+        << out;
+  } else {
+    EXPECT_EQ(out,
+              "range-max = 7000: written and confirmed\n"
+              "scale = 0.5000: written and confirmed\n"
+              "offset = -1: not written\n"
+              "ad-gain = 2: not written\n"
+              "da-max = 3500: not written\n"
+              "da-min = 500: not written\n");
+  }
+  // Nothing went out after the scale's read-back: a read sent now is the
+  // next request the sensor has.
+  const CtlResult read = Ctl(sim.path(), "read --json");
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  const QStringList requests = LoggedRequests(log);
+  ASSERT_EQ(requests.size(), 5) << requests.join(" | ").toStdString();
+  EXPECT_EQ(requests[4], QStringLiteral("01 03 00 00 00 08 44 0C"));
+  EXPECT_EQ(Json(read.out).value("offset").toInt(), 0) << read.out;
+  EXPECT_DOUBLE_EQ(Json(read.out).value("scale").toDouble(), 0.5) << read.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRestoreTest,
+                         ::testing::Values(InterruptRow{"ctrl_c", SIGINT, false, 130},
+                                           InterruptRow{"sigterm_with_json", SIGTERM, true, 143}),
+                         [](const ::testing::TestParamInfo<InterruptRow>& p) { return std::string(p.param.name); });
 
 TEST(SaveRestore, AStoppedRestoreListsEachParameter) {
   QTemporaryDir dir;
