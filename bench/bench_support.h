@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "controller/message_boxes.h"
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 
 namespace kv6240::bench {
 

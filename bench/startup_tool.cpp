@@ -6,7 +6,7 @@
 #include <QApplication>
 
 #include "bench/startup_probe.h"
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

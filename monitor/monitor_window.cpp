@@ -28,37 +28,15 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QtCharts/QChart>
-#include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
-#include <QtCharts/QLegend>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QValueAxis>
 #include <algorithm>
-#include <cmath>
 
 namespace kv6240 {
 
 namespace {
 
-// The chart draws each value as at most this many pieces of its span (two
-// points each): enough for any screen, few enough to redraw cheaply at any
-// span.
-constexpr int kTrendBuckets = 600;
-// The DA output's range as the window labels it.
-constexpr double kDaAxisTop = 4096;
+constexpr int kLeastWidth = 960;
 // Values count as stale after three poll intervals, and never before this.
 constexpr qint64 kFreshestStaleMs = 2000;
-
-// 1, 2 or 5 times a power of ten, at least `value`.
-double NiceCeiling(double value) {
-  if (value <= 0) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (const double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (step * power >= value) return step * power;
-  }
-  return 10 * power;
-}
 
 QString ValueText(const std::optional<double>& value, int decimals) {
   return value ? QString::number(*value, 'f', decimals) : QStringLiteral("—");
@@ -73,6 +51,49 @@ void FixSize(QLabel* label, const QString& longest) {
   const QFontMetrics metrics = label->fontMetrics();
   label->setFixedSize(metrics.horizontalAdvance(longest) + metrics.averageCharWidth(), metrics.height());
   label->setAutoFillBackground(true);
+}
+
+// The character of `characters` that is widest in `metrics`.
+QChar Widest(const QFontMetrics& metrics, QLatin1String characters) {
+  QChar widest = QLatin1Char(characters.front());
+  for (const QChar c : QString(characters)) {
+    if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest)) widest = c;
+  }
+  return widest;
+}
+
+// The texts of a log column that may be its longest, in the window's
+// language, one of each kind the column shows: the column is made as wide
+// as the widest of them, so that no cell is cut. The longest frame is the
+// reply to the read of every parameter.
+QStringList LongestCellTexts(FrameLogModel::Column column, const QFontMetrics& metrics) {
+  switch (column) {
+    case FrameLogModel::TimeColumn: {
+      const QChar digit = Widest(metrics, QLatin1String("0123456789"));
+      return {QStringLiteral("%1%1:%1%1:%1%1.%1%1%1").arg(digit)};
+    }
+    case FrameLogModel::DirectionColumn:
+      return {FrameTexts::direction(FrameDirection::Sent), FrameTexts::direction(FrameDirection::Received)};
+    case FrameLogModel::BytesColumn: {
+      const int bytes = BuildBlockRead(1, 3, 0, kParameterCount).threshold;
+      const QChar hex = Widest(metrics, QLatin1String("0123456789ABCDEF"));
+      return {(QString(2, hex) + QLatin1Char(' ')).repeated(bytes).chopped(1)};
+    }
+    case FrameLogModel::LengthColumn:
+      return {QString(3, Widest(metrics, QLatin1String("0123456789")))};
+    case FrameLogModel::VerdictColumn: {
+      QStringList texts;
+      for (std::size_t i = 0; i < kFrameVerdictCount; ++i) {
+        const auto verdict = static_cast<FrameVerdict>(i);
+        if (verdict != FrameVerdict::Exception) texts << FrameTexts::verdict(verdict, 0);
+      }
+      for (int code = 1; code <= 0xFF; ++code) {
+        texts << FrameTexts::verdict(FrameVerdict::Exception, static_cast<std::uint8_t>(code));
+      }
+      return texts;
+    }
+    default: return {};
+  }
 }
 
 // Draws a cell's text on its verdict's colour and nothing more. The style's
@@ -120,7 +141,6 @@ MonitorWindow::MonitorWindow(LineEvents& events, std::size_t logCapacity, QWidge
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(tr("报文监视与趋势"));
   setAccessibleName(tr("报文监视与趋势"));
-  resize(960, 760);
 
   auto* layout = new QVBoxLayout(this);
   auto* counters = new QWidget(this);
@@ -141,6 +161,16 @@ MonitorWindow::MonitorWindow(LineEvents& events, std::size_t logCapacity, QWidge
   auto* recording = new QWidget(this);
   buildRecording(recording);
   layout->addWidget(recording);
+
+  // Wide enough for every column of the log without scrolling sideways.
+  int columnsWidth = frameTable->horizontalHeader()->sectionSizeHint(FrameLogModel::SinceRequestColumn);
+  for (int column = 0; column < FrameLogModel::SinceRequestColumn; ++column) {
+    columnsWidth += frameTable->columnWidth(column);
+  }
+  const QMargins margins = layout->contentsMargins();
+  const int frames = 2 * frameTable->frameWidth() + margins.left() + margins.right();
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, frameTable->verticalScrollBar());
+  resize(std::max(kLeastWidth, columnsWidth + frames + scrollBar), 760);
 
   connect(&monitor_, &LineMonitor::framesTaken, this, &MonitorWindow::scheduleRefresh);
   connect(&monitor_, &LineMonitor::readingsTaken, this, [this] { trendStale_ = true; });
@@ -224,12 +254,15 @@ void MonitorWindow::buildLog(QWidget* panel) {
   QHeaderView* columns = frameTable->horizontalHeader();
   columns->setSectionResizeMode(QHeaderView::Interactive);
   columns->setStretchLastSection(true);
-  const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  frameTable->setColumnWidth(FrameLogModel::TimeColumn, 14 * digit);
-  frameTable->setColumnWidth(FrameLogModel::DirectionColumn, 6 * digit);
-  frameTable->setColumnWidth(FrameLogModel::BytesColumn, 50 * digit);
-  frameTable->setColumnWidth(FrameLogModel::LengthColumn, 6 * digit);
-  frameTable->setColumnWidth(FrameLogModel::VerdictColumn, 24 * digit);
+  const QFontMetrics metrics = frameTable->fontMetrics();
+  const int padding = 2 * metrics.horizontalAdvance(QLatin1Char(' '));  // FrameCellDelegate's
+  for (int column = 0; column < FrameLogModel::SinceRequestColumn; ++column) {
+    int width = columns->sectionSizeHint(column);
+    for (const QString& text : LongestCellTexts(static_cast<FrameLogModel::Column>(column), metrics)) {
+      width = std::max(width, metrics.horizontalAdvance(text) + padding);
+    }
+    frameTable->setColumnWidth(column, width);
+  }
   layout->addWidget(frameTable, 1);
 
   auto* copyAction = new QAction(tr("复制所选行"), frameTable);
@@ -404,36 +437,11 @@ void MonitorWindow::buildTrend(QWidget* panel) {
   bar->addWidget(trendStatus, 1);
   layout->addLayout(bar);
 
-  chart_ = new QChart;
-  chart_->legend()->setAlignment(Qt::AlignTop);
-  smokeSeries_ = new QLineSeries(chart_);
-  smokeSeries_->setName(tr("烟雾含量（ppm）"));
-  daSeries_ = new QLineSeries(chart_);
-  daSeries_->setName(tr("当前DA输出值"));
-  chart_->addSeries(smokeSeries_);
-  chart_->addSeries(daSeries_);
-  timeAxis_ = new QDateTimeAxis(chart_);
-  timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
-  timeAxis_->setTickCount(7);
-  smokeAxis_ = new QValueAxis(chart_);
-  smokeAxis_->setTitleText(tr("ppm"));
-  smokeAxis_->setLabelFormat(QStringLiteral("%d"));
-  daAxis_ = new QValueAxis(chart_);
-  daAxis_->setTitleText(tr("DA"));
-  daAxis_->setLabelFormat(QStringLiteral("%d"));
-  daAxis_->setRange(0, kDaAxisTop);
-  chart_->addAxis(timeAxis_, Qt::AlignBottom);
-  chart_->addAxis(smokeAxis_, Qt::AlignLeft);
-  chart_->addAxis(daAxis_, Qt::AlignRight);
-  smokeSeries_->attachAxis(timeAxis_);
-  smokeSeries_->attachAxis(smokeAxis_);
-  daSeries_->attachAxis(timeAxis_);
-  daSeries_->attachAxis(daAxis_);
-
-  chartView = new QChartView(chart_, panel);  // owns the chart
-  chartView->setAccessibleName(tr("趋势图"));
-  chartView->setMinimumHeight(220);
-  layout->addWidget(chartView, 1);
+  trendChart = new TrendChart(panel);
+  trendChart->setTexts(tr("烟雾含量（ppm）"), tr("当前DA输出值"), tr("ppm"), tr("DA"));
+  trendChart->setAccessibleName(tr("趋势图"));
+  trendChart->setMinimumHeight(220);
+  layout->addWidget(trendChart, 1);
 
   connect(spanBox, &QComboBox::currentIndexChanged, this, &MonitorWindow::redrawTrend);
   connect(pauseButton, &QPushButton::toggled, this, [this](bool paused) {
@@ -469,15 +477,7 @@ void MonitorWindow::redrawTrend() {
   const auto& points = monitor_.trend().points();
   const qint64 end = points.empty() ? QDateTime::currentMSecsSinceEpoch() : points.back().atMs;
   const qint64 from = end - spanMs();
-  const std::vector<QPointF> smoke = Envelope(points, &TrendPoint::smoke, from, end, kTrendBuckets);
-  const std::vector<QPointF> da = Envelope(points, &TrendPoint::daOutput, from, end, kTrendBuckets);
-  smokeSeries_->replace(QList<QPointF>(smoke.begin(), smoke.end()));
-  daSeries_->replace(QList<QPointF>(da.begin(), da.end()));
-  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(end));
-  double top = 0;
-  for (const QPointF& p : smoke) top = std::max(top, p.y());
-  const double smokeTop = NiceCeiling(std::max(top * 1.05, 10.0));
-  if (smokeAxis_->max() != smokeTop || smokeAxis_->min() != 0) smokeAxis_->setRange(0, smokeTop);
+  trendChart->draw(points, from, end);
 }
 
 void MonitorWindow::chooseTrendFile() {
@@ -491,7 +491,7 @@ void MonitorWindow::chooseTrendFile() {
 }
 
 bool MonitorWindow::saveTrend(const QString& path) {
-  const bool saved = chartView->grab().save(path, "PNG");
+  const bool saved = trendChart->grab().save(path, "PNG");
   trendStatus->setText(saved ? tr("已保存：%1").arg(QDir::toNativeSeparators(path))
                              : tr("无法保存：%1").arg(QDir::toNativeSeparators(path)));
   return saved;

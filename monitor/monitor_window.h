@@ -17,17 +17,13 @@
 
 #include "monitor/frame_record.h"
 #include "monitor/line_monitor.h"
+#include "monitor/trend_chart.h"
 
-class QChart;
-class QChartView;
 class QCheckBox;
 class QComboBox;
-class QDateTimeAxis;
 class QLabel;
-class QLineSeries;
 class QPushButton;
 class QTableView;
-class QValueAxis;
 
 namespace kv6240 {
 
@@ -40,8 +36,8 @@ class MonitorWindow : public QWidget {
   // for a relayout and a repaint of the window at every frame. A frame that
   // comes after a quiet spell is shown at once.
   static constexpr int kRefreshMs = 500;
-  // The trend redraws at most this often (its axes and its lines are laid
-  // out anew each time).
+  // The trend redraws at most this often: its lines move on a pixel at a
+  // time at the shortest span, and less often at the others.
   static constexpr int kTrendRedrawMs = 1000;
   // How often the age of the values and the poll rate move on while no
   // frames come.
@@ -63,9 +59,6 @@ class MonitorWindow : public QWidget {
   // The span choices, in milliseconds, in the order of spanBox.
   static constexpr std::array<qint64, 3> kSpansMs{60 * 1000, 10 * 60 * 1000, 60 * 60 * 1000};
   qint64 spanMs() const;
-  // The points the trend draws now, as the chart holds them.
-  QLineSeries* smokeSeries() const { return smokeSeries_; }
-  QLineSeries* daSeries() const { return daSeries_; }
 
   // Frame log
   QTableView* frameTable = nullptr;
@@ -80,7 +73,7 @@ class MonitorWindow : public QWidget {
   QLabel* asOfLabel = nullptr;    // 数值时间 … （… 前）
 
   // Trend
-  QChartView* chartView = nullptr;
+  TrendChart* trendChart = nullptr;
   QComboBox* spanBox = nullptr;
   QPushButton* pauseButton = nullptr;  // 暂停 / 继续
   QPushButton* saveTrendButton = nullptr;
@@ -113,12 +106,6 @@ class MonitorWindow : public QWidget {
   std::array<std::uint64_t, kFrameVerdictCount> shownCounts_{};
   bool countsShown_ = false;
 
-  QChart* chart_ = nullptr;
-  QLineSeries* smokeSeries_ = nullptr;
-  QLineSeries* daSeries_ = nullptr;
-  QDateTimeAxis* timeAxis_ = nullptr;
-  QValueAxis* smokeAxis_ = nullptr;
-  QValueAxis* daAxis_ = nullptr;
   QTimer refreshTimer_;
   QElapsedTimer sinceRefresh_;
   QTimer trendTimer_;

@@ -34,8 +34,22 @@ const QColor kBackColour(0xE0, 0xE0, 0xE0);
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kBlack(0x00, 0x00, 0x00);
 
-const QString kCjkFamily = QStringLiteral("Noto Sans CJK SC");
-const QString kCjkMonoFamily = QStringLiteral("Noto Sans Mono CJK SC");
+// The faces for Simplified Chinese of the packages the tool's package
+// depends on, one of them (fonts-noto-cjk | fonts-wqy-microhei |
+// fonts-wqy-zenhei), in order of preference; the layout is measured with the
+// first.
+const QStringList kCjkFamilies{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                               QStringLiteral("WenQuanYi Zen Hei")};
+const QStringList kCjkMonoFamilies{QStringLiteral("Noto Sans Mono CJK SC"),
+                                   QStringLiteral("WenQuanYi Micro Hei Mono"),
+                                   QStringLiteral("WenQuanYi Zen Hei Mono")};
+
+QString FirstInstalled(const QStringList& preferred, const QStringList& installed) {
+  for (const QString& family : preferred) {
+    if (installed.contains(family)) return family;
+  }
+  return {};
+}
 const QString kUnitFamily = QStringLiteral("Perpetua Titling MT");
 // Where the titling face is missing, a serif face that most desktops carry
 // stands in for it (and the font matcher's own choice where that is missing).
@@ -295,18 +309,30 @@ QGroupBox* MakeFrame(QWidget* parent, const QString& name, const QString& captio
   return frame;
 }
 
+QRect CaptionRect(const QGroupBox* frame) {
+  QStyleOptionGroupBox option;
+  option.initFrom(frame);
+  option.text = frame->title();
+  option.textAlignment = frame->alignment();
+  option.lineWidth = 1;
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+}
+
 // A control may reach a frame's edge (the range labels of Frame3 end on
-// it) and would paint over the frame's border there. Its part over the
-// border is cut away: the border shows whole, and the control keeps its
-// place and size. The band of the caption above the contents holds controls
-// as well, so only the sides and the bottom count as border.
+// it) or its caption (Label3 starts on the caption's last row) and would
+// paint over them there. Its part over the border and the caption is cut
+// away: both show whole, and the control keeps its place and size. The band
+// of the caption above the contents holds controls as well, so only the
+// sides and the bottom count as border.
 void KeepOffTheBorder(QGroupBox* frame) {
   const QRect contents = frame->contentsRect();
-  const QRect inside(QPoint(contents.left(), 0), contents.bottomRight());
+  const QRegion inside = QRegion(QRect(QPoint(contents.left(), 0), contents.bottomRight())) - CaptionRect(frame);
   for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const QRect place = control->geometry();
-    if (inside.contains(place)) continue;
-    control->setMask(QRegion(place.intersected(inside).translated(-place.topLeft())));
+    const QRegion seen = inside.intersected(place);
+    if (seen == QRegion(place)) continue;
+    control->setMask(seen.translated(-place.topLeft()));
   }
 }
 
@@ -341,6 +367,12 @@ QFont UnitFont() {
 
 }  // namespace
 
+QString FrmMain::ChineseFamily(const QStringList& installed) { return FirstInstalled(kCjkFamilies, installed); }
+
+QString FrmMain::ChineseMonoFamily(const QStringList& installed) {
+  return FirstInstalled(kCjkMonoFamilies, installed);
+}
+
 LineControl::LineControl(QWidget* parent, int x1, int y1, int x2, int y2)
     : QWidget(parent),
       from_(FrmMain::px(x1), FrmMain::px(y1)),
@@ -373,7 +405,9 @@ FrmMain::FrmMain(QWidget* parent)
 
   // The layout is measured for a 9-point face that shows Simplified Chinese.
   QFont windowFont = font();
-  if (QFontDatabase::families().contains(kCjkFamily)) windowFont.setFamily(kCjkFamily);
+  const QStringList installedFamilies = QFontDatabase::families();
+  if (const QString cjk = ChineseFamily(installedFamilies); !cjk.isEmpty()) windowFont.setFamily(cjk);
+  const QString cjkMono = ChineseMonoFamily(installedFamilies);
   windowFont.setPointSize(9);
   setFont(windowFont);
 
@@ -436,8 +470,8 @@ FrmMain::FrmMain(QWidget* parent)
   Label1[0] =
       MakeLabel(Frame5, Indexed("Label1", 0), tr("串口接收数据"), 120, 3600, 1332, 252);
   txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
-  FitHexText(txtCommand, 8, false, kCjkMonoFamily);
-  FitHexText(txtState, 21, true, kCjkMonoFamily);
+  FitHexText(txtCommand, 8, false, cjkMono);
+  FitHexText(txtState, 21, true, cjkMono);
   Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), tr("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
   lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
@@ -482,9 +516,9 @@ FrmMain::FrmMain(QWidget* parent)
   // classic Chinese interface faces. The proportional face has blanks a
   // quarter as wide, which would put "改" under the box; its monospaced
   // variant has the same Chinese characters and half-width blanks.
-  if (QFontDatabase::families().contains(kCjkMonoFamily)) {
+  if (!cjkMono.isEmpty()) {
     QFont gapFont = Label2[7]->font();
-    gapFont.setFamily(kCjkMonoFamily);
+    gapFont.setFamily(cjkMono);
     Label2[7]->setFont(gapFont);
   }
   txtSetID[0] =

@@ -53,6 +53,12 @@ class FrmMain : public QWidget {
 
   explicit FrmMain(QWidget* parent = nullptr);
 
+  // The window's face for Simplified Chinese and its monospaced variant:
+  // the first installed of those the package depends on, one of them, or
+  // empty when none is (the font matcher's own choice then).
+  static QString ChineseFamily(const QStringList& installed);
+  static QString ChineseMonoFamily(const QStringList& installed);
+
   // The three status images, as drawn (16 x 16).
   static QImage ConnectedPicture();
   static QImage YellowPicture();

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The monitor in the tool as the program assembles it, against the
 // simulated sensor on a pseudo-terminal: F2 in the main window opens it, a
-// read shows up in it as two rows and one trend point, it sends nothing of
+// read shows up in it as two rows and one trend point, both windows are
+// announced as windows to assistive technology, it sends nothing of
 // its own, and once closed it lets go of the line. Run on the offscreen
 // platform and, by a second test, on a real X server (Xvfb).
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
-#include <QtCharts/QLineSeries>
 #include <QtTest>
 
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 #include "monitor/monitor_window.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/monitor/monitor_support.h"
@@ -66,6 +67,15 @@ void ToolTest::f2OpensTheMonitorAndAReadShowsInIt() {
   QVERIFY(QTest::qWaitForWindowExposed(monitor));
   QVERIFY(monitor->isWindow());
   QVERIFY(monitor->windowTitle() == QStringLiteral("报文监视与趋势"));
+  // Assistive technology is told both are windows, named by their titles,
+  // with their controls inside.
+  for (QWidget* window : {static_cast<QWidget*>(&tool.window), static_cast<QWidget*>(monitor)}) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Window);
+    QCOMPARE(accessible->text(QAccessible::Name), window->windowTitle());
+    QVERIFY(accessible->childCount() > 0);
+  }
   // F2 again brings the same monitor forward.
   tool.window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&tool.window));
@@ -90,7 +100,7 @@ void ToolTest::f2OpensTheMonitorAndAReadShowsInIt() {
   QCOMPARE(trend.size(), std::size_t{1});
   QCOMPARE(trend.front().smoke, static_cast<double>(RegisterOf(sent.front(), 0)));
   QCOMPARE(trend.front().daOutput, static_cast<double>(RegisterOf(sent.front(), 1)));
-  QTRY_VERIFY_WITH_TIMEOUT(monitor->smokeSeries()->count() >= 1, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!monitor->trendChart->smokePoints().empty(), kWaitMs);
   QCOMPARE(monitor->countLabels[static_cast<std::size_t>(FrameVerdict::Request)]->text(), QStringLiteral("1"));
   QCOMPARE(monitor->countLabels[static_cast<std::size_t>(FrameVerdict::Ok)]->text(), QStringLiteral("1"));
   const QString replyTime = QDateTime::fromMSecsSinceEpoch(log.recordAt(1).atMs).toString(QStringLiteral("HH:mm:ss.zzz"));

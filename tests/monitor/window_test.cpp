@@ -16,8 +16,6 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QtCharts/QChartView>
-#include <QtCharts/QLineSeries>
 #include <QtTest>
 
 #include "monitor/monitor_window.h"
@@ -63,8 +61,6 @@ struct Shown {
   const qint64 startMs = QDateTime::currentMSecsSinceEpoch() - 60000;
   int polls = 0;
 };
-
-QList<QPointF> Points(const QLineSeries* series) { return series->points(); }
 
 }  // namespace
 
@@ -145,21 +141,24 @@ void WindowTest::pausedTrendKeepsItsPictureAndSavesAsPng() {
   MonitorWindow& window = *shown.window;
   const FrameLogModel& log = window.monitor().log();
   shown.poll(5, 100);
-  QTRY_VERIFY_WITH_TIMEOUT(window.smokeSeries()->count() >= 1, kWaitMs);
+  const kv6240::TrendChart& chart = *window.trendChart;
+  QTRY_VERIFY_WITH_TIMEOUT(chart.smokePoints().size() >= 1, kWaitMs);
   QTRY_COMPARE_WITH_TIMEOUT(log.rowCount(), 10, kWaitMs);
 
   window.pauseButton->click();
   QCOMPARE(window.pauseButton->text(), QStringLiteral("继续"));
-  const QList<QPointF> frozen = Points(window.smokeSeries());
+  const std::vector<QPointF> frozen = chart.smokePoints();
+  const QImage picture = window.trendChart->grab().toImage();
   shown.poll(5, 900);
   QTRY_COMPARE_WITH_TIMEOUT(log.rowCount(), 20, kWaitMs);  // the window took them
   QCOMPARE(window.monitor().trend().points().size(), std::size_t{10});
-  QCOMPARE(Points(window.smokeSeries()), frozen);
+  QCOMPARE(chart.smokePoints(), frozen);
+  QCOMPARE(window.trendChart->grab().toImage(), picture);
 
   window.pauseButton->click();
   QCOMPARE(window.pauseButton->text(), QStringLiteral("暂停"));
   double top = 0;
-  for (const QPointF& p : Points(window.smokeSeries())) top = std::max(top, p.y());
+  for (const QPointF& p : chart.smokePoints()) top = std::max(top, p.y());
   QCOMPARE(top, 900.0);
 
   QTemporaryDir folder;
@@ -169,7 +168,7 @@ void WindowTest::pausedTrendKeepsItsPictureAndSavesAsPng() {
   QVERIFY(window.trendStatus->text().startsWith(QStringLiteral("已保存：")));
   const QImage saved(png, "PNG");
   QVERIFY(!saved.isNull());
-  QCOMPARE(saved.size(), window.chartView->grab().size());
+  QCOMPARE(saved, window.trendChart->grab().toImage().convertToFormat(saved.format()));
 
   const QString nowhere = folder.filePath(QStringLiteral("no such folder/trend.png"));
   QVERIFY(!window.saveTrend(nowhere));

@@ -61,6 +61,15 @@ for package in $PROGRAMS; do
   for name in $needed; do
     [[ "$names" == *" $name "* ]] || fail "$package: Depends does not name $name: $depends"
   done
+  if [[ $package == kv6240-tool ]]; then
+    # Any of the Chinese faces the window falls back over will do.
+    [[ "$depends" == *"fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei"* ]] ||
+      fail "$package: Depends does not offer the Chinese faces as alternatives: $depends"
+    # Qt's own texts in the Chinese window, and no GPL-only Qt Charts.
+    [[ "$(field Recommends)" == *qt6-translations-l10n* ]] ||
+      fail "$package: Recommends does not name qt6-translations-l10n: $(field Recommends)"
+    [[ "$names" != *libqt6charts6* ]] || fail "$package depends on Qt Charts: $depends"
+  fi
   # The window's libraries and its 90 MB font stay with the window.
   if [[ $package != kv6240-tool ]]; then
     for name in $names; do

@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 #include "serial/port_mapping.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/recording_seams.h"
@@ -227,6 +227,20 @@ QString CaptionClipping(QGroupBox* frame) {
   // Within the frame's etched line, which takes its outermost two pixels.
   const int room = std::min(caption.width(), frame->width() - 2 - caption.left());
   if (needed > room) return QStringLiteral("needs %1 px, has %2").arg(needed).arg(room);
+  // No control paints over it: the caption's pixels are those of the frame
+  // drawn without its controls.
+  const QImage alone = Drawn(frame);
+  QImage whole(frame->size(), QImage::Format_ARGB32);
+  whole.fill(Qt::white);
+  frame->render(&whole, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  const QRect area = caption.intersected(whole.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (whole.pixel(x, y) != alone.pixel(x, y)) {
+        return QStringLiteral("a control paints over the caption at (%1, %2)").arg(x).arg(y);
+      }
+    }
+  }
   return {};
 }
 
@@ -403,6 +417,29 @@ class WindowLanguageTest : public QObject {
     Tool tool(boxes, kv6240::ChooseLanguage(std::nullopt, QString()).language);
     const QStringList wrong = Mismatches(tool.window, false);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+  }
+
+  // The toolkit's own texts (the file dialogs, the text boxes' menus) are
+  // in the window's language too.
+  void toolkitTextsFollowTheLanguage_data() {
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("saveAs");
+    QTest::addColumn<QString>("copy");
+    QTest::newRow("Chinese") << Language::Chinese << QStringLiteral("另存为") << QStringLiteral("复制(&C)");
+    QTest::newRow("English") << Language::English << QStringLiteral("Save As") << QStringLiteral("&Copy");
+  }
+  void toolkitTextsFollowTheLanguage() {
+    QFETCH(Language, language);
+    QFETCH(QString, saveAs);
+    QFETCH(QString, copy);
+    {
+      const Translation translation(language);
+      QVERIFY(translation.toolkitTranslated());
+      QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), saveAs);
+      QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), copy);
+    }
+    // Gone with the translation.
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Save As"));
   }
 
   // Every control's text shows whole in its fixed place and size, measured

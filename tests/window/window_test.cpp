@@ -147,6 +147,8 @@ class WindowTest : public QObject {
   void typingIntoAListChoosesNothing();
   void choosingAPortEntryIsAnActivation();
   void fonts();
+  void chineseFaceFallsBackOverTheFontPackages_data();
+  void chineseFaceFallsBackOverTheFontPackages();
   void addressLabelLeavesRoomForTheOldAddress();
   void pictures_data();
   void pictures();
@@ -636,8 +638,8 @@ void WindowTest::choosingAPortEntryIsAnActivation() {
 
 void WindowTest::fonts() {
   FrmMain& w = *window_;
-  const QString cjk = QStringLiteral("Noto Sans CJK SC");
-  if (QFontDatabase::families().contains(cjk)) {
+  const QString cjk = FrmMain::ChineseFamily(QFontDatabase::families());
+  if (!cjk.isEmpty()) {
     QCOMPARE(w.font().family(), cjk);
     QCOMPARE(QFontInfo(w.Label3->font()).family(), cjk);
   }
@@ -660,6 +662,36 @@ void WindowTest::fonts() {
     QVERIFY2(drawn == titling || QFont::substitutes(titling).contains(drawn, Qt::CaseInsensitive),
              qPrintable(drawn));
   }
+}
+
+// Whichever of the font packages the tool's package depends on is
+// installed gives the window its face; with none of them the font matcher
+// chooses.
+void WindowTest::chineseFaceFallsBackOverTheFontPackages_data() {
+  QTest::addColumn<QStringList>("installed");
+  QTest::addColumn<QString>("face");
+  QTest::addColumn<QString>("monospaced");
+  const QString noto = QStringLiteral("Noto Sans CJK SC");
+  const QString notoMono = QStringLiteral("Noto Sans Mono CJK SC");
+  const QString micro = QStringLiteral("WenQuanYi Micro Hei");
+  const QString microMono = QStringLiteral("WenQuanYi Micro Hei Mono");
+  const QString zen = QStringLiteral("WenQuanYi Zen Hei");
+  const QString zenMono = QStringLiteral("WenQuanYi Zen Hei Mono");
+  const QString dejaVu = QStringLiteral("DejaVu Sans");
+  QTest::newRow("fonts-noto-cjk, before the others")
+      << QStringList{dejaVu, zen, zenMono, micro, microMono, noto, notoMono} << noto << notoMono;
+  QTest::newRow("fonts-wqy-microhei") << QStringList{dejaVu, micro, microMono} << micro << microMono;
+  QTest::newRow("fonts-wqy-zenhei") << QStringList{zenMono, dejaVu, zen} << zen << zenMono;
+  QTest::newRow("both WenQuanYi faces: Micro Hei") << QStringList{zen, micro} << micro << QString();
+  QTest::newRow("none of them") << QStringList{dejaVu} << QString() << QString();
+}
+
+void WindowTest::chineseFaceFallsBackOverTheFontPackages() {
+  QFETCH(QStringList, installed);
+  QFETCH(QString, face);
+  QFETCH(QString, monospaced);
+  QCOMPARE(FrmMain::ChineseFamily(installed), face);
+  QCOMPARE(FrmMain::ChineseMonoFamily(installed), monospaced);
 }
 
 void WindowTest::addressLabelLeavesRoomForTheOldAddress() {

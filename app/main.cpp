@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 
 #ifndef KV6240_VERSION
 #define KV6240_VERSION "0"
@@ -39,7 +39,7 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication app(argc, argv);  // takes the toolkit's own options (-platform ...)
-  QApplication::setApplicationName(QStringLiteral("kv6240-tool"));
+  kv6240::NameTheApplication();
   QApplication::setApplicationVersion(QStringLiteral(KV6240_VERSION));
 
   const kv6240::ToolArguments arguments =
@@ -55,6 +55,10 @@ int main(int argc, char* argv[]) {
   kv6240::Tool tool(choice.language);  // the translation is in place before the window is built
   if (!tool.translation().ok()) {
     Complain(QStringLiteral("kv6240-tool: this build lacks the English texts; the window stays Chinese"));
+  }
+  if (!tool.translation().toolkitTranslated()) {
+    Complain(QStringLiteral("kv6240-tool: Qt's Chinese translations (qt6-translations-l10n) are not "
+                            "installed; file dialogs and menus stay English"));
   }
   tool.start();
   if (arguments.monitor) tool.openMonitor();

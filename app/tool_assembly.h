@@ -10,10 +10,10 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTranslator>
 #include <memory>
 #include <optional>
 
+#include "app/language.h"
 #include "window/frm_main.h"
 #include "controller/line_clock.h"
 #include "controller/main_controller.h"
@@ -27,8 +27,11 @@ class QShortcut;
 
 namespace kv6240 {
 
-// The window's texts are written in Chinese; English is a translation.
-enum class Language { Chinese, English };
+// The program's names as the desktop knows them: the application's name
+// (the window class a desktop entry's StartupWMClass names) and the
+// desktop entry's, by which a Wayland desktop matches the window to its
+// menu entry. A QGuiApplication must exist.
+void NameTheApplication();
 
 // What the command line asks beside the toolkit's own options.
 struct ToolArguments {
@@ -41,35 +44,6 @@ struct ToolArguments {
 // QApplication leaves): "--language VALUE" or "--language=VALUE", the last
 // one counting, and "--monitor".
 ToolArguments ParseToolArguments(const QStringList& arguments);
-
-struct LanguageChoice {
-  Language language = Language::Chinese;
-  QString problem;  // a line for standard error when the language asked for is unknown
-};
-
-// The window's language: the --language value if given, else that of
-// KV6240_LANGUAGE if set and not empty, else Chinese. "en" and "zh", in
-// either case. The system's locale plays no part, so the window is Chinese
-// unless English is asked for; an unknown language gives Chinese and says so.
-LanguageChoice ChooseLanguage(const std::optional<QString>& option, const QString& environment);
-
-// The translation into a language, installed in the application while the
-// object lives. Chinese needs none.
-class Translation {
- public:
-  explicit Translation(Language language);
-  ~Translation();
-  Translation(const Translation&) = delete;
-  Translation& operator=(const Translation&) = delete;
-
-  // False when the program lacks the translation; the texts then stay Chinese.
-  bool ok() const { return ok_; }
-
- private:
-  QTranslator translator_;
-  bool installed_ = false;
-  bool ok_ = true;
-};
 
 class Tool {
  public:

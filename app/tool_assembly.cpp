@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "controller/tool_assembly.h"
+#include "app/tool_assembly.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -14,16 +16,34 @@ namespace {
 // application's.
 void SetIcons(FrmMain& window) { QApplication::setWindowIcon(window.windowIcon()); }
 
-const QLatin1String kLanguageOption("--language");
-
-std::optional<Language> LanguageNamed(const QString& name) {
-  const QString lower = name.toLower();
-  if (lower == QLatin1String("zh")) return Language::Chinese;
-  if (lower == QLatin1String("en")) return Language::English;
-  return std::nullopt;
+// Both windows are widgets of their own, which assistive technology would
+// announce as a plain pane ("filler"); with the role Window they are
+// announced as windows (frames), by their titles.
+QAccessibleInterface* AccessibleAsWindow(const QString& className, QObject* object) {
+  if (className != QLatin1String(FrmMain::staticMetaObject.className()) &&
+      className != QLatin1String(MonitorWindow::staticMetaObject.className())) {
+    return nullptr;
+  }
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
 }
 
+void AnnounceWindowsAsWindows() {
+  // Once for the process: the toolkit keeps every factory it is given.
+  static const bool installed = [] {
+    QAccessible::installFactory(&AccessibleAsWindow);
+    return true;
+  }();
+  Q_UNUSED(installed);
+}
+
+const QLatin1String kLanguageOption("--language");
+
 }  // namespace
+
+void NameTheApplication() {
+  QGuiApplication::setApplicationName(QStringLiteral("kv6240-tool"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(KV6240_APP_ID));
+}
 
 ToolArguments ParseToolArguments(const QStringList& arguments) {
   ToolArguments parsed;
@@ -47,38 +67,17 @@ ToolArguments ParseToolArguments(const QStringList& arguments) {
   return parsed;
 }
 
-LanguageChoice ChooseLanguage(const std::optional<QString>& option, const QString& environment) {
-  const bool fromOption = option.has_value();
-  if (!fromOption && environment.isEmpty()) return {};
-  const QString& asked = fromOption ? *option : environment;
-  if (const std::optional<Language> language = LanguageNamed(asked)) return {*language, {}};
-  const QString where = fromOption ? QStringLiteral("--language") : QStringLiteral("KV6240_LANGUAGE");
-  return {Language::Chinese,
-          QStringLiteral("kv6240-tool: unknown language '%1' in %2 (en or zh); the window stays Chinese")
-              .arg(asked, where)};
-}
-
-Translation::Translation(Language language) {
-  if (language == Language::Chinese) return;
-  // Built into the program from translations/ (see controller/CMakeLists.txt).
-  ok_ = translator_.load(QStringLiteral(":/i18n/kv6240-tool_en.qm")) &&
-        QCoreApplication::installTranslator(&translator_);
-  installed_ = ok_;
-}
-
-Translation::~Translation() {
-  if (installed_) QCoreApplication::removeTranslator(&translator_);
-}
-
 Tool::Tool(Language language)
     : translation_(language),
       modalBoxes_(std::make_unique<ModalMessageBoxes>(&window)),
       boxes_(*modalBoxes_) {
   SetIcons(window);
+  AnnounceWindowsAsWindows();
 }
 
 Tool::Tool(MessageBoxes& boxes, Language language) : translation_(language), boxes_(boxes) {
   SetIcons(window);
+  AnnounceWindowsAsWindows();
 }
 
 // The monitor is a window of its own, not a child of the tool's window.
