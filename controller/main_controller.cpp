@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "controller/main_controller.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -52,12 +54,9 @@ std::span<const std::uint8_t> BytesOf(const QByteArray& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
-// The sent frame's text is the same at every poll; setting it again would lay
-// the box's document out anew (the dearest step of a poll after painting) and
-// drop the operator's selection in it, with nothing to show for it.
-void ShowSentText(QPlainTextEdit* box, const QString& text) {
-  if (box->toPlainText() != text) box->setPlainText(text);
-}
+// The sent frame's text is the same at every poll; the box keeps it, and the
+// operator's selection in it, when it is shown again.
+void ShowSentText(HexTextBox* box, const QString& text) { box->showText(text); }
 
 }  // namespace
 
@@ -82,12 +81,24 @@ MainController::MainController(FrmMain& window, LinePort& port, PollTimer& timer
   connect(&port_, &LinePort::OnComm, this, &MainController::MSComm1_OnComm);
   connect(&timer_, &PollTimer::Timer, this, &MainController::Timer2_Timer);
   connect(&clock_, &LineClock::wake, this, &MainController::watchLine);
+  window_.Combo1->installEventFilter(this);
+  window_.Combo1->view()->viewport()->installEventFilter(this);
+}
+
+bool MainController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip &&
+      (watched == window_.Combo1 || watched == window_.Combo1->view()->viewport())) {
+    describePorts();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void MainController::describePorts() {
   // Each entry's tool tip names the host device behind it and what the host
   // knows of it; the list itself shows the one chosen. Devices come and go
-  // (USB adapters), so this is done again at every choice.
+  // (USB adapters), and reading them takes a while (udev walks every
+  // terminal device), so this is done when a tip is about to show and never
+  // at start-up.
   const QStringList tips = HostPortToolTips();
   for (int entry = 0; entry < window_.Combo1->count() && entry < tips.size(); ++entry) {
     window_.Combo1->setItemData(entry, tips.at(entry), Qt::ToolTipRole);
@@ -154,7 +165,6 @@ void MainController::closePort() {
 }
 
 void MainController::Combo1_Click() {
-  describePorts();
   if (port_.PortOpen()) closePort();
 
   const int entry = window_.Combo1->currentIndex();
@@ -188,24 +198,24 @@ void MainController::cmdCom_Click() {
   if (window_.cmdCom->text() == OpenCaption()) {
     if (port_.PortOpen()) {
       window_.cmdCom->setText(CloseCaption());
-      window_.imgConnected->raise();
+      window_.showIndicator(FrmMain::Lamp::Connected);
       return;
     }
     port_.setSettings(lineSettings());
     window_.cmdCom->setText(CloseCaption());
-    window_.imgConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::Connected);
     if (!port_.setPortOpen(true)) {
       // The port stays closed, so the button and the indicator say so again
       // before the operator is told.
       window_.cmdCom->setText(OpenCaption());
-      window_.imgNotConnected->raise();
+      window_.showIndicator(FrmMain::Lamp::NotConnected);
       showBox(MessageBox{tr("串口已打开或被占用！"), tr("出错提示"), true});
     }
     return;
   }
 
   window_.cmdCom->setText(OpenCaption());
-  window_.imgNotConnected->raise();
+  window_.showIndicator(FrmMain::Lamp::NotConnected);
   if (port_.PortOpen()) closePort();
 }
 
@@ -286,7 +296,7 @@ void MainController::write(const Request& request) {
 void MainController::sendShortRequest(const Request& request) {
   state_.PendingKind = request.kind;
   state_.SendText.clear();
-  window_.txtState->setPlainText(QString());
+  window_.txtState->showText(QString());
   preparePortForReply();
   keepChecksum(request.frame);
   state_.SendText = fromAscii(SentFrameText(request.frame));
@@ -295,10 +305,10 @@ void MainController::sendShortRequest(const Request& request) {
   // The frame goes out only to an open port, and the indicator says which
   // it was.
   if (port_.PortOpen()) {
-    window_.imgConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::Connected);
     write(request);
   } else {
-    window_.imgNotConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::NotConnected);
   }
 }
 
@@ -330,16 +340,16 @@ void MainController::singleRead() {
     show(tr("你输入的数据长度格式有误,正确的值应该为1-8!"));
     return;
   }
-  window_.txtState->setPlainText(QString());
+  window_.txtState->showText(QString());
 
   // From here on a step that fails is passed over.
   if (!port_.PortOpen()) {
     show(tr("打开串口出错，请确定串口是否已被占用"));
-    window_.imgNotConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::NotConnected);
     state_.PortReady = false;
     return;
   }
-  window_.ImgYellow->raise();  // until a verified reply turns it green
+  window_.showIndicator(FrmMain::Lamp::Yellow);  // until a verified reply turns it green
   preparePortForReply();
 
   // A conversion that fails sends 0 in its byte.
@@ -452,7 +462,7 @@ void MainController::MSComm1_OnComm() {
 
   // Nothing was asked: the bytes are shown, and that is all.
   const QByteArray stray = takeInput();
-  window_.txtState->setPlainText(fromAscii(ReceivedText(BytesOf(stray))));
+  window_.txtState->showText(fromAscii(ReceivedText(BytesOf(stray))));
   if (!stray.isEmpty()) emit lineEvents_.strayBytes(stray, clock_.nowMs());
 }
 
@@ -480,13 +490,13 @@ void MainController::endRequest(const QByteArray& received) {
 
   const std::span<const std::uint8_t> bytes = BytesOf(received);
   const ReplyVerdict verdict = VerifyReply(done.expected, bytes);
-  window_.txtState->setPlainText(fromAscii(ReceivedText(bytes)));
+  window_.txtState->showText(fromAscii(ReceivedText(bytes)));
   if (verdict.fault == ReplyFault::None) {
     showVerifiedReply(done.request, bytes.first(verdict.frameLength));
     // The count stops at its largest value.
     if (state_.RecvCount < std::numeric_limits<std::int32_t>::max()) ++state_.RecvCount;
     window_.lblErrCounter->setText(QString::number(state_.RecvCount));
-    window_.imgConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::Connected);
   }
   emit lineEvents_.requestEnded(done.request, received, verdict, clock_.nowMs());
   serveWaitingSoon();

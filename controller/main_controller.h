@@ -107,6 +107,9 @@ class MainController : public QObject {
     qint64 countChangedAtMs = 0;
   };
 
+  // Describes the ports whenever a tool tip of the port list is about to
+  // show, over the list or its drop-down.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void describePorts();
   QString lineSettings() const;
   void show(const QString& text);

@@ -228,7 +228,7 @@ class PollingTest : public QObject {
     f.load();
     start(f, QStringLiteral("1000"));
     for (int n = 2; n <= 4; ++n) {
-      f.window.imgConnected->raise();
+      f.window.showIndicator(kv6240::FrmMain::Lamp::Connected);
       f.timer.tick();
       QCOMPARE(Written(f.port).size(), n - 1);
       QCOMPARE(Written(f.port).last(), kReadEight);

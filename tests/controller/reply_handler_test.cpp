@@ -69,7 +69,7 @@ void MarkBoxes(Rig& f) {
   f.window.txtSetID[0]->setText(QStringLiteral("old"));
   f.window.txtStationID->setText(QStringLiteral("station"));
   f.window.txtState->setPlainText(QStringLiteral("earlier reply"));
-  f.window.ImgYellow->raise();
+  f.window.showIndicator(kv6240::FrmMain::Lamp::Yellow);
 }
 
 // The reply arrives; a request it does not complete ends once the line has

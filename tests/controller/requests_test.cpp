@@ -72,7 +72,7 @@ class RequestsTest : public QObject {
     QVERIFY(f.port.PortOpen());
     f.window.txtCommand->setPlainText(kEarlierCommand);
     f.window.txtState->setPlainText(kEarlierReply);
-    f.window.imgNotConnected->raise();
+    f.window.showIndicator(kv6240::FrmMain::Lamp::NotConnected);
     QCOMPARE(FrontName(f.window), QStringLiteral("imgNotConnected"));
   }
 
@@ -238,7 +238,7 @@ class RequestsTest : public QObject {
     QVERIFY(f.controller->state().PortReady);  // closing does not clear it; the single read does
     f.window.txtCommand->setPlainText(kEarlierCommand);
     f.window.txtState->setPlainText(kEarlierReply);
-    f.window.imgConnected->raise();
+    f.window.showIndicator(kv6240::FrmMain::Lamp::Connected);
 
     f.controller->comDoOnce_Click();
 
@@ -424,7 +424,7 @@ class RequestsTest : public QObject {
     QVERIFY(!f.port.PortOpen());
     f.window.txtCommand->setPlainText(kEarlierCommand);
     f.window.txtState->setPlainText(kEarlierReply);
-    f.window.imgConnected->raise();
+    f.window.showIndicator(kv6240::FrmMain::Lamp::Connected);
 
     Click(f, command);
 

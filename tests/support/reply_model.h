@@ -142,7 +142,7 @@ class LineAudit : public QObject {
     if (expected.fault == ReplyFault::None) {
       ++verified;
       model.apply(bytes.first(expected.frameLength), request, window_.txtStartID->text());
-      if (window_.frontImage() != window_.imgConnected) fail(QStringLiteral("indicator not green"));
+      if (window_.indicator() != FrmMain::Lamp::Connected) fail(QStringLiteral("indicator not green"));
     }
     if (!model.matches(window_)) {
       fail(QStringLiteral("boxes \"%1\" .. \"%2\", \"%3\"; the verified replies give \"%4\" .. \"%5\", \"%6\"")
