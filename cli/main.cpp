@@ -15,9 +15,11 @@
 
 namespace {
 
+// The flag's waiter (a monitor's wait between rounds) is woken as well.
 extern "C" void OnInterrupt(int signal) {
   kv6240::cli::gInterruptSignal = signal;
   kv6240::cli::gInterrupted = true;
+  kv6240::cli::gInterrupted.notify_all();
 }
 
 }  // namespace

@@ -23,20 +23,7 @@ bool IsFault(FrameVerdict verdict) {
   return verdict != FrameVerdict::Request && verdict != FrameVerdict::Ok;
 }
 
-FrameVerdict VerdictOf(ReplyFault fault) {
-  switch (fault) {
-    case ReplyFault::None: return FrameVerdict::Ok;
-    case ReplyFault::NoReply: return FrameVerdict::NoReply;
-    case ReplyFault::BadCrc: return FrameVerdict::BadCrc;
-    case ReplyFault::WrongAddress: return FrameVerdict::WrongAddress;
-    case ReplyFault::WrongFunction: return FrameVerdict::WrongFunction;
-    case ReplyFault::CutShort: return FrameVerdict::CutShort;
-    case ReplyFault::WrongByteCount: return FrameVerdict::WrongLength;
-    case ReplyFault::Exception: return FrameVerdict::Exception;
-    case ReplyFault::Mismatch: return FrameVerdict::Mismatch;
-  }
-  return FrameVerdict::Mismatch;
-}
+FrameVerdict VerdictOf(ReplyFault fault) { return static_cast<FrameVerdict>(fault); }
 
 namespace {
 
@@ -86,7 +73,7 @@ FrameRecord StrayRecord(const QByteArray& bytes, qint64 atMs) {
 
 std::optional<Readings> ReadingsOf(const Request& request, const QByteArray& received,
                                    const ReplyVerdict& verdict, qint64 atMs) {
-  if (verdict.fault != ReplyFault::None || request.kind != KindBlockRead ||
+  if (verdict.fault != ReplyFault::None || request.kind != PendingKind::BlockRead ||
       request.frame[1] != kReadHoldingRegisters) {
     return std::nullopt;
   }
@@ -113,20 +100,10 @@ std::optional<Readings> ReadingsOf(const Request& request, const QByteArray& rec
 }
 
 const char* VerdictKey(FrameVerdict verdict) {
-  switch (verdict) {
-    case FrameVerdict::Request: return "request";
-    case FrameVerdict::Ok: return "ok";
-    case FrameVerdict::BadCrc: return "crc";
-    case FrameVerdict::WrongAddress: return "wrong-address";
-    case FrameVerdict::WrongFunction: return "wrong-function";
-    case FrameVerdict::WrongLength: return "bad-byte-count";
-    case FrameVerdict::Mismatch: return "mismatch";
-    case FrameVerdict::Exception: return "exception";
-    case FrameVerdict::NoReply: return "timeout";
-    case FrameVerdict::CutShort: return "short-frame";
-    case FrameVerdict::Stray: return "stray";
-  }
-  return "unknown";
+  if (verdict == FrameVerdict::Request) return "request";
+  if (verdict == FrameVerdict::Stray) return "stray";
+  // The keys are literals, so the view's data ends with a NUL.
+  return ReplyFaultName(static_cast<ReplyFault>(verdict)).data();
 }
 
 QString FrameTexts::direction(FrameDirection direction) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serial_comm.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSerialPort>
 
 #include <algorithm>
 #include <limits>
@@ -11,6 +13,7 @@
 
 #include "serial/line_settings.h"
 #include "serial/port_mapping.h"
+#include "serial/rs485.h"
 
 namespace kv6240 {
 
@@ -26,7 +29,14 @@ bool IsNetworkDevice(const QString& device) {
   return device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
 }
 
-SerialComm::SerialComm(QObject* parent) : QObject(parent), serialLine_(this), networkLine_(this) {
+void LogPortTroubles(SerialComm& comm) {
+  QObject::connect(&comm, &SerialComm::openFailed, &comm,
+                   [](const QString& reason) { qWarning("cannot open the port: %s", qPrintable(reason)); });
+  QObject::connect(&comm, &SerialComm::deviceLost, &comm,
+                   [](const QString& reason) { qWarning("port lost: %s", qPrintable(reason)); });
+}
+
+SerialComm::SerialComm(QObject* parent) : LinePort(parent), serialLine_(this), networkLine_(this) {
   for (Transport* line : {static_cast<Transport*>(&serialLine_), static_cast<Transport*>(&networkLine_)}) {
     connect(line, &Transport::bytesArrived, this, &SerialComm::onBytesArrived);
     connect(line, &Transport::failed, this, &SerialComm::onFailed);
@@ -73,6 +83,13 @@ QString SerialComm::deviceName() const {
   return deviceOverride_.isEmpty() ? HostDeviceForPort(commPort_) : deviceOverride_;
 }
 
+QString SerialComm::lineDevice() const {
+  const QString device = deviceName();
+  if (device.isEmpty() || IsNetworkDevice(device)) return device;
+  const QString real = QFileInfo(device).canonicalFilePath();
+  return real.isEmpty() ? device : real;
+}
+
 bool SerialComm::setPortOpen(bool open) {
   if (!open) {
     closePort();
@@ -81,19 +98,28 @@ bool SerialComm::setPortOpen(bool open) {
   if (lossPending_) loseDevice(openGeneration_, QString(errorString_));
   if (line_ != nullptr) return true;
 
-  const QString device = deviceName();
+  refusedRs485_ = false;
+  const QString device = lineDevice();
   if (device.isEmpty()) {
-    errorString_ = QStringLiteral("COM%1: no such port").arg(commPort_);
-    return false;
+    return refuseOpen(QStringLiteral("COM%1: no such port").arg(commPort_));
   }
   Transport& line = IsNetworkDevice(device) ? static_cast<Transport&>(networkLine_)
                                             : static_cast<Transport&>(serialLine_);
   // setSettings() takes only texts that parse.
   const std::optional<LineSettings> settings = ParseLineSettings(settings_);
   if (!line.open(device, settings.value_or(LineSettings{}))) {
-    errorString_ = QStringLiteral("%1: %2").arg(device, line.errorString());
-    return false;
+    return refuseOpen(QStringLiteral("%1: %2").arg(device, line.errorString()));
   }
+  if (rs485_) {
+    QString refusal = QStringLiteral("RS-485 mode is for a local port; a device server drives its line itself");
+    const auto* port = &line == &serialLine_ ? serialLine_.findChild<QSerialPort*>() : nullptr;
+    if (port == nullptr || !EnableRs485(port->handle(), refusal)) {
+      line.close();
+      refusedRs485_ = true;
+      return refuseOpen(QStringLiteral("%1: %2").arg(device, refusal));
+    }
+  }
+  lastOpenFailure_.clear();
   ++openGeneration_;
   line_ = &line;
   openDevice_ = device;
@@ -102,6 +128,15 @@ bool SerialComm::setPortOpen(bool open) {
   errorString_.clear();
   scheduleWakeUpCount();
   return true;
+}
+
+bool SerialComm::refuseOpen(const QString& reason) {
+  errorString_ = reason;
+  if (reason != lastOpenFailure_) {
+    lastOpenFailure_ = reason;
+    emit openFailed(reason);
+  }
+  return false;
 }
 
 void SerialComm::closePort() {

@@ -16,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -409,17 +410,37 @@ TEST(Commands, MonitorSendsNoPollWhileThePreviousOneWaits) {
   EXPECT_EQ(directions.join(QLatin1Char(' ')), "rx tx rx tx rx tx rx tx rx tx");
 }
 
-TEST(Commands, MonitorEndsWithItsSummaryOnInterrupt) {
+// A stop ends the monitor at once, also while it waits a long interval for
+// its next round (nothing wakes it meanwhile but the stop itself).
+struct InterruptRow {
+  const char* name;
+  const char* interval;
+  int signal;
+  int linesFirst;  // the header and the polls seen before the stop
+};
+
+class MonitorInterrupt : public ::testing::TestWithParam<InterruptRow> {};
+
+TEST_P(MonitorInterrupt, EndsWithItsSummary) {
+  const InterruptRow& row = GetParam();
   Sim sim("");
   ASSERT_FALSE(sim.path().empty());
   QProcess p;
   p.start(QStringLiteral(KV6240CTL_PATH), {"--port", QString::fromStdString(sim.path()), "monitor", "--interval",
-                                           "50", "--timeout", "3000", "--format", "csv"});
+                                           row.interval, "--timeout", "3000", "--format", "csv"});
   ASSERT_TRUE(p.waitForStarted(5000));
   QByteArray out;
-  while (out.count('\n') < 4 && p.waitForReadyRead(5000)) out += p.readAllStandardOutput();
-  ASSERT_GE(out.count('\n'), 4) << out.toStdString();
-  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  while (out.count('\n') < row.linesFirst && p.waitForReadyRead(5000)) out += p.readAllStandardOutput();
+  ASSERT_GE(out.count('\n'), row.linesFirst) << out.toStdString();
+  // In its wait between rounds the monitor has a second thread, which
+  // sleeps until the stop comes: the stop is sent once it is there.
+  const QDir threads(QStringLiteral("/proc/%1/task").arg(p.processId()));
+  QDeadlineTimer patience(5000);
+  while (threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() < 2 && !patience.hasExpired()) {
+    QThread::yieldCurrentThread();
+  }
+  ASSERT_GE(threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+  ::kill(static_cast<pid_t>(p.processId()), row.signal);
   ASSERT_TRUE(p.waitForFinished(5000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
@@ -427,6 +448,11 @@ TEST(Commands, MonitorEndsWithItsSummaryOnInterrupt) {
   EXPECT_NE(err.find("(interrupted)"), std::string::npos) << err;
   EXPECT_NE(err.find("errors 0"), std::string::npos) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, MonitorInterrupt,
+                         ::testing::Values(InterruptRow{"SIGINT_while_polling_every_50_ms", "50", SIGINT, 4},
+                                           InterruptRow{"SIGTERM_in_a_wait_of_ten_minutes", "600000", SIGTERM, 2}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Commands, TraceShowsEachFrameWithItsChecksumVerdict) {
   Sim sim("");
@@ -606,6 +632,19 @@ TEST(Faults, BytesBetweenPollsAreDroppedAndCounted) {
   EXPECT_EQ(p.exitCode(), 0) << err;
   EXPECT_NE(err.find("polls 2, replies 2, errors 0"), std::string::npos) << err;
   EXPECT_NE(err.find("; 20000 stray bytes dropped"), std::string::npos) << err;
+}
+
+// --rs485 on a port without RS-485 mode (a pseudo-terminal): refused with
+// its reason, exit 1; the same port without the option answers.
+TEST(Faults, Rs485OnAPortWithoutItIsRefused) {
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult refused = Ctl(sim.path(), "read --rs485");
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("cannot open " + sim.path()), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("RS-485"), std::string::npos) << refused.err;
+  const CtlResult plain = Ctl(sim.path(), "read");
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
 }
 
 TEST(Faults, APortThatCannotBeOpenedIsNamed) {
@@ -984,20 +1023,20 @@ QStringList LoggedRequests(const QString& log) {
   return requests;
 }
 
-struct InterruptRow {
+struct RestoreSignalRow {
   const char* name;
   int signal;
   bool json;
   int exitCode;
 };
 
-class InterruptedRestoreTest : public ::testing::TestWithParam<InterruptRow> {};
+class InterruptedRestoreTest : public ::testing::TestWithParam<RestoreSignalRow> {};
 
 // Ctrl-C or SIGTERM while the scale's write waits for its late echo: the
 // write in flight is seen through (its echo and read-back), nothing after
 // it is sent, and every parameter is reported as for any other stop.
 TEST_P(InterruptedRestoreTest, ReportsEachParameterAndSendsNoMore) {
-  const InterruptRow& row = GetParam();
+  const RestoreSignalRow& row = GetParam();
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("params.json"));
   {
@@ -1061,9 +1100,9 @@ TEST_P(InterruptedRestoreTest, ReportsEachParameterAndSendsNoMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRestoreTest,
-                         ::testing::Values(InterruptRow{"ctrl_c", SIGINT, false, 130},
-                                           InterruptRow{"sigterm_with_json", SIGTERM, true, 143}),
-                         [](const ::testing::TestParamInfo<InterruptRow>& p) { return std::string(p.param.name); });
+                         ::testing::Values(RestoreSignalRow{"ctrl_c", SIGINT, false, 130},
+                                           RestoreSignalRow{"sigterm_with_json", SIGTERM, true, 143}),
+                         [](const ::testing::TestParamInfo<RestoreSignalRow>& p) { return std::string(p.param.name); });
 
 TEST(SaveRestore, AStoppedRestoreListsEachParameter) {
   QTemporaryDir dir;

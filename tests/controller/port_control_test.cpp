@@ -38,7 +38,7 @@ const QString kCloseCaption = QStringLiteral("关闭串口");
 
 // The line format of a pseudo-terminal as the tool left it, read at the
 // device side ("9600,N,8,1"); the pair shares one set of terminal settings.
-QString LineFormat(int fd) {
+QString TerminalFormat(int fd) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return QStringLiteral("unreadable");
   QString rate;
@@ -107,7 +107,7 @@ void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
   QCOMPARE(fx.comm.CommPort(), std::int16_t{1});
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
   QCOMPARE(fx.comm.Settings(), QStringLiteral("9600,N,8,1"));
-  QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(TerminalFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
   QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
   QCOMPARE(fx.comm.InputMode(), 1);
   QCOMPARE(fx.comm.InputLen(), std::int16_t{0});
@@ -117,7 +117,7 @@ void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
   QCOMPARE(s.CommNum, std::int16_t{1});
   QCOMPARE(s.CommRate, std::int16_t{9600});
   QVERIFY(s.PortReady);
-  QCOMPARE(s.PendingKind, std::int16_t{0});
+  QCOMPARE(s.PendingKind, PendingKind::None);
   QCOMPARE(s.RecvCount, 0);
   QVERIFY(!s.HiByte.has_value());
 
@@ -211,7 +211,7 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   QCOMPARE(fx.comm.CommPort(), std::int16_t{3});
   QVERIFY(fx.comm.PortOpen());
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(com3.path()));
-  QCOMPARE(LineFormat(com3.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(TerminalFormat(com3.deviceFd()), QStringLiteral("9600,N,8,1"));
   QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
   QCOMPARE(fx.comm.InputMode(), 1);
   QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);           // untouched
@@ -227,7 +227,7 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   ChoosePort(fx.window, 0);
   QVERIFY(fx.comm.PortOpen());
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
-  QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(TerminalFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
   // None of it went to COM1: the marker is the first thing there.
   QCOMPARE(ToHex(SentBeforeMarker(fx)), std::string());
 }
@@ -301,7 +301,7 @@ void PortControlTest::buttonFollowsItsTable() {
   QVERIFY(fx.controller->state().PortReady);
   if (!open && openAfter) {
     QCOMPARE(fx.comm.Settings(), QStringLiteral("9600,N,8,1"));
-    QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+    QCOMPARE(TerminalFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
   }
 }
 
@@ -373,7 +373,7 @@ void PortControlTest::bytesAfterStartUpAreShownAndChangeNothingElse() {
 
   QCOMPARE(fx.controller->state().RecvCount, 0);
   QCOMPARE(fx.window.lblErrCounter->text(), QStringLiteral("0"));
-  QCOMPARE(fx.controller->state().PendingKind, std::int16_t{0});
+  QCOMPARE(fx.controller->state().PendingKind, PendingKind::None);
   QCOMPARE(fx.window.indicator(), kv6240::FrmMain::Lamp::Yellow);
   for (int slot = 0; slot < 8; ++slot) QCOMPARE(fx.window.txtValue[slot]->text(), QStringLiteral("0"));
   QCOMPARE(fx.window.txtSetID[0]->text(), QStringLiteral("7"));

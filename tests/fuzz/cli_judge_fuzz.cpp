@@ -4,7 +4,8 @@
 // parameter write's echo, the address change), and the same bytes in any
 // segmentation, as TCP hands a reply over in pieces: the verdict is the
 // codec's under the command line's cause, a reply is taken only when whole
-// and verified, and where the pieces end never changes the verdict.
+// and verified, and where the pieces end never changes the verdict of the
+// frame they hold.
 //
 // Input: byte 0 picks the request, byte 1 its address, bytes 2 and 3 a
 // value; then pieces, each a length byte (low 4 bits) and its bytes.
@@ -51,24 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;
   const Expectation expected = ExpectationOf(data[0], data[1], data[2]);
 
-  // The pieces as they come, the wait ending once ReplyComplete says so, as
-  // the command line's link reads them.
-  std::vector<std::uint8_t> all;
+  // The pieces as they come, until the reply has its normal length (the
+  // line master's count rule; a silence or the reply time may end the wait
+  // earlier, which the last piece stands for).
   std::vector<std::uint8_t> assembled;
-  bool complete = false;
-  for (std::size_t i = 4; i < size;) {
+  for (std::size_t i = 4; i < size && assembled.size() < expected.length;) {
     const std::size_t want = data[i] & 0x0F;
     ++i;
     const std::size_t length = std::min(want, size - i);
-    all.insert(all.end(), data + i, data + i + length);
-    if (!complete) {
-      assembled.insert(assembled.end(), data + i, data + i + length);
-      complete = ReplyComplete(expected, assembled);
-    }
+    assembled.insert(assembled.end(), data + i, data + i + length);
     i += length;
   }
-  // Once whole, whole with anything after it.
-  if (complete) FUZZ_CHECK(ReplyComplete(expected, all));
+  const bool complete = assembled.size() >= expected.length;
 
   const Verdict verdict = Judge(expected, assembled);
   const ReplyVerdict codec = VerifyReply(expected, assembled);

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "controller/line_events.h"
+#include "line/line_events.h"
 #include "monitor/frame_record.h"
 #include "monitor/line_counters.h"
 #include "monitor/line_monitor.h"
