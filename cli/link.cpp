@@ -107,6 +107,7 @@ Cause Link::open(const std::string& port, std::string& message) {
     comm.setDeviceOverride(QString::fromStdString(port));
   }
   comm.setSettings(QStringLiteral("9600,N,8,1"));
+  droppedBefore_ += comm.droppedInput();
   // The device as the component opens and locks it, links resolved.
   const QString device = comm.lineDevice();
   if (device.isEmpty()) {
@@ -130,10 +131,10 @@ Cause Link::open(const std::string& port, std::string& message) {
 }
 
 void Link::traceStrays() {
-  if (trace_ && strayBytes_ > strayBytesTraced_) {
-    trace_(Now() + " -- " + std::to_string(strayBytes_ - strayBytesTraced_) +
+  if (trace_ && strayBytes() > strayBytesTraced_) {
+    trace_(Now() + " -- " + std::to_string(strayBytes() - strayBytesTraced_) +
            " bytes came while no reply was awaited; dropped");
-    strayBytesTraced_ = strayBytes_;
+    strayBytesTraced_ = strayBytes();
   }
 }
 

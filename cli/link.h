@@ -66,8 +66,11 @@ class Link {
   void setPauseMs(int ms) { master_.setPauseMs(ms); }
 
   // Bytes that came while no reply was awaited (a late tail, noise, another
-  // master), dropped as they came.
-  std::uint64_t strayBytes() const { return strayBytes_; }
+  // master), dropped as they came, and those the serial component dropped
+  // because more came at once than it keeps.
+  std::uint64_t strayBytes() const {
+    return strayBytes_ + droppedBefore_ + (ownComm_ ? ownComm_->droppedInput() : 0);
+  }
 
  private:
   void wire();
@@ -85,6 +88,8 @@ class Link {
   std::string portLabel_;
   std::uint64_t strayBytes_ = 0;
   std::uint64_t strayBytesTraced_ = 0;
+  // Dropped by the component while earlier opens of the port stood.
+  std::uint64_t droppedBefore_ = 0;
 };
 
 // Standard error is a terminal (for the progress bar and the table default).

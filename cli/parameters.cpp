@@ -96,7 +96,13 @@ ValueCheck CheckValueText(const Parameter& parameter, std::string_view text) {
     check.message = std::string(parameter.key) + " value \"" + std::string(text) + "\" is not a number";
     return check;
   }
-  return CheckValue(parameter, *value);
+  ValueCheck check = CheckValue(parameter, *value);
+  // The value as typed: "5000.0000001" would print as 5000.
+  const std::string shown = std::string(parameter.key) + " " + ValueText(*value);
+  if (!check.ok && check.message.starts_with(shown)) {
+    check.message = std::string(parameter.key) + " " + std::string(text) + check.message.substr(shown.size());
+  }
+  return check;
 }
 
 std::string RealValueText(const Parameter& parameter, std::uint16_t registerValue) {

@@ -12,9 +12,19 @@ namespace kv6240 {
 
 namespace {
 
+constexpr qsizetype kSlackBytes = 16;
+
 std::span<const std::uint8_t> BytesOf(const QByteArray& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
           static_cast<std::size_t>(bytes.size())};
+}
+
+// A record lives as long as its row, and an array read from a port or a
+// socket can hold tens of kilobytes for a reply of 21 bytes: a record keeps
+// an array of its own size.
+QByteArray OwnSize(const QByteArray& bytes) {
+  if (bytes.capacity() <= bytes.size() + kSlackBytes) return bytes;
+  return QByteArray(bytes.constData(), bytes.size());
 }
 
 }  // namespace
@@ -24,15 +34,6 @@ bool IsFault(FrameVerdict verdict) {
 }
 
 FrameVerdict VerdictOf(ReplyFault fault) { return static_cast<FrameVerdict>(fault); }
-
-namespace {
-
-// A record's own copy of its bytes. The bytes handed over may be a receive
-// buffer with room to spare (64 KiB for a frame of 21 bytes), and sharing
-// it would keep all that room for as long as the log keeps the frame.
-QByteArray OwnCopy(const char* bytes, qsizetype size) { return QByteArray(bytes, size); }
-
-}  // namespace
 
 FrameRecord SentRecord(const Request& request, qint64 atMs) {
   FrameRecord record;
@@ -55,7 +56,7 @@ std::vector<FrameRecord> EndedRecords(const QByteArray& received, const ReplyVer
   reply.verdict = VerdictOf(verdict.fault);
   reply.exceptionCode = verdict.fault == ReplyFault::Exception ? verdict.exceptionCode : std::uint8_t{0};
   if (sentAtMs) reply.sinceRequestMs = atMs - *sentAtMs;
-  reply.bytes = OwnCopy(received.constData(), judged);
+  reply.bytes = OwnSize(judged == received.size() ? received : received.left(judged));
 
   std::vector<FrameRecord> records{reply};
   if (judged < received.size()) records.push_back(StrayRecord(received.mid(judged), atMs));
@@ -67,7 +68,7 @@ FrameRecord StrayRecord(const QByteArray& bytes, qint64 atMs) {
   record.atMs = atMs;
   record.direction = FrameDirection::Received;
   record.verdict = FrameVerdict::Stray;
-  record.bytes = OwnCopy(bytes.constData(), bytes.size());
+  record.bytes = OwnSize(bytes);
   return record;
 }
 

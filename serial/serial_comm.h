@@ -42,10 +42,15 @@
 // - OnComm is never raised from inside an OnComm handler, nor from inside a
 //   call the caller makes: bytes that arrive while a handler runs (one that
 //   opens a message box runs the event loop) are looked at once it returns.
+// - What is taken in is bounded: at most Transport::kTakenInAtMost bytes a
+//   wake-up, and at most kInputLimit kept for handing over. Bytes beyond
+//   that (a flooding device) are dropped as they are taken in and counted
+//   by droppedInput(); the counts above never exceed kInputLimit.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 
 #include "serial/line_port.h"
@@ -64,7 +69,8 @@ class SerialComm;
 // The window's messages about the port are fixed texts; why it could not be
 // opened or was lost (a device server refusing, a host not found, a
 // connection dropped) goes to the program's log (Qt's warnings, standard
-// error), once.
+// error), once; so do bytes dropped under a flood, the first and then each
+// doubling of their count.
 void LogPortTroubles(SerialComm& comm);
 
 class SerialComm : public LinePort {
@@ -124,9 +130,16 @@ class SerialComm : public LinePort {
   // is taken as it is.
   QString lineDevice() const;
 
+  // The component keeps at most this many bytes received and not handed
+  // over: four times the longest Modbus RTU frame, so that a reply and what
+  // trails it are kept whole. What comes beyond it (a device that floods
+  // the line, or bytes nobody reads) is dropped as it is taken in, and
+  // counted by droppedInput().
+  static constexpr qsizetype kInputLimit = 1024;
+
   // Bytes received and not yet handed over: taken in, and still in the
-  // driver (at most 32767 are reported). Setting 0 drops both kinds; other
-  // values are ignored.
+  // driver (at most kInputLimit are reported, as at most that many would be
+  // handed over). Setting 0 drops both kinds; other values are ignored.
   std::int16_t InBufferCount() const override;
   void setInBufferCount(std::int16_t count) override;
 
@@ -156,8 +169,14 @@ class SerialComm : public LinePort {
   bool setOutput(const QByteArray& bytes) override;
 
   // Takes in what the driver holds, then hands over the bytes received (all
-  // of them while InputLen() is 0, else at most that many), oldest first.
+  // of them while InputLen() is 0, else at most that many), oldest first,
+  // in an array of their own size.
   QByteArray Input() override;
+
+  // Bytes dropped since the port was opened because more came than the
+  // component keeps (kInputLimit); those dropped by setInBufferCount(0) are
+  // not among them.
+  std::uint64_t droppedInput() const { return droppedInput_; }
 
   // The code of the event being delivered by OnComm (0 before the first).
   std::int16_t CommEvent() const override { return commEvent_; }
@@ -168,12 +187,20 @@ class SerialComm : public LinePort {
   // (errorString() then): tried again and again while the reason stays the
   // same, it is told once.
   void openFailed(const QString& reason);
+  // Bytes were dropped as they came (see droppedInput()), with the count
+  // since the port was opened; raised from the event loop, at most once a
+  // pass however many drops it saw.
+  void inputDropped(std::uint64_t droppedSoFar);
 
  private:
   void onBytesArrived();
   void onFailed(const QString& reason);
-  // Moves what the transport holds into inBuffer_; the number of bytes moved.
+  // Moves what the transport has taken in into inBuffer_, up to
+  // kInputLimit, and drops and counts the rest; the number of bytes moved
+  // or dropped.
   qint64 takeWaitingBytes();
+  void dropBuffered();
+  void reportDrops();
   void raiseReceiveIfDue();
   void scheduleWakeUpCount();
   void updateWakeUpCount();
@@ -187,7 +214,13 @@ class SerialComm : public LinePort {
   TcpTransport networkLine_;
   // The transport of the open port; none while closed.
   Transport* line_ = nullptr;
-  QByteArray inBuffer_;
+  // The bytes taken in and not handed over, the oldest first: the first
+  // inCount_ of a buffer reused from one reply to the next. What is handed
+  // over is copied out of it.
+  std::array<char, kInputLimit> inBuffer_{};
+  qsizetype inCount_ = 0;
+  bool dropReportDue_ = false;
+  std::uint64_t droppedInput_ = 0;
   QString settings_ = QStringLiteral("9600,N,8,1");
   QString errorString_;
   QString lastOpenFailure_;  // empty after an open that succeeded

@@ -258,9 +258,9 @@ TEST_P(PublisherAgainstAFaultyBroker, DeliversEveryReadingInOrder) {
   MqttSettings settings;
   settings.broker = BrokerUrl{false, "127.0.0.1", broker.port()};
   settings.topicPrefix = "line";
-  MqttPublisher publisher(settings, [](const std::string&) {});
-  std::string message;
-  ASSERT_TRUE(publisher.start(30s, message)) << message;
+  MqttPublisher publisher(settings, [](auto, const std::string&) {});
+  const std::optional<MqttFailure> failed = publisher.start(30s);
+  ASSERT_FALSE(failed) << failed->message;
 
   constexpr int kReadings = 10;
   for (int n = 1; n <= kReadings; ++n) publisher.publish(1, "r" + std::to_string(n));
@@ -276,7 +276,7 @@ TEST_P(PublisherAgainstAFaultyBroker, DeliversEveryReadingInOrder) {
   EXPECT_EQ(summary.delivered, static_cast<std::uint64_t>(kReadings));
   EXPECT_EQ(summary.dropped, 0u);
   EXPECT_EQ(summary.undelivered, 0u);
-  EXPECT_TRUE(summary.failure.empty()) << summary.failure;
+  EXPECT_FALSE(summary.failure) << summary.failure->message;
   // A reconnect is a connection the broker took; one closed before its
   // CONNACK is an attempt.
   EXPECT_EQ(summary.reconnects, broker.sessions() - 1);
