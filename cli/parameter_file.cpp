@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "cli/record.h"
 
 namespace kv6240::cli {
 
@@ -187,16 +188,13 @@ FileCheck CheckParameterFile(const QByteArray& content) {
 }
 
 QByteArray ParameterFileText(std::uint8_t address, const Reading& reading) {
-  QJsonObject parameters;
+  Record parameters;
   for (const Parameter* p : kSettableParameters) {
-    parameters.insert(QString::fromLatin1(p->key),
-                      RealValue(*p, reading.registers[static_cast<std::size_t>(p->slot)]));
+    parameters.number(p->key, reading.texts[static_cast<std::size_t>(p->slot)]);
   }
-  QJsonObject root;
-  root.insert(QStringLiteral("device"), QLatin1String(kDeviceName));
-  root.insert(QStringLiteral("address"), address);
-  root.insert(QStringLiteral("parameters"), parameters);
-  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+  Record root;
+  root.text("device", kDeviceName).number("address", address).record("parameters", std::move(parameters));
+  return QByteArray::fromStdString(root.jsonIndented());
 }
 
 }  // namespace kv6240::cli

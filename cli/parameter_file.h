@@ -5,9 +5,11 @@
 //   {
 //     "device": "kv6240",
 //     "address": 1,
-//     "parameters": {"range_max": 5000, "scale": 1.0, "offset": -20,
+//     "parameters": {"range_max": 5000, "scale": 1.0000, "offset": -20,
 //                    "ad_gain": 4, "da_max": 4095, "da_min": 400}
 //   }
+//
+// The values are written as read prints them, with the parameter's decimals.
 //
 // "address" records where the values were read; restore writes to the
 // sensor given on its own command line.

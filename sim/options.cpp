@@ -7,6 +7,8 @@
 #include <limits>
 #include <string_view>
 
+#include "protocol/request_frame.h"
+
 namespace kv6240::sim {
 
 namespace {
@@ -247,7 +249,7 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
     } else if (reader.is("--version")) {
       options.version = true;
     } else if (name == "--address") {
-      if (auto n = reader.number(1, 250)) {
+      if (auto n = reader.number(1, kHighestSettableAddress)) {
         const auto address = static_cast<std::uint8_t>(*n);
         if (std::find(options.addresses.begin(), options.addresses.end(), address) !=
             options.addresses.end()) {

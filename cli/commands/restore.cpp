@@ -91,6 +91,16 @@ int RunRestore(Session& session) {
   // after it are not sent. Each one's state is reported either way.
   std::array<Written, kWritableCount> states{};
   states.fill(Written::NotWritten);
+  // The table and CSV forms show each parameter as it is confirmed, so that
+  // what went in is on record even if the program is stopped part way.
+  const OutputFormat format = session.format();
+  if (format == OutputFormat::Csv) Out("parameter,value,state");
+  auto line = [&](std::size_t i, Written state) {
+    const Parameter& p = *kSettableParameters[i];
+    const std::string value = RealValueText(p, check.parameters.values[i].registerValue);
+    if (format == OutputFormat::Csv) return Out(std::string(p.key) + "," + value + "," + WrittenName(state));
+    return Out(RestoreLine(i, check.parameters.values[i], state));
+  };
   WriteOutcome stop;
   std::size_t stoppedAt = kSettableParameters.size();
   // A signal ends the restore between two parameters: the one in flight is
@@ -109,31 +119,29 @@ int RunRestore(Session& session) {
       stoppedAt = i;
       break;
     }
-    if (!o.json) Out(RestoreLine(i, check.parameters.values[i], Written::Confirmed));
+    if (format != OutputFormat::Json) line(i, Written::Confirmed);
   }
-  if (!o.json && stoppedAt < kSettableParameters.size()) {
-    for (std::size_t i = stoppedAt; i < kSettableParameters.size(); ++i) {
-      Out(RestoreLine(i, check.parameters.values[i], states[i]));
-    }
+  if (format != OutputFormat::Json && stoppedAt < kSettableParameters.size()) {
+    for (std::size_t i = stoppedAt; i < kSettableParameters.size(); ++i) line(i, states[i]);
   }
   const bool complete = stoppedAt == kSettableParameters.size();
-  if (o.json) {
-    std::string values;
-    std::string written;
+  if (format == OutputFormat::Json) {
+    Record values;
+    Record written;
     for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
       const Parameter& p = *kSettableParameters[i];
-      const std::string key = (i > 0 ? ",\"" : "\"") + std::string(p.key) + "\":";
-      values += key + RealValueText(p, check.parameters.values[i].registerValue);
-      written += key + "\"" + WrittenName(states[i]) + "\"";
+      values.number(p.key, RealValueText(p, check.parameters.values[i].registerValue));
+      written.text(p.key, WrittenName(states[i]));
     }
-    std::string out = "{\"address\":" + std::to_string(o.address) + ",\"parameters\":{" + values +
-                      "},\"states\":{" + written + "},\"verified\":" + (complete ? "true" : "false");
+    Record out;
+    out.number("address", o.address).record("parameters", std::move(values)).record("states", std::move(written));
+    out.flag("verified", complete);
     if (interrupted) {
-      out += ",\"error\":\"interrupted\",\"message\":" + JsonString(InterruptText(stoppedAt));
+      out.text("error", "interrupted").text("message", InterruptText(stoppedAt));
     } else if (!complete) {
-      out += ",\"error\":" + JsonString(std::string(CauseName(stop.cause))) + ",\"message\":" + JsonString(stop.message);
+      out.text("error", std::string(CauseName(stop.cause))).text("message", stop.message);
     }
-    Out(out + "}");
+    Out(out.json());
   }
   if (complete) return 0;
   int confirmed = 0;

@@ -97,11 +97,8 @@ int RunSave(Session& session) {
     return session.fail(Cause::Output,
                         "cannot write " + o.file + ": " + file.errorString().toStdString() + "; the file is unchanged");
   }
-  if (o.json) {
-    Out("{\"address\":" + std::to_string(o.address) + ",\"file\":" + JsonString(o.file) + "}");
-  } else {
-    Out("saved the parameters of address " + std::to_string(o.address) + " to " + EscapeControls(o.file));
-  }
+  session.print(Record().number("address", o.address).text("file", o.file),
+                "saved the parameters of address " + std::to_string(o.address) + " to " + EscapeControls(o.file));
   return 0;
 }
 

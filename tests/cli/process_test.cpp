@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -284,7 +285,13 @@ TEST(Commands, ScanFindsEachSensorOnASharedLine) {
     EXPECT_TRUE(isNumber) << r.out;
     EXPECT_EQ(words[2], "ppm") << r.out;
   }
+}
 
+// Each silent address costs the whole --timeout: the JSON scan is a test of
+// its own, so that the two run side by side.
+TEST(Commands, ScanFindsEachSensorOnASharedLineInJson) {
+  Sim sim("--address 3 --address 9");
+  ASSERT_FALSE(sim.path().empty());
   const QJsonArray sensors = Json(Ctl(sim.path(), "scan --from 1 --to 12 --timeout 400 --json").out)
                                  .value("sensors")
                                  .toArray();
@@ -302,10 +309,38 @@ TEST(Commands, ScanWithNothingOnTheLineFails) {
   ASSERT_FALSE(sim.path().empty());
   const CtlResult r = Ctl(sim.path(), "scan --timeout 5");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 250 within 5 ms each; a slower sensor may need a "
+  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 249 within 5 ms each; a slower sensor may need a "
                        "longer --timeout"),
             std::string::npos)
       << r.err;
+}
+
+// Every sensor answers 250 under its own address, as it answers the address
+// query: a reply there is never a sensor at 250, only the sensor that gave
+// it, said as that.
+TEST(Commands, ScanNeverListsTheAllSensorsAddressAsASensor) {
+  Sim sim("--address 1 --address 7");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult low = Ctl(sim.path(), "scan --from 1 --to 8 --timeout 400");
+  EXPECT_EQ(low.exitCode, 0) << low.err;
+  QStringList addresses;
+  for (const QString& line : QString::fromStdString(low.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    addresses << line.section(QLatin1Char(' '), 0, 0);
+  }
+  EXPECT_EQ(addresses, QStringList({"1", "7"})) << low.out;
+}
+
+TEST(Commands, ScanSaysWhoAnsweredTheAllSensorsAddress) {
+  Sim sim("--address 7");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult text = Ctl(sim.path(), "scan --from 249 --to 250 --timeout 400");
+  EXPECT_EQ(text.out, "");
+  EXPECT_NE(text.err.find("scan: a sensor answers the all-sensors address 250 as 7\n"), std::string::npos) << text.err;
+  EXPECT_EQ(text.exitCode, 1) << text.err;  // no sensor at 249 or 250
+  const CtlResult json = Ctl(sim.path(), "scan --from 249 --to 250 --timeout 400 --json");
+  const QJsonObject o = Json(json.out);
+  EXPECT_EQ(o.value("sensors").toArray().size(), 0) << json.out;
+  EXPECT_EQ(o.value("answered_250_as").toInt(), 7) << json.out;
 }
 
 // The line goes after the sensor at 3 has answered: it is listed all the
@@ -454,6 +489,57 @@ INSTANTIATE_TEST_SUITE_P(Commands, MonitorInterrupt,
                                            InterruptRow{"SIGTERM_in_a_wait_of_ten_minutes", "600000", SIGTERM, 2}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+struct FormatRow {
+  const char* name;
+  const char* simOptions;
+  const char* args;  // "<file>" stands for a parameter file the test writes
+  const char* out;   // a pattern for the whole of standard output
+};
+
+class FormatTest : public ::testing::TestWithParam<FormatRow> {};
+
+// Every command that prints data takes --format; a number has the form its
+// parameter's decimals give (the scale as 1.0000) in each.
+TEST_P(FormatTest, PrintsTheResultInThatFormat) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"parameters":{"range_max":7000,"scale":0.5,"offset":-1,"ad_gain":2,"da_max":3500,"da_min":500}})");
+  }
+  Sim sim(GetParam().simOptions);
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), QString::fromLatin1(GetParam().args).replace("<file>", file).split(' '));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const QRegularExpression pattern(QRegularExpression::anchoredPattern(QString::fromLatin1(GetParam().out)));
+  EXPECT_TRUE(pattern.match(QString::fromStdString(r.out)).hasMatch()) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FormatTest,
+    ::testing::Values(
+        FormatRow{"read_csv", "", "read --format csv",
+                  "address,smoke,da_output,range_max,scale,offset,ad_gain,da_max,da_min\n"
+                  "1,\\d+,\\d+,5000,1\\.0000,0,4,4095,400\n"},
+        FormatRow{"read_json", "", "read -f json",
+                  R"(\{"address":1,"smoke":\d+,"da_output":\d+,"range_max":5000,"scale":1\.0000,"offset":0,)"
+                  R"("ad_gain":4,"da_max":4095,"da_min":400\}\n)"},
+        FormatRow{"write_csv", "", "write scale 2.5 --format csv", "address,parameter,value,verified\n1,scale,2\\.5000,true\n"},
+        FormatRow{"address_csv", "--address 42", "address --format csv", "address\n42\n"},
+        FormatRow{"set_address_json", "", "set-address 9 --format json",
+                  R"(\{"old":1,"address":9,"confirmed":true\}\n)"},
+        FormatRow{"scan_csv", "--address 2", "scan --from 1 --to 3 --timeout 400 --format csv",
+                  "address,smoke,error\n2,\\d+,\n"},
+        FormatRow{"restore_csv", "", "restore <file> --format csv",
+                  "parameter,value,state\nrange_max,7000,confirmed\nscale,0\\.5000,confirmed\n"
+                  "offset,-1,confirmed\nad_gain,2,confirmed\nda_max,3500,confirmed\nda_min,500,confirmed\n"},
+        // Two sensors polled in turn: each row names its own.
+        FormatRow{"monitor_table_of_two", "--address 3 --address 9",
+                  "monitor -a 3 -a 9 -c 2 -i 50 --format table",
+                  "time +address +smoke.*\n(\\S+ +3 +\\d+.*\n\\S+ +9 +\\d+.*\n){2}"}),
+    [](const ::testing::TestParamInfo<FormatRow>& p) { return std::string(p.param.name); });
+
 TEST(Commands, TraceShowsEachFrameWithItsChecksumVerdict) {
   Sim sim("");
   ASSERT_FALSE(sim.path().empty());
@@ -545,6 +631,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"line_closed", "--fault-close-after 1", "write da_min 600", 1, "serial"}),
     [](const ::testing::TestParamInfo<FaultRow>& p) { return std::string(p.param.name); });
 
+// The change is answered, the confirmation at 4 is lost, and the sensor,
+// gone from 1, is not found there either.
+TEST(Faults, AnUnconfirmedAddressChangeSaysWhereTheSensorIs) {
+  Sim sim("--fault-no-reply --fault-every 2");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "set-address 4 --timeout 200");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("; neither 1 nor 4 answers, so where the sensor is is unknown\n"), std::string::npos) << r.err;
+}
+
 TEST(Faults, AnExceptionIsNotRetried) {
   Sim sim("--fault-exception 2");
   ASSERT_FALSE(sim.path().empty());
@@ -632,6 +728,17 @@ TEST(Faults, BytesBetweenPollsAreDroppedAndCounted) {
   EXPECT_EQ(p.exitCode(), 0) << err;
   EXPECT_NE(err.find("polls 2, replies 2, errors 0"), std::string::npos) << err;
   EXPECT_NE(err.find("; 20000 stray bytes dropped"), std::string::npos) << err;
+}
+
+TEST(Faults, AComPortWithNoDeviceNamesItsVariable) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (int n = 1; n <= 25; ++n) environment.remove(QStringLiteral("KV6240_COM%1").arg(n));
+  const CtlResult r = Ctl("COM25", {"read"}, environment);
+  if (r.err.find("no serial device") == std::string::npos) GTEST_SKIP() << "this host maps COM25: " << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot open COM25: no serial device stands for it; set KV6240_COM25 to the device"),
+            std::string::npos)
+      << r.err;
 }
 
 // --rs485 on a port without RS-485 mode (a pseudo-terminal): refused with
@@ -759,6 +866,35 @@ TEST(Refused, AMonitorWhosePortNameCannotBeATopicOpensNothing) {
   EXPECT_NE(r.err.find("the port name holds the control character U+0085"), std::string::npos) << r.err;
   ExpectNothingSentBefore(pty);
 }
+
+struct UsageRow {
+  const char* name;
+  const char* port;
+  const char* args;
+  const char* err;  // the whole of standard error
+};
+
+class UsageTest : public ::testing::TestWithParam<UsageRow> {};
+
+// A wrong command line is refused with what is wrong in it, and where to look.
+TEST_P(UsageTest, NamesTheFaultAndTheHelp) {
+  const CtlResult r = Ctl(GetParam().port, GetParam().args);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_EQ(r.err, std::string("kv6240ctl: ") + GetParam().err + " (see kv6240ctl --help)\n");
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageTest,
+    ::testing::Values(UsageRow{"stray_operand", "COM1", "read extra",
+                               "unexpected operand \"extra\"; usage: kv6240ctl read [options]"},
+                      UsageRow{"unknown_option", "COM1", "read --adress 3", "unknown option --adress"},
+                      UsageRow{"device_server_without_port", "tcp://127.0.0.1", "read",
+                               "--port tcp://127.0.0.1 has no port number; the form is tcp://HOST:PORT"},
+                      UsageRow{"device_server_port_beyond_65535", "tcp://127.0.0.1:70000", "read",
+                               "--port tcp://127.0.0.1:70000: the port number must be from 1 to 65535, not "
+                               "\"70000\""}),
+    [](const ::testing::TestParamInfo<UsageRow>& p) { return std::string(p.param.name); });
 
 struct ControlRow {
   const char* name;

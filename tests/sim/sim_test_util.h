@@ -14,6 +14,7 @@
 
 #include "protocol/crc16.h"
 #include "sim/sensor.h"
+#include "tests/support/checksums.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/table_rows.h"
 
@@ -53,11 +54,7 @@ inline Bytes Request(std::uint8_t address, std::uint8_t function, std::uint16_t 
 }
 
 // Hex text with the checksum appended: WithCrc("01 83 02").
-inline Bytes WithCrc(const std::string& hex) {
-  Bytes frame = HexBytes(hex + " 00 00");
-  SealCrc16(frame);
-  return frame;
-}
+inline Bytes WithCrc(const std::string& hex) { return kv6240::test::WithCrc(HexBytes(hex)); }
 
 template <std::size_t N>
 Bytes ToBytes(const std::array<std::uint8_t, N>& frame) {
