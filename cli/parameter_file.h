@@ -25,6 +25,8 @@
 
 namespace kv6240::cli {
 
+inline constexpr const char* kDeviceName = "kv6240";
+
 // A saved file is about 200 bytes; anything much larger is not one.
 inline constexpr qsizetype kMaxParameterFileBytes = 4096;
 
@@ -40,7 +42,10 @@ struct FileCheck {
 };
 
 // The whole file is checked before anything is sent: JSON, all six names,
-// no other name, every value a number within its range.
+// no other name, every value a number within its range written as a whole
+// number or with no more decimals than its parameter has (no exponent),
+// "device" (when there) this sensor's and "address" (when there) a whole
+// number from 1 to 255.
 FileCheck CheckParameterFile(const QByteArray& content);
 
 // The file's text for the parameters of a reading taken at `address`.

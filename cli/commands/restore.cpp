@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -69,6 +70,12 @@ std::string RestoreLine(std::size_t i, const ValueCheck& value, Written state) {
   return std::string(p.key) + " = " + RealValueText(p, value.registerValue) + ": " + StateText(state);
 }
 
+// "restore interrupted before offset (SIGTERM)".
+std::string InterruptText(std::size_t next) {
+  return "restore interrupted before " + std::string(kSettableParameters[next]->key) + " (" +
+         (gInterruptSignal == SIGTERM ? "SIGTERM" : "SIGINT") + ")";
+}
+
 }  // namespace
 
 int RunRestore(Session& session) {
@@ -96,7 +103,15 @@ int RunRestore(Session& session) {
   };
   WriteOutcome stop;
   std::size_t stoppedAt = kSettableParameters.size();
+  // A signal ends the restore between two parameters: the one in flight is
+  // seen through to its read-back, so that its state is known.
+  bool interrupted = false;
   for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
+    if (gInterrupted) {
+      interrupted = true;
+      stoppedAt = i;
+      break;
+    }
     const WriteOutcome outcome = WriteOne(session, *kSettableParameters[i], check.parameters.values[i]);
     states[i] = outcome.state;
     if (outcome.state != Written::Confirmed) {
@@ -121,7 +136,11 @@ int RunRestore(Session& session) {
     Record out;
     out.number("address", o.address).record("parameters", std::move(values)).record("states", std::move(written));
     out.flag("verified", complete);
-    if (!complete) out.text("error", std::string(CauseName(stop.cause))).text("message", stop.message);
+    if (interrupted) {
+      out.text("error", "interrupted").text("message", InterruptText(stoppedAt));
+    } else if (!complete) {
+      out.text("error", std::string(CauseName(stop.cause))).text("message", stop.message);
+    }
     Out(out.json());
   }
   if (complete) return 0;
@@ -132,9 +151,16 @@ int RunRestore(Session& session) {
     unknown += w == Written::Unknown ? 1 : 0;
   }
   const int notWritten = static_cast<int>(states.size()) - confirmed - unknown;
+  const std::string tally = std::to_string(confirmed) + " confirmed, " + std::to_string(unknown) +
+                            " state unknown, " + std::to_string(notWritten) + " not written";
+  if (interrupted) {
+    Err("kv6240ctl: " + InterruptText(stoppedAt) + "; " + tally);
+    // As a shell reports a program the signal ended: 130 for SIGINT, 143
+    // for SIGTERM.
+    return 128 + gInterruptSignal;
+  }
   Err("kv6240ctl: restore stopped at " + std::string(kSettableParameters[stoppedAt]->key) + ": " + stop.message +
-      "; " + std::to_string(confirmed) + " confirmed, " + std::to_string(unknown) + " state unknown, " +
-      std::to_string(notWritten) + " not written");
+      "; " + tally);
   return ExitCode(stop.cause);
 }
 

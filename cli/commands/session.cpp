@@ -15,6 +15,7 @@
 namespace kv6240::cli {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gInterruptSignal{0};
 
 namespace {
 

@@ -20,6 +20,8 @@ namespace kv6240::cli {
 // Set from the interrupt handler; a monitor or a scan ends before its next
 // request.
 extern std::atomic<bool> gInterrupted;
+// The signal that set it (SIGINT or SIGTERM).
+extern std::atomic<int> gInterruptSignal;
 
 // Writes the bytes to standard output at once; false once a write failed.
 bool OutRaw(std::string_view bytes);

@@ -843,8 +843,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "da_min 1 is out of range"},
         RefusedRow{"restore_missing_name", "restore",
                    R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095}})",
-                   "\"da_min\" is missing"}),
+                   "\"da_min\" is missing"},
+        RefusedRow{"restore_value_a_hair_off_a_whole_number", "restore",
+                   R"({"parameters":{"range_max":5000.0000001,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+                   "range_max 5000.0000001 is not a whole number"}),
     [](const ::testing::TestParamInfo<RefusedRow>& p) { return std::string(p.param.name); });
+
+// A port name that cannot stand in the default topic (here a C1 control in
+// a link to the terminal) is refused before the port or the broker is
+// opened, as bad input: a broker failure's exit status would have a
+// service restarted for ever.
+TEST(Refused, AMonitorWhosePortNameCannotBeATopicOpensNothing) {
+  kv6240::test::PtyPair pty;
+  QTemporaryDir dir;
+  const QString link = dir.filePath(QStringLiteral("tty\u0085line"));
+  ASSERT_TRUE(QFile::link(QString::fromStdString(pty.path()), link));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("KV6240_MQTT_USERNAME"));
+  environment.remove(QStringLiteral("KV6240_MQTT_PASSWORD"));
+  const CtlResult r = Ctl(link.toStdString(), Words("monitor --count 1 --mqtt mqtt://127.0.0.1:1"), environment);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("the port name holds the control character U+0085"), std::string::npos) << r.err;
+  ExpectNothingSentBefore(pty);
+}
 
 struct UsageRow {
   const char* name;
@@ -1126,6 +1147,99 @@ INSTANTIATE_TEST_SUITE_P(
                    "1 confirmed, 1 state unknown, 4 not written"}),
     [](const ::testing::TestParamInfo<StoppedRow>& p) { return std::string(p.param.name); });
 
+// The requests a simulator's --log holds so far, as hex.
+QStringList LoggedRequests(const QString& log) {
+  QFile f(log);
+  QStringList requests;
+  if (!f.open(QIODevice::ReadOnly)) return requests;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const qsizetype at = line.indexOf(" rx ");
+    if (at >= 0) requests << QString::fromLatin1(line.mid(at + 4));
+  }
+  return requests;
+}
+
+struct RestoreSignalRow {
+  const char* name;
+  int signal;
+  bool json;
+  int exitCode;
+};
+
+class InterruptedRestoreTest : public ::testing::TestWithParam<RestoreSignalRow> {};
+
+// Ctrl-C or SIGTERM while the scale's write waits for its late echo: the
+// write in flight is seen through (its echo and read-back), nothing after
+// it is sent, and every parameter is reported as for any other stop.
+TEST_P(InterruptedRestoreTest, ReportsEachParameterAndSendsNoMore) {
+  const RestoreSignalRow& row = GetParam();
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kParameterFile);
+  }
+  const QString log = dir.filePath(QStringLiteral("frames.log"));
+  // The restore's third frame is the scale's write; its echo comes late.
+  Sim sim("--fault-delay-ms 3000 --fault-every 3 --log " + log.toStdString());
+  ASSERT_FALSE(sim.path().empty());
+  QProcess p;
+  QStringList args{QStringLiteral("--port"), QString::fromStdString(sim.path()), QStringLiteral("restore"), file,
+                   QStringLiteral("--timeout"), QStringLiteral("20000")};
+  if (row.json) args << QStringLiteral("--json");
+  p.start(QStringLiteral(KV6240CTL_PATH), args);
+  ASSERT_TRUE(p.waitForStarted(10000));
+  // The signal once the scale's write has reached the sensor.
+  QDeadlineTimer deadline(30000);
+  while (LoggedRequests(log).size() < 3 && !deadline.hasExpired()) p.waitForFinished(10);
+  ASSERT_EQ(LoggedRequests(log).size(), 3) << LoggedRequests(log).join(' ').toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), row.signal), 0);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), row.exitCode);
+  const std::string out = p.readAllStandardOutput().toStdString();
+  const std::string err = p.readAllStandardError().toStdString();
+  const std::string signalName = row.signal == SIGTERM ? "SIGTERM" : "SIGINT";
+  EXPECT_NE(err.find("restore interrupted before offset (" + signalName +
+                     "); 2 confirmed, 0 state unknown, 4 not written"),
+            std::string::npos)
+      << err;
+  if (row.json) {
+    const QJsonObject o = Json(out);
+    EXPECT_FALSE(o.value("verified").toBool(true)) << out;
+    EXPECT_EQ(o.value("error").toString(), QStringLiteral("interrupted")) << out;
+    QStringList states;
+    for (const char* key : {"range_max", "scale", "offset", "ad_gain", "da_max", "da_min"}) {
+      states << o.value("states").toObject().value(key).toString();
+    }
+    EXPECT_EQ(states.join(' ').toStdString(), "confirmed confirmed not-written not-written not-written not-written")
+        << out;
+  } else {
+    EXPECT_EQ(out,
+              "range_max = 7000: written and confirmed\n"
+              "scale = 0.5000: written and confirmed\n"
+              "offset = -1: not written\n"
+              "ad_gain = 2: not written\n"
+              "da_max = 3500: not written\n"
+              "da_min = 500: not written\n");
+  }
+  // Nothing went out after the scale's read-back: a read sent now is the
+  // next request the sensor has.
+  const CtlResult read = Ctl(sim.path(), "read --json");
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  const QStringList requests = LoggedRequests(log);
+  ASSERT_EQ(requests.size(), 5) << requests.join(" | ").toStdString();
+  EXPECT_EQ(requests[4], QStringLiteral("01 03 00 00 00 08 44 0C"));
+  EXPECT_EQ(Json(read.out).value("offset").toInt(), 0) << read.out;
+  EXPECT_DOUBLE_EQ(Json(read.out).value("scale").toDouble(), 0.5) << read.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRestoreTest,
+                         ::testing::Values(RestoreSignalRow{"ctrl_c", SIGINT, false, 130},
+                                           RestoreSignalRow{"sigterm_with_json", SIGTERM, true, 143}),
+                         [](const ::testing::TestParamInfo<RestoreSignalRow>& p) { return std::string(p.param.name); });
+
 TEST(SaveRestore, AStoppedRestoreListsEachParameter) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("params.json"));
@@ -1221,6 +1335,74 @@ INSTANTIATE_TEST_SUITE_P(Targets, SaveTargetTest,
                                            TargetRow{"device_node", "null-device"},
                                            TargetRow{"symbolic_link_to_a_fifo", "link-to-fifo"}),
                          [](const ::testing::TestParamInfo<TargetRow>& p) { return std::string(p.param.name); });
+
+struct PlantedLinkRow {
+  const char* name;
+  bool stickyFolder;       // the link's folder is world-writable and sticky (as /tmp)
+  bool linkOwnedByOther;   // the link belongs to another user than the caller
+  bool folderOwnedByOther; // the folder belongs to another user than the caller
+  bool refused;
+};
+
+class PlantedLinkTest : public ::testing::TestWithParam<PlantedLinkRow> {};
+
+// Someone plants a link under the name save is given, pointing at a file of
+// the caller's. The save renames its own temporary file over the link's
+// target, so the system's protection of links in sticky folders does not
+// apply: save itself refuses a link that is not the caller's, or one in a
+// sticky world-writable folder whose owner is not the folder's, and the
+// file stays as it was.
+TEST_P(PlantedLinkTest, IsRefusedOrFollowed) {
+  const PlantedLinkRow& row = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t kOther = 65534;  // the user nobody
+  QTemporaryDir top;
+  const QString folder = top.filePath(QStringLiteral("shared"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  ASSERT_EQ(::chmod(top.path().toLocal8Bit().constData(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), row.stickyFolder ? 01777 : 0777), 0);
+  if (row.folderOwnedByOther) {
+    ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), kOther, kOther), 0);
+  }
+  const QString precious = top.filePath(QStringLiteral("precious"));
+  {
+    QFile f(precious);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("the caller's own file\n");
+  }
+  const QString link = folder + QStringLiteral("/params.json");
+  ASSERT_EQ(::symlink(precious.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+  if (row.linkOwnedByOther) {
+    ASSERT_EQ(::lchown(link.toLocal8Bit().constData(), kOther, kOther), 0);
+  }
+
+  Sim sim("--address 1");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), {"save", link});
+  QFile f(precious);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray content = f.readAll();
+  QFileInfo linkInfo(link);
+  EXPECT_TRUE(linkInfo.isSymLink());
+  if (row.refused) {
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing read or saved"), std::string::npos) << r.err;
+    EXPECT_EQ(content, QByteArray("the caller's own file\n"));
+  } else {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(content.contains("\"parameters\"")) << content.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PlantedLinkTest,
+    ::testing::Values(PlantedLinkRow{"another_users_link_in_a_sticky_folder", true, true, false, true},
+                      PlantedLinkRow{"another_users_link_in_a_plain_folder", false, true, false, true},
+                      PlantedLinkRow{"own_link_in_a_sticky_folder_of_another_user", true, false, true, true},
+                      PlantedLinkRow{"own_link_in_an_own_sticky_folder", true, false, false, false},
+                      PlantedLinkRow{"own_link_in_a_plain_folder", false, false, false, false}),
+    [](const ::testing::TestParamInfo<PlantedLinkRow>& p) { return std::string(p.param.name); });
 
 // A filesystem of 16 KiB of its own, mounted over a temporary directory for
 // the test and unmounted after it. Mounting needs root; without it, or where
