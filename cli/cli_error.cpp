@@ -43,6 +43,10 @@ static_assert(static_cast<std::size_t>(Cause::Mismatch) + 1 == kReplyFaultCount)
 
 Cause CauseOf(ReplyFault fault) { return static_cast<Cause>(fault); }
 
+Verdict VerdictOf(const ReplyVerdict& verdict) {
+  return Verdict{CauseOf(verdict.fault), verdict.exceptionCode, verdict.detail, verdict.frameLength};
+}
+
 bool WorthRetrying(Cause cause) {
   return cause == Cause::Timeout || cause == Cause::BadCrc || cause == Cause::ShortFrame;
 }

@@ -58,6 +58,9 @@ struct Verdict {
   std::size_t frameLength = 0;     // bytes of the frame judged; the rest is trailing
 };
 
+// The line master's verdict on a reply, under the command line's causes.
+Verdict VerdictOf(const ReplyVerdict& verdict);
+
 // Whether a failure is worth sending the request again: a reply lost or
 // garbled on the line, not one the device chose to send.
 bool WorthRetrying(Cause cause);

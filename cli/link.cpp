@@ -211,7 +211,7 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   if (lost_) {
     result.verdict = Verdict{Cause::Serial, 0, "the port failed: " + lostReason_.toStdString(), 0};
   } else {
-    result.verdict = Verdict{CauseOf(judged.fault), judged.exceptionCode, judged.detail, judged.frameLength};
+    result.verdict = VerdictOf(judged);
     if (result.verdict.cause == Cause::Timeout) result.verdict.detail = "no reply within " + waited + " on " + portLabel_;
   }
   if (trace_) {

@@ -3,9 +3,9 @@
 // makes (a block read, the one-register probe, the address query, a
 // parameter write's echo, the address change), and the same bytes in any
 // segmentation, as TCP hands a reply over in pieces: the verdict is the
-// codec's under the command line's cause, a reply is taken only when whole
-// and verified, and where the pieces end never changes the verdict of the
-// frame they hold.
+// line master's (the codec's) under the command line's cause, a reply is
+// taken only when whole and verified, and where the pieces end never
+// changes the verdict of the frame they hold.
 //
 // Input: byte 0 picks the request, byte 1 its address, bytes 2 and 3 a
 // value; then pieces, each a length byte (low 4 bits) and its bytes.
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool complete = assembled.size() >= expected.length;
 
-  const Verdict verdict = Judge(expected, assembled);
   const ReplyVerdict codec = VerifyReply(expected, assembled);
+  const Verdict verdict = VerdictOf(codec);
   FUZZ_CHECK(verdict.cause == CauseOf(codec.fault));
   FUZZ_CHECK(verdict.exceptionCode == codec.exceptionCode && verdict.frameLength == codec.frameLength);
   FUZZ_CHECK(verdict.frameLength <= assembled.size());
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The frame judged is whole at its end, wherever the pieces ended: the
   // verdict on the first frameLength bytes alone is the same.
   const std::span<const std::uint8_t> frame(assembled.data(), verdict.frameLength);
-  if (verdict.frameLength > 0) FUZZ_CHECK(SameVerdict(Judge(expected, frame), verdict));
+  if (verdict.frameLength > 0) FUZZ_CHECK(SameVerdict(VerdictOf(VerifyReply(expected, frame)), verdict));
 
   if (verdict.cause == Cause::Ok) {
     FUZZ_CHECK(complete);
