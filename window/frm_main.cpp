@@ -106,11 +106,20 @@ class ClassicControlsStyle : public QProxyStyle {
       panel.setDevicePixelRatio(ratio);
       panel.fill(back.color());
       QPainter onPanel(&panel);
-      std::unique_ptr<QStyleOption> moved(option->type == QStyleOption::SO_Frame
-                                              ? new QStyleOptionFrame(*qstyleoption_cast<const QStyleOptionFrame*>(option))
-                                              : new QStyleOption(*option));
+      // A copy of the option at the panel's origin, of its own type: the
+      // option classes have no virtual destructor, so none is deleted
+      // through a base pointer.
+      QStyleOptionFrame frame;
+      QStyleOption plain;
+      QStyleOption* moved = &plain;
+      if (const auto* given = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
+        frame = *given;
+        moved = &frame;
+      } else {
+        plain = *option;
+      }
       moved->rect.moveTopLeft(QPoint(0, 0));
-      QProxyStyle::drawPrimitive(element, moved.get(), &onPanel, widget);
+      QProxyStyle::drawPrimitive(element, moved, &onPanel, widget);
       onPanel.end();
       // A few sizes and states are in use at a time; a palette set anew
       // makes the pictures of the old one useless.
