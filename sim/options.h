@@ -18,6 +18,12 @@ struct ListenAddress {
   std::uint16_t port = 0;          // 0: a free port the system picks
 };
 
+// A sensor that falls silent, as one unplugged from the line does.
+struct Unplug {
+  std::uint8_t address = 0;  // the sensor given with --address here
+  std::uint64_t after = 0;   // frames it answers first; 0: silent from the start
+};
+
 struct Options {
   // One sensor on the line for each address, in the order given; {1} when
   // none is given. No address twice.
@@ -29,6 +35,7 @@ struct Options {
   std::string log;                     // frame log file, "" for none
   LineTiming timing;
   Faults faults;
+  std::optional<Unplug> unplug;
   bool help = false;
   bool version = false;
 };
