@@ -30,9 +30,11 @@
 //    the broker was stopped; readings lost (replies the simulator sent
 //    whole that never arrived verified); the peak resident memory of each
 //    kv6240ctl (VmRSS sampled every 200 ms, the backlog included).
-// 2. One sensor of the 30 unplugged: the simulator has no sensor at address
-//    15, which the monitor still polls. Figure: each of the other 29
-//    sensors' verified readings a second against its own rate in run 1.
+// 2. One sensor of the 30 unplugged: the sensor at address 15 falls silent
+//    after answering a quarter of the rounds (kv6240-sim --fault-unplug),
+//    and the monitor goes on polling it. Figure: each of the other 29
+//    sensors' verified readings a second from then on, against its own rate
+//    in run 1.
 //
 // Goals (exit 1 when one is missed): every line at >= 0.95 of its limit;
 // 0 readings lost and 0 wrong values across the broker's restart, in a run
@@ -381,8 +383,9 @@ struct Outage {
   double toMs = 1e300;
 };
 
+// The sensors' rates count the replies sent from `rateSinceMs` on.
 void Verify(const std::map<int, std::vector<SentReply>>& sent, const std::map<int, std::vector<Arrival>>& arrivals,
-            const Outage& outage, LineOutcome& out) {
+            const Outage& outage, double rateSinceMs, LineOutcome& out) {
   std::vector<double> lineTimes;
   for (const auto& [address, replies] : sent) out.sent += static_cast<long>(replies.size());
   for (const auto& [address, readings] : arrivals) {
@@ -392,6 +395,7 @@ void Verify(const std::map<int, std::vector<SentReply>>& sent, const std::map<in
     std::set<std::string> seen;
     std::size_t next = 0;
     std::vector<double> times;
+    std::vector<double> timesSince;
     for (const Arrival& a : readings) {
       if (!seen.insert(a.payload).second) continue;  // a QoS 1 duplicate
       const std::optional<Values> values = ValuesOf(a.payload);
@@ -407,11 +411,12 @@ void Verify(const std::map<int, std::vector<SentReply>>& sent, const std::map<in
       }
       ++out.verified;
       times.push_back(replies[j].atMs);
+      if (replies[j].atMs >= rateSinceMs) timesSince.push_back(replies[j].atMs);
       if (replies[j].atMs < outage.fromMs) out.latencyMs.push_back(a.atMs - replies[j].atMs);
       if (replies[j].atMs >= outage.fromMs && replies[j].atMs <= outage.toMs) ++out.held;
       next = j + 1;
     }
-    out.sensorRate[address] = RateOf(times);
+    out.sensorRate[address] = RateOf(timesSince);
     lineTimes.insert(lineTimes.end(), times.begin(), times.end());
   }
   out.rate = RateOf(lineTimes);
@@ -424,7 +429,9 @@ struct RunSpec {
   int lines;
   double seconds;
   bool restartBroker;
-  std::optional<int> unplugged;  // the address with no sensor
+  // The address whose sensor falls silent after answering a quarter of the
+  // rounds; the sensors' rates are then those after its last reply.
+  std::optional<int> unplugged;
 };
 
 struct RunOutcome {
@@ -450,12 +457,14 @@ RunOutcome RunFleet(const RunSpec& spec) {
                                      "mqtt://127.0.0.1:" + std::to_string(broker.port()), "--topic-prefix",
                                      std::string(kTopicRoot) + "/" + name};
     for (int address = 1; address <= kSensors; ++address) {
-      if (address != spec.unplugged) {
-        simArgs.push_back("--address");
-        simArgs.push_back(std::to_string(address));
-      }
+      simArgs.push_back("--address");
+      simArgs.push_back(std::to_string(address));
       ctlArgs.push_back("--address");
       ctlArgs.push_back(std::to_string(address));
+    }
+    if (spec.unplugged) {
+      simArgs.push_back("--fault-unplug");
+      simArgs.push_back(std::to_string(*spec.unplugged) + ":" + std::to_string(std::max(3L, rounds / 4)));
     }
     sims.push_back(std::make_unique<SimProcess>(simArgs, dir.file(name + ".sim.err")));
     ctlArgs.push_back("--port");
@@ -531,7 +540,14 @@ RunOutcome RunFleet(const RunSpec& spec) {
     }
     arrivals[static_cast<std::size_t>(line)][address].push_back(std::move(a));
   }
-  for (std::size_t i = 0; i < run.lines.size(); ++i) Verify(sent[i], arrivals[i], outage, run.lines[i]);
+  for (std::size_t i = 0; i < run.lines.size(); ++i) {
+    double since = 0;
+    if (spec.unplugged) {
+      const auto replies = sent[i].find(*spec.unplugged);
+      since = replies == sent[i].end() || replies->second.empty() ? 1e300 : replies->second.back().atMs;
+    }
+    Verify(sent[i], arrivals[i], outage, since, run.lines[i]);
+  }
   return run;
 }
 
@@ -560,6 +576,7 @@ struct FleetRow {
   double unpluggedMinShare = 0;  // the lowest other sensor's rate over its own rate with all 30
   long unpluggedLost = 0;
   long unpluggedWrong = 0;
+  long unpluggedPolls = 0;  // failed polls published: the silent address's
   std::vector<int> exitStatuses;
   bool sharesMet() const { return share.min >= kGoalShare; }
   // Only a run in which readings had to be held shows that none is lost.
@@ -596,6 +613,7 @@ FleetRow MeasureFleet(int lines, double seconds, double unpluggedSeconds) {
     const LineOutcome& line = unplugged.lines[i];
     row.unpluggedLost += line.lost();
     row.unpluggedWrong += line.wrong;
+    row.unpluggedPolls += line.errors;
     for (int address = 1; address <= kSensors; ++address) {
       if (address == kUnpluggedAddress) continue;
       const auto before = all.lines[i].sensorRate.find(address);
@@ -652,7 +670,7 @@ int Run(int argc, char** argv) {
   PrintHeading("a fleet: N paced 9600-baud lines x %d sensors, one kv6240ctl monitor --mqtt each, one mosquitto",
                kSensors);
   std::printf("line limit = 1000 / ((8 + 3.5 + 21) x %.4f ms + %.0f ms turnaround) = %.2f polls/s; "
-              "%.0f s a run with a broker stop of %.0f s at 40 %%, %.0f s with address %d unplugged\n",
+              "%.0f s a run with a broker stop of %.0f s at 40 %%; %.0f s with address %d unplugged after a quarter\n",
               kCharacterMs, kTurnaroundMs, kLineLimit, seconds, std::chrono::duration<double>(kOutage).count(),
               unpluggedSeconds, kUnpluggedAddress);
   std::printf("goals: every line >= %.2f x limit; 0 readings lost or wrong across the broker stop; with one sensor "
@@ -668,11 +686,11 @@ int Run(int argc, char** argv) {
     std::printf("N=%d: line share of the limit lowest %.3f median %.3f; latency p50 %.1f ms p99 %.1f ms max %.1f ms "
                 "(%zu readings before the stop); sent %ld, held while the broker was away %ld, lost %ld, wrong %ld, "
                 "failed polls %ld; broker away %.1f s; "
-                "peak RSS median %.1f MiB max %.1f MiB; unplugged: lowest share %.3f, lost %ld, wrong %ld; "
+                "peak RSS median %.1f MiB max %.1f MiB; unplugged: lowest share %.3f, lost %ld, wrong %ld, failed polls %ld; "
                 "kv6240ctl exit statuses %s\n",
                 lines, r.share.min, r.share.median, r.latency.median, r.latency.p99, r.latency.max, r.latency.count,
                 r.sent, r.held, r.lost, r.wrong, r.errors, r.outage, r.peakMiB.median, r.peakMiB.max,
-                r.unpluggedMinShare, r.unpluggedLost, r.unpluggedWrong, statuses.c_str());
+                r.unpluggedMinShare, r.unpluggedLost, r.unpluggedWrong, r.unpluggedPolls, statuses.c_str());
     std::fflush(stdout);
     if (!r.sharesMet()) missed.push_back(Format("N=%d: a line at %.3f of its limit", lines, r.share.min));
     if (!r.lossMet()) {
