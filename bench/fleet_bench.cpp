@@ -43,6 +43,9 @@
 // Latency and memory are reported without a goal.
 //
 //   kv6240_fleet_bench [--lines 1,8,32] [--seconds 30] [--unplugged-seconds 20]
+//                      [--broker-stop term|kill]
+//   (kill: the broker is stopped with SIGKILL; a reading it had taken and
+//   not yet passed on is then lost by the broker, not by the monitor)
 //   FLEET_LINES=1,8 kv6240_fleet_bench        fewer lines, for a quick look
 
 #include <fcntl.h>
@@ -196,10 +199,11 @@ class Broker {
     throw std::runtime_error("mosquitto did not start on port " + std::to_string(port_));
   }
 
-  // SIGTERM: it saves its state and ends.
-  void stop() {
+  // SIGTERM: it saves its state and ends; SIGKILL: gone at once, with what
+  // it had not yet saved.
+  void stop(int signal = SIGTERM) {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -428,7 +432,7 @@ void Verify(const std::map<int, std::vector<SentReply>>& sent, const std::map<in
 struct RunSpec {
   int lines;
   double seconds;
-  bool restartBroker;
+  std::optional<int> brokerStopSignal;  // stopped mid-run with it, and started again
   // The address whose sensor falls silent after answering a quarter of the
   // rounds; the sensors' rates are then those after its last reply.
   std::optional<int> unplugged;
@@ -447,7 +451,8 @@ RunOutcome RunFleet(const RunSpec& spec) {
 
   std::vector<std::unique_ptr<SimProcess>> sims;
   std::vector<pid_t> monitors;
-  const long rounds = std::max(3L, std::lround(spec.seconds * kLineLimit / kSensors));
+  // With a sensor unplugged, enough rounds after it for the others' rates.
+  const long rounds = std::max(spec.unplugged ? 12L : 3L, std::lround(spec.seconds * kLineLimit / kSensors));
   const std::string ctl = SiblingProgram("kv6240ctl");
   for (int line = 0; line < spec.lines; ++line) {
     const std::string name = "L" + std::to_string(line);
@@ -484,9 +489,9 @@ RunOutcome RunFleet(const RunSpec& spec) {
   std::size_t running = monitors.size();
   while (running > 0 && Clock::now() < giveUpAt) {
     SleepMs(200);
-    if (spec.restartBroker && !restartAt && Clock::now() >= stopAt) {
+    if (spec.brokerStopSignal && !restartAt && Clock::now() >= stopAt) {
       outage.fromMs = EpochMsNow();
-      broker.stop();
+      broker.stop(*spec.brokerStopSignal);
       restartAt = Clock::now() + kOutage;
     }
     if (restartAt && Clock::now() >= *restartAt && run.outageSeconds == 0) {
@@ -584,10 +589,10 @@ struct FleetRow {
   bool unpluggedMet() const { return unpluggedMinShare >= kGoalShare && unpluggedLost == 0 && unpluggedWrong == 0; }
 };
 
-FleetRow MeasureFleet(int lines, double seconds, double unpluggedSeconds) {
+FleetRow MeasureFleet(int lines, double seconds, double unpluggedSeconds, int brokerStopSignal) {
   FleetRow row;
   row.lines = lines;
-  const RunOutcome all = RunFleet({lines, seconds, true, std::nullopt});
+  const RunOutcome all = RunFleet({lines, seconds, brokerStopSignal, std::nullopt});
   std::vector<double> shares;
   std::vector<double> latency;
   std::vector<double> peaks;
@@ -607,7 +612,7 @@ FleetRow MeasureFleet(int lines, double seconds, double unpluggedSeconds) {
   row.peakMiB = Summarize(peaks);
   row.outage = all.outageSeconds;
 
-  const RunOutcome unplugged = RunFleet({lines, unpluggedSeconds, false, kUnpluggedAddress});
+  const RunOutcome unplugged = RunFleet({lines, unpluggedSeconds, std::nullopt, kUnpluggedAddress});
   row.unpluggedMinShare = 1e9;
   for (std::size_t i = 0; i < unplugged.lines.size(); ++i) {
     const LineOutcome& line = unplugged.lines[i];
@@ -665,14 +670,20 @@ int Run(int argc, char** argv) {
   const std::vector<int> lineCounts = LineCounts(options);
   const double seconds = options.number("seconds", 30);
   const double unpluggedSeconds = options.number("unplugged-seconds", 20);
+  const std::string stopWith = options.text("broker-stop", "term");
+  if (stopWith != "term" && stopWith != "kill") {
+    std::fprintf(stderr, "%s: --broker-stop takes term or kill, not '%s'\n", argv[0], stopWith.c_str());
+    return 2;
+  }
   signal(SIGPIPE, SIG_IGN);
 
   PrintHeading("a fleet: N paced 9600-baud lines x %d sensors, one kv6240ctl monitor --mqtt each, one mosquitto",
                kSensors);
   std::printf("line limit = 1000 / ((8 + 3.5 + 21) x %.4f ms + %.0f ms turnaround) = %.2f polls/s; "
-              "%.0f s a run with a broker stop of %.0f s at 40 %%; %.0f s with address %d unplugged after a quarter\n",
-              kCharacterMs, kTurnaroundMs, kLineLimit, seconds, std::chrono::duration<double>(kOutage).count(),
-              unpluggedSeconds, kUnpluggedAddress);
+              "%.0f s a run with a broker stop (SIG%s) of %.0f s at 40 %%; %.0f s with address %d unplugged after a "
+              "quarter\n",
+              kCharacterMs, kTurnaroundMs, kLineLimit, seconds, stopWith == "kill" ? "KILL" : "TERM",
+              std::chrono::duration<double>(kOutage).count(), unpluggedSeconds, kUnpluggedAddress);
   std::printf("goals: every line >= %.2f x limit; 0 readings lost or wrong across the broker stop; with one sensor "
               "unplugged every other >= %.2f x its rate\n",
               kGoalShare, kGoalShare);
@@ -680,14 +691,13 @@ int Run(int argc, char** argv) {
   std::vector<FleetRow> rows;
   std::vector<std::string> missed;
   for (const int lines : lineCounts) {
-    const FleetRow r = MeasureFleet(lines, seconds, unpluggedSeconds);
+    const FleetRow r = MeasureFleet(lines, seconds, unpluggedSeconds, stopWith == "kill" ? SIGKILL : SIGTERM);
     std::string statuses;
     for (int s : r.exitStatuses) statuses += (statuses.empty() ? "" : ",") + std::to_string(s);
     std::printf("N=%d: line share of the limit lowest %.3f median %.3f; latency p50 %.1f ms p99 %.1f ms max %.1f ms "
                 "(%zu readings before the stop); sent %ld, held while the broker was away %ld, lost %ld, wrong %ld, "
-                "failed polls %ld; broker away %.1f s; "
-                "peak RSS median %.1f MiB max %.1f MiB; unplugged: lowest share %.3f, lost %ld, wrong %ld, failed polls %ld; "
-                "kv6240ctl exit statuses %s\n",
+                "failed polls %ld; broker away %.1f s; peak RSS median %.1f MiB max %.1f MiB; "
+                "unplugged: lowest share %.3f, lost %ld, wrong %ld, failed polls %ld; kv6240ctl exit statuses %s\n",
                 lines, r.share.min, r.share.median, r.latency.median, r.latency.p99, r.latency.max, r.latency.count,
                 r.sent, r.held, r.lost, r.wrong, r.errors, r.outage, r.peakMiB.median, r.peakMiB.max,
                 r.unpluggedMinShare, r.unpluggedLost, r.unpluggedWrong, r.unpluggedPolls, statuses.c_str());
