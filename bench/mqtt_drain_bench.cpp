@@ -46,8 +46,8 @@ constexpr double kMinDrainPerSecond = 1000.0;
 // A poll's JSON line, its smoke reading the running number.
 std::string Reading(std::size_t n) {
   return "{\"time\":\"2026-05-04T10:15:02.118+02:00\",\"address\":1,\"smoke\":" + std::to_string(n) +
-         ",\"da-output\":476,\"range-max\":5000,\"scale\":1.0000,\"offset\":-20,\"ad-gain\":4,\"da-max\":4095,"
-         "\"da-min\":400}";
+         ",\"da_output\":476,\"range_max\":5000,\"scale\":1.0000,\"offset\":-20,\"ad_gain\":4,\"da_max\":4095,"
+         "\"da_min\":400}";
 }
 
 std::optional<std::size_t> NumberOf(const std::string& payload) {
@@ -90,14 +90,13 @@ int main(int argc, char* argv[]) {
   settings.topicPrefix = "line";
   settings.credentials = MqttCredentials{test::TestBroker::kUser, std::string(test::TestBroker::kPassword)};
   settings.queueCapacity = readings;
-  MqttPublisher publisher(settings, [&](const std::string& line) {
+  MqttPublisher publisher(settings, [&](MqttPublisher::Severity, const std::string& line) {
     if (line.find("connected again") == std::string::npos) return;
     std::lock_guard lock(logMutex);
     reconnectedAt = std::chrono::steady_clock::now();
   });
-  std::string message;
-  if (!publisher.start(std::chrono::seconds(10), message)) {
-    std::printf("FAILED: %s\n", message.c_str());
+  if (const std::optional<MqttFailure> failure = publisher.start(std::chrono::seconds(10))) {
+    std::printf("FAILED: %s\n", failure->message.c_str());
     return 1;
   }
 

@@ -63,6 +63,11 @@ const std::map<std::string, std::set<Command>, std::less<>>& ValueOptions() {
       {"--mqtt-credentials", {Command::Monitor}},
       {"--mqtt-ca", {Command::Monitor}},
       {"--mqtt-queue", {Command::Monitor}},
+      {"--mqtt-drain-timeout", {Command::Monitor}},
+      {"--mqtt-keepalive", {Command::Monitor}},
+      {"--mqtt-client-id", {Command::Monitor}},
+      {"--mqtt-version", {Command::Monitor}},
+      {"--stats-interval", {Command::Monitor}},
   };
   return options;
 }
@@ -125,6 +130,22 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.force = true;
       continue;
     }
+    if (arg == "--mqtt-retain") {
+      o.mqttRetain = true;
+      continue;
+    }
+    if (arg == "--check") {
+      o.check = true;
+      continue;
+    }
+    // Its value is optional, so it is never the next word.
+    if (arg == "--ha-discovery" || arg.starts_with("--ha-discovery=")) {
+      if (o.haDiscovery) return Error("--ha-discovery given twice");
+      o.haDiscovery = arg.size() > 14 ? arg.substr(15) : std::string(kDefaultHaDiscoveryPrefix);
+      if (o.haDiscovery->empty()) return Error("--ha-discovery= needs a prefix (or none: homeassistant)");
+      if (auto problem = TopicPrefixProblem(*o.haDiscovery)) return Error("--ha-discovery: " + *problem);
+      continue;
+    }
     std::string name = arg;
     std::optional<std::string> value;
     if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
@@ -161,6 +182,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   }
 
   if (o.force && o.command != Command::SetAddress) return Error("--force does not apply to " + *commandName);
+  if (o.check && o.command != Command::Monitor) return Error("--check does not apply to " + *commandName);
   for (const auto& [name, value] : values) {
     const std::set<Command>& owners = ValueOptions().at(name);
     if (!owners.empty() && owners.count(o.command) == 0) {
@@ -247,7 +269,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (!url.url) return Error(url.error);
     o.mqtt = std::move(url.url);
   }
-  for (const char* name : {"--topic-prefix", "--mqtt-credentials", "--mqtt-ca", "--mqtt-queue"}) {
+  if (o.mqttRetain && !o.mqtt) return Error("--mqtt-retain needs --mqtt");
+  if (o.haDiscovery && !o.mqtt) return Error("--ha-discovery needs --mqtt");
+  for (const char* name : {"--topic-prefix", "--mqtt-credentials", "--mqtt-ca", "--mqtt-queue", "--mqtt-drain-timeout",
+                           "--mqtt-keepalive", "--mqtt-client-id", "--mqtt-version"}) {
     const auto it = values.find(name);
     if (it == values.end()) continue;
     if (!o.mqtt) return Error(std::string(name) + " needs --mqtt");
@@ -265,6 +290,30 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   n = o.mqttQueue;
   if (auto e = number("--mqtt-queue", 1, kMaximumMqttQueue, n)) return Error(*e);
   o.mqttQueue = static_cast<int>(n);
+  n = o.mqttDrainTimeoutMs / 1000;
+  if (auto e = number("--mqtt-drain-timeout", 0, 3600, n)) return Error(*e);
+  o.mqttDrainTimeoutMs = static_cast<int>(n * 1000);
+  n = o.mqttKeepAliveSeconds;
+  // The broker counts a client gone after one and a half keepalives; the
+  // library takes no less than 5 s.
+  if (auto e = number("--mqtt-keepalive", 5, 3600, n)) return Error(*e);
+  o.mqttKeepAliveSeconds = static_cast<int>(n);
+  if (const auto it = values.find("--mqtt-client-id"); it != values.end()) {
+    if (auto problem = ClientIdProblem(it->second)) return Error(*problem);
+    o.mqttClientId = it->second;
+  }
+  if (const auto it = values.find("--mqtt-version"); it != values.end()) {
+    if (it->second == "5") {
+      o.mqttV311 = false;
+    } else if (it->second == "3.1.1") {
+      o.mqttV311 = true;
+    } else {
+      return Error("--mqtt-version must be 5 or 3.1.1, not \"" + it->second + "\"");
+    }
+  }
+  n = o.statsIntervalMs / 1000;
+  if (auto e = number("--stats-interval", 1, 86400, n)) return Error(*e);
+  o.statsIntervalMs = static_cast<long long>(n) * 1000;
   if (o.command == Command::Monitor && o.json) {
     if (o.format && *o.format != OutputFormat::Json) return Error("--json and --format conflict");
     o.format = OutputFormat::Json;
@@ -357,8 +406,10 @@ options:
                        terminal, csv otherwise; with --mqtt none)
   --mqtt URL           monitor: publish every reading to the MQTT broker at
                        mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS)
-  --topic-prefix P     --mqtt: topics P/<address>/reading and P/status
-                       (default kv6240/<host name>/<port>)
+  --topic-prefix P     --mqtt: topics P/<address>/reading, P/<address>/status,
+                       P/status, P/info and P/stats; give site/area/line
+                       (default kv6240/<line> from the unit, else
+                       kv6240/<host name>/<port>)
   --mqtt-credentials FILE
                        --mqtt: username=... and password=... lines, a file
                        only its owner may read (else KV6240_MQTT_USERNAME
@@ -367,6 +418,21 @@ options:
                        (default: the system's CAs)
   --mqtt-queue N       --mqtt: readings kept while the broker is away
                        (default 10000); the oldest are dropped beyond
+  --mqtt-drain-timeout S
+                       --mqtt: at the end, how long to deliver what is held,
+                       reconnecting at once if need be (default 10)
+  --mqtt-keepalive S   --mqtt: a silent broker is found dead within S
+                       seconds and a silent client within 1.5 S (default 30)
+  --mqtt-client-id ID  --mqtt: the client id (default kv6240-<host>-<line>)
+  --mqtt-version V     --mqtt: 5 (the default) or 3.1.1 for older brokers
+  --mqtt-retain        --mqtt: the broker keeps each sensor's last reading
+  --ha-discovery[=PREFIX]
+                       --mqtt: announce each sensor to Home Assistant's MQTT
+                       discovery below PREFIX (default homeassistant)
+  --stats-interval S   monitor: a line of counts by cause on standard error
+                       every S seconds (default 3600)
+  --check              monitor: check the options and the files they name
+                       (credentials, CA), open neither port nor broker
   --force              set-address: move even onto an address that answers
   --json               machine-readable output on standard output
   --trace              show every frame on standard error
@@ -374,8 +440,9 @@ options:
 
 exit status: 0 success; 1 the port, the line or the sensor failed; 2 refused
 (bad command line or file), nothing changed; 3 standard output or the saved
-file could not be written; 4 monitor --mqtt: the broker could not be reached
-or refused us.
+file could not be written; 4 monitor --mqtt: the broker could not be reached,
+or readings held could not be delivered; 5 monitor --mqtt: the broker refused
+the credentials, the TLS handshake or a topic (trying again cannot help).
 )";
   text.replace(text.find("@SETTABLE@"), std::string_view("@SETTABLE@\n").size(), SettableLines());
   return text;

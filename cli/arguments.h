@@ -32,6 +32,10 @@ inline constexpr int kDefaultTimeoutMs = 200;  // a 21-byte reply takes 22 ms at
 inline constexpr int kDefaultScanTimeoutMs = 50;
 inline constexpr int kMinimumIntervalMs = 50;
 inline constexpr int kDefaultIntervalMs = 1000;
+// At the end of a monitor, for what is held and the "offline" status.
+inline constexpr int kDefaultMqttDrainTimeoutMs = 10000;
+inline constexpr long long kDefaultStatsIntervalMs = 3600000;
+inline constexpr const char* kDefaultHaDiscoveryPrefix = "homeassistant";
 
 struct Options {
   Command command = Command::Help;
@@ -68,6 +72,14 @@ struct Options {
   std::string mqttCredentials;  // a file; empty: the environment
   std::string mqttCa;
   int mqttQueue = kDefaultMqttQueue;
+  int mqttDrainTimeoutMs = kDefaultMqttDrainTimeoutMs;
+  int mqttKeepAliveSeconds = 30;
+  std::string mqttClientId;  // empty: kv6240-<host>-<line>
+  bool mqttV311 = false;     // MQTT 3.1.1 instead of 5
+  bool mqttRetain = false;   // readings retained
+  long long statsIntervalMs = kDefaultStatsIntervalMs;
+  bool check = false;  // monitor: check the configuration, open nothing
+  std::optional<std::string> haDiscovery;  // the discovery prefix, when announced
 
   // operands
   std::string name;        // write

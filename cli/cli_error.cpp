@@ -17,6 +17,8 @@ int ExitCode(Cause cause) {
       return 3;
     case Cause::Broker:
       return 4;
+    case Cause::BrokerRefused:
+      return 5;
     default:
       return 1;
   }
@@ -40,6 +42,7 @@ std::string_view CauseName(Cause cause) {
     case Cause::Output: return "output";
     case Cause::AddressInUse: return "address-in-use";
     case Cause::Broker: return "broker";
+    case Cause::BrokerRefused: return "broker-refused";
   }
   return "unknown";
 }

@@ -28,14 +28,16 @@ enum class Cause : std::uint8_t {
   Mismatch,       // an echo or a read-back differs from what was written
   Output,         // standard output or the saved file could not be written
   AddressInUse,   // set-address: something answers at the new address; nothing was changed
-  Broker,         // monitor --mqtt: the broker could not be reached, refused us, or readings did not reach it
+  Broker,         // monitor --mqtt: the broker could not be reached, or readings did not reach it
+  BrokerRefused,  // monitor --mqtt: the broker refused the credentials, the TLS handshake or a topic
 };
 
-inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::Broker) + 1;
+inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::BrokerRefused) + 1;
 
 // 0 success, 1 anything the device or the line did, 2 refused before
 // anything was changed (bad input), 3 the output could not be written,
-// 4 the MQTT broker.
+// 4 the MQTT broker (away, or readings not delivered), 5 the broker refused
+// us (credentials, TLS, ACL): trying again cannot help.
 int ExitCode(Cause cause);
 
 // A short, stable name for summaries and machine-readable output

@@ -128,6 +128,24 @@ std::optional<std::string> TopicPrefixProblem(std::string_view prefix) {
   return std::nullopt;
 }
 
+std::optional<std::string> ClientIdProblem(std::string_view id) {
+  if (id.empty()) return "--mqtt-client-id is empty";
+  // Brokers accept long ids, but a name for people to read need not be.
+  if (id.size() > 128) return "--mqtt-client-id is longer than 128 characters";
+  if (std::any_of(id.begin(), id.end(), [](char c) { return c == ' ' || IsControl(c); })) {
+    return "--mqtt-client-id may not hold blanks or control characters";
+  }
+  return std::nullopt;
+}
+
+std::string DefaultClientId(std::string_view hostName, std::string_view line) {
+  std::string id = "kv6240-";
+  for (std::string_view part : {hostName, std::string_view("-"), line}) {
+    for (char c : part) id += (c == ' ' || c == '/' || c == '+' || c == '#' || IsControl(c)) ? '_' : c;
+  }
+  return id.size() > 128 ? id.substr(0, 128) : id;
+}
+
 std::string ReadingTopic(std::string_view prefix, std::uint8_t address) {
   return std::string(prefix) + "/" + std::to_string(address) + "/reading";
 }

@@ -54,6 +54,13 @@ std::string DefaultTopicPrefix(std::string_view hostName, std::string_view port)
 // Why a --topic-prefix cannot be used; nothing when it can.
 std::optional<std::string> TopicPrefixProblem(std::string_view prefix);
 
+// Why a --mqtt-client-id cannot be used; nothing when it can.
+std::optional<std::string> ClientIdProblem(std::string_view id);
+
+// kv6240-<host>-<line>: the same on every start of one line, so that the
+// broker keeps one session for it; each part made fit for an id.
+std::string DefaultClientId(std::string_view hostName, std::string_view line);
+
 std::string ReadingTopic(std::string_view prefix, std::uint8_t address);
 std::string StatusTopic(std::string_view prefix);
 

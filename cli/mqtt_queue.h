@@ -16,12 +16,15 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kv6240::cli {
 
 struct QueuedMessage {
   std::string topic;
   std::string payload;
+  bool retain = false;
+  bool reading = true;  // a reading, which the summary counts; else a status, info or stats
 };
 
 class ReadingQueue {
@@ -37,14 +40,18 @@ class ReadingQueue {
   const QueuedMessage& next() const { return waiting_.front(); }
   // The oldest waiting reading was handed over as message `mid`.
   void handedOver(int mid);
-  // The broker acknowledged `mid`: the reading's topic; nothing for a
-  // message id not handed over from here (the status messages).
-  std::optional<std::string> acknowledged(int mid);
+  // The broker acknowledged `mid`: the message's topic and whether it is a
+  // reading; nothing for a message id not handed over from here (the
+  // line's status).
+  std::optional<std::pair<std::string, bool>> acknowledged(int mid);
 
   std::size_t waiting() const { return waiting_.size(); }
   std::size_t inFlight() const { return inFlight_.size(); }
   std::size_t capacity() const { return capacity_; }
-  std::uint64_t dropped() const { return dropped_; }
+  std::uint64_t dropped() const { return dropped_; }  // readings
+  std::uint64_t droppedOthers() const { return droppedOthers_; }
+  // The readings among those waiting and in flight.
+  std::size_t heldReadings() const;
 
  private:
   std::size_t capacity_;
@@ -52,9 +59,11 @@ class ReadingQueue {
   struct Sent {
     int mid;
     std::string topic;
+    bool reading;
   };
   std::deque<Sent> inFlight_;  // in the order they were handed over
   std::uint64_t dropped_ = 0;
+  std::uint64_t droppedOthers_ = 0;
 };
 
 }  // namespace kv6240::cli

@@ -195,8 +195,10 @@ std::string TableLine(const std::string& time, const Reading* reading, const std
 
 std::string MonitorJsonLine(const std::string& time, std::uint8_t address, const Reading* reading, Cause cause,
                             const std::string& detail) {
-  if (reading != nullptr) return ReadingJson(address, *reading, time);
-  return "{\"time\":" + JsonString(time) + ",\"address\":" + std::to_string(address) +
+  // The contract's version first (cli/mqtt_messages.h): the same line goes
+  // to the broker.
+  if (reading != nullptr) return "{\"version\":1," + ReadingJson(address, *reading, time).substr(1);
+  return "{\"version\":1,\"time\":" + JsonString(time) + ",\"address\":" + std::to_string(address) +
          ",\"error\":" + JsonString(std::string(CauseName(cause))) + ",\"detail\":" + JsonString(detail) + "}";
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/parameter_file.h"
 
+#include <map>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,15 +83,18 @@ FileCheck CheckParameterFile(const QByteArray& content) {
   if (!parametersValue.isObject()) return Fault("no \"parameters\" object");
   const QJsonObject parameters = parametersValue.toObject();
 
+  // A file saved by an earlier version names them with hyphens.
+  std::map<const Parameter*, QJsonValue> given;
   for (auto it = parameters.begin(); it != parameters.end(); ++it) {
-    if (FindSettable(it.key().toStdString()) == nullptr) {
-      return Fault("unknown parameter " + Quoted(it.key()) + "; settable are " + SettableNames());
-    }
+    const Parameter* p = FindSettable(it.key().toStdString());
+    if (p == nullptr) return Fault("unknown parameter " + Quoted(it.key()) + "; settable are " + SettableNames());
+    if (!given.emplace(p, it.value()).second) return Fault(std::string("parameter \"") + p->key + "\" stands twice");
   }
   FileCheck check;
   for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
     const Parameter& p = *kSettableParameters[i];
-    const QJsonValue value = parameters.value(QString::fromLatin1(p.key));
+    const auto found = given.find(&p);
+    const QJsonValue value = found == given.end() ? QJsonValue(QJsonValue::Undefined) : found->second;
     if (value.isUndefined()) return Fault(std::string("parameter \"") + p.key + "\" is missing");
     if (!value.isDouble()) return Fault(std::string("parameter \"") + p.key + "\" is not a number");
     check.parameters.values[i] = CheckValue(p, value.toDouble());

@@ -5,8 +5,8 @@
 //   {
 //     "device": "kv6240",
 //     "address": 1,
-//     "parameters": {"range-max": 5000, "scale": 1.0, "offset": -20,
-//                    "ad-gain": 4, "da-max": 4095, "da-min": 400}
+//     "parameters": {"range_max": 5000, "scale": 1.0, "offset": -20,
+//                    "ad_gain": 4, "da_max": 4095, "da_min": 400}
 //   }
 //
 // "address" records where the values were read; restore writes to the

@@ -20,7 +20,7 @@ extern const std::array<const Parameter*, kWritableCount> kSettableParameters;
 
 const Parameter* FindSettable(std::string_view key);
 
-// The keys of the six, "range-max, scale, ...", for messages.
+// The keys of the six, "range_max, scale, ...", for messages.
 std::string SettableNames();
 
 struct ValueCheck {

@@ -11,19 +11,19 @@ namespace kv6240 {
 const std::array<Parameter, kParameterCount> kParameters{{
     {0, "smoke",     "smoke concentration",       "ppm", -1, 0, false, 0,    10000, false, "0-10000",
      "烟雾含量", "ppm", ""},
-    {1, "da-output", "current DA output value",   "",    -1, 0, false, 0,    4096,  false, "0-4096",
+    {1, "da_output", "current DA output value",   "",    -1, 0, false, 0,    4096,  false, "0-4096",
      "当前DA输出值", "", "值范围为：0-4096"},
-    {2, "range-max", "range maximum",             "ppm",  0, 0, false, 2000, 10000, false, "2000-10000",
+    {2, "range_max", "range maximum",             "ppm",  0, 0, false, 2000, 10000, false, "2000-10000",
      "量程最大值", "ppm", "值范围为：2000-10000"},
     {3, "scale",     "range scaling coefficient", "",     1, 4, false, 0.2,  5.0,   false, "0.2000-5.0000",
      "量程缩放系数", "", "值范围为：0.2000-5.0000"},
     {4, "offset",    "offset calibration value",  "",     2, 0, true,  -1000, 1000, false, "-1000 to 1000",
      "偏移校准值", "", "值范围为：-1000到1000"},
-    {5, "ad-gain",   "built-in AD gain",          "",     3, 0, false, 1,    8,     true,  "1, 2, 4 or 8",
+    {5, "ad_gain",   "built-in AD gain",          "",     3, 0, false, 1,    8,     true,  "1, 2, 4 or 8",
      "内置AD放大倍数", "", "值范围为：1，2，4，8"},
-    {6, "da-max",    "DA output maximum",         "",     4, 0, false, 3000, 4095,  false, "3000-4095",
+    {6, "da_max",    "DA output maximum",         "",     4, 0, false, 3000, 4095,  false, "3000-4095",
      "DA输出最大值", "", "值范围为：3000-4095"},
-    {7, "da-min",    "DA output minimum",         "",     5, 0, false, 400,  2000,  false, "400-2000",
+    {7, "da_min",    "DA output minimum",         "",     5, 0, false, 400,  2000,  false, "400-2000",
      "DA输出最小值", "", "值范围为：400-2000"},
 }};
 // clang-format on
@@ -33,8 +33,14 @@ std::uint16_t Parameter::writeRegister() const {
 }
 
 const Parameter* FindParameter(std::string_view key) {
+  // Keys were written with hyphens once ("range-max"); command lines and
+  // parameter files of then still name them so.
   for (const Parameter& p : kParameters) {
-    if (key == p.key) return &p;
+    const std::string_view own = p.key;
+    if (key.size() != own.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i) same = key[i] == own[i] || (key[i] == '-' && own[i] == '_');
+    if (same) return &p;
   }
   return nullptr;
 }

@@ -17,7 +17,9 @@ namespace kv6240 {
 
 struct Parameter {
   int slot;              // 0 to 7: its place in a block read and txtValue(slot)
-  const char* key;       // stable, for command lines, CSV headers, JSON keys, topics
+  // Stable, for command lines, CSV headers, JSON keys, topics: letters and
+  // underscores, which templates (Home Assistant, Node-RED) read unquoted.
+  const char* key;
   const char* meaning;   // in English, for messages and documentation
   const char* unit;      // "ppm", or "" when none
   int writeIndex;        // -1 for the two read-only readings
@@ -41,7 +43,7 @@ inline constexpr int kWritableCount = 6;
 
 extern const std::array<Parameter, kParameterCount> kParameters;
 
-// The parameter with this key, or nothing.
+// The parameter with this key, or nothing; "range-max" finds range_max.
 const Parameter* FindParameter(std::string_view key);
 
 // Write index 0 to 5, or nothing.

@@ -95,16 +95,16 @@ std::uint16_t Sensor::smokePpm() const {
   const double scaled = live_.ppm() * parameter("scale") / std::pow(10.0, scale.decimals) +
                         RealValue(Writable("offset"), parameter("offset"));
   const double capped = std::clamp(std::round(scaled), 0.0,
-                                    static_cast<double>(parameter("range-max")));
+                                    static_cast<double>(parameter("range_max")));
   return static_cast<std::uint16_t>(capped);
 }
 
 std::uint16_t Sensor::daOutput() const {
   // The DA output spans DA minimum to DA maximum over 0 ppm to the range
   // maximum.
-  const double range = parameter("range-max");
-  const double low = parameter("da-min");
-  const double high = parameter("da-max");
+  const double range = parameter("range_max");
+  const double low = parameter("da_min");
+  const double high = parameter("da_max");
   const double fraction = std::min<double>(smokePpm(), range) / range;
   return static_cast<std::uint16_t>(std::lround(low + (high - low) * fraction));
 }

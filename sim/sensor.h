@@ -34,12 +34,12 @@ struct FactorySetting {
 // AD gain, and a 12-bit DA output from 400 (so that a reading of 0 ppm is
 // told apart from a dead output) to 4095.
 inline constexpr std::array<FactorySetting, kWritableCount> kFactorySettings{{
-    {"range-max", 5000},
+    {"range_max", 5000},
     {"scale", 1.0},
     {"offset", 0},
-    {"ad-gain", 4},
-    {"da-max", 4095},
-    {"da-min", 400},
+    {"ad_gain", 4},
+    {"da_max", 4095},
+    {"da_min", 400},
 }};
 
 // The register value a writable parameter holds when the sensor leaves the
@@ -67,7 +67,7 @@ class Sensor {
   bool accepts(std::span<const std::uint8_t> frame) const;
 
   std::uint8_t address() const { return address_; }
-  // The register value of a writable parameter, by its key ("range-max");
+  // The register value of a writable parameter, by its key ("range_max");
   // throws std::invalid_argument for a key that names none.
   std::uint16_t parameter(std::string_view key) const;
   // The register value of slot 0 to 7 as a block read returns it now.

@@ -7,14 +7,18 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/commands/commands.h"
+#include "cli/journal.h"
+#include "cli/mqtt_messages.h"
 #include "cli/mqtt_publisher.h"
 #include "cli/mqtt_settings.h"
 #include "cli/output.h"
+#include "cli/poll_pacer.h"
 
 namespace kv6240::cli {
 
@@ -22,8 +26,49 @@ namespace {
 
 // Long enough for a TLS handshake with a broker across the plant's network.
 constexpr auto kMqttStartWait = std::chrono::seconds(10);
-// At a stop, for the readings still held and the "offline" status.
-constexpr auto kMqttStopWait = std::chrono::seconds(10);
+
+void MqttLog(MqttPublisher::Severity severity, const std::string& text) {
+  switch (severity) {
+    case MqttPublisher::Severity::Info: ErrLine(LogPriority::Info, text); break;
+    case MqttPublisher::Severity::Warning: ErrLine(LogPriority::Warning, text); break;
+    case MqttPublisher::Severity::Error: ErrLine(LogPriority::Error, text); break;
+  }
+}
+
+void AnnounceToHomeAssistant(MqttPublisher& mqtt, const Options& o, const std::string& prefix) {
+  for (DiscoveryMessage& m : HaDiscoveryMessages(*o.haDiscovery, prefix, o.addresses, KV6240_VERSION)) {
+    mqtt.publishTo(std::move(m.topic), std::move(m.payload), true);
+  }
+}
+
+StatsFacts StatsOf(const PollStats& stats, const MqttPublisher* mqtt, qint64 elapsedMs) {
+  StatsFacts f;
+  f.time = IsoNow();
+  f.uptimeSeconds = static_cast<std::uint64_t>(elapsedMs / 1000);
+  f.polls = &stats;
+  if (mqtt != nullptr) {
+    const MqttCounters c = mqtt->counters();
+    f.mqtt = true;
+    f.delivered = c.delivered;
+    f.dropped = c.dropped;
+    f.queued = c.queued;
+    f.reconnects = c.reconnects;
+  }
+  return f;
+}
+
+// "monitor: polls 20, ...; mqtt: delivered 18, queued 2, dropped 0,
+// reconnects 1"
+std::string StatsLine(const PollStats& stats, const MqttPublisher* mqtt) {
+  std::string line = "monitor: " + SummaryText(stats);
+  if (mqtt != nullptr) {
+    const MqttCounters c = mqtt->counters();
+    line += "; mqtt: delivered " + std::to_string(c.delivered) + ", queued " + std::to_string(c.queued) +
+            ", dropped " + std::to_string(c.dropped) + ", reconnects " + std::to_string(c.reconnects) +
+            (c.connected ? "" : ", away");
+  }
+  return line;
+}
 
 // Waits until `deadlineMs` of `clock` has passed, an interrupt came or
 // `stop` says so. The deadline has a precise timer of its own: a poll late
@@ -57,13 +102,34 @@ int RunMonitor(Session& session) {
     std::string problem;
     if (!MqttSettingsOf(o, mqttSettings, problem)) return session.fail(Cause::BadFile, problem);
   }
+  if (o.check) {
+    // What the unit runs before it starts the monitor: a configuration it
+    // would refuse ends here, where no restart follows.
+    ErrLine(LogPriority::Info, "monitor --check: the options" +
+                                   std::string(o.mqtt ? ", the credentials and the CA file are" : " are") +
+                                   " usable; neither the port nor the broker was opened");
+    return 0;
+  }
   int code = 0;
   if (!session.openPort(code)) return code;
   std::unique_ptr<MqttPublisher> mqtt;
   if (o.mqtt) {
-    mqtt = std::make_unique<MqttPublisher>(mqttSettings, &ErrLine);
-    std::string message;
-    if (!mqtt->start(kMqttStartWait, message)) return session.fail(Cause::Broker, message);
+    mqtt = std::make_unique<MqttPublisher>(mqttSettings, &MqttLog);
+    if (o.haDiscovery) {
+      // Home Assistant forgets what it was told when it restarts, and says
+      // "online" when it is back.
+      MqttPublisher* publisher = mqtt.get();
+      mqtt->subscribe(HaStatusTopic(*o.haDiscovery), [publisher, &o, prefix = mqttSettings.topicPrefix](
+                                                          const std::string& payload) {
+        if (payload == "online") AnnounceToHomeAssistant(*publisher, o, prefix);
+      });
+    }
+    if (const std::optional<MqttFailure> failure = mqtt->start(kMqttStartWait)) {
+      return session.fail(failure->refused ? Cause::BrokerRefused : Cause::Broker, failure->message);
+    }
+    mqtt->publishTo(InfoTopic(mqttSettings.topicPrefix),
+                    InfoJson(InfoFacts{KV6240_VERSION, o.intervalMs, o.addresses}), true);
+    if (o.haDiscovery) AnnounceToHomeAssistant(*mqtt, o, mqttSettings.topicPrefix);
   }
   const bool printed = !mqtt || o.format;
   const OutputFormat format = o.format.value_or(StdoutIsTerminal() ? OutputFormat::Table : OutputFormat::Csv);
@@ -75,15 +141,29 @@ int RunMonitor(Session& session) {
   QElapsedTimer clock;
   clock.start();
   qint64 next = 0;
+  qint64 nextStats = o.statsIntervalMs;
   int rounds = 0;
   bool ended = false;  // the line lost, or the output refused
+  // What each sensor's retained status says, once it was said.
+  std::map<std::uint8_t, std::pair<Cause, std::string>> sensorStates;
+  PollPacer pacer;
   while (!gInterrupted && !ended && !brokerFailed() && (!o.count || rounds < *o.count)) {
     // One round polls each address once, in the order given.
     for (const std::uint8_t address : o.addresses) {
       if (gInterrupted || brokerFailed()) break;
+      if (!pacer.due(address)) continue;
       const std::string time = IsoNow();
       const Exchange ex = session.readAll(address);
       stats.count(ex.verdict.cause);
+      if (pacer.polled(address, ex.verdict.cause)) {
+        if (pacer.roundsApart(address) > 1) {
+          ErrLine(LogPriority::Warning, "monitor: address " + std::to_string(address) + " did not answer " +
+                                            std::to_string(PollPacer::kMissesBeforeBackOff) +
+                                            " polls in a row; it is polled less often until it answers");
+        } else {
+          ErrLine(LogPriority::Info, "monitor: address " + std::to_string(address) + " answers again");
+        }
+      }
       const std::optional<Reading> reading =
           ex.verdict.cause == Cause::Ok ? ReadingOf(ex.reply) : std::optional<Reading>();
       const Reading* r = reading ? &*reading : nullptr;
@@ -99,20 +179,38 @@ int RunMonitor(Session& session) {
             break;
         }
       }
-      if (mqtt) mqtt->publish(address, json);
+      if (mqtt) {
+        mqtt->publish(address, json);
+        // Its status changes with the kind of answer, not with every
+        // detail of a fault.
+        const auto known = sensorStates.find(address);
+        if (known == sensorStates.end() || known->second.first != ex.verdict.cause) {
+          sensorStates[address] = {ex.verdict.cause, detail};
+          mqtt->publishTo(SensorStatusTopic(mqttSettings.topicPrefix, address),
+                          SensorStatusJson(address, ex.verdict.cause, detail), true);
+        }
+      }
       // Polls nobody sees are not worth the line's time.
       if (!shown) {
         ended = true;
         break;
       }
       if (ex.verdict.cause == Cause::Serial) {
-        Err("kv6240ctl: monitor: " + detail);
+        ErrLine(LogPriority::Error, "monitor: " + detail);
         ended = true;
         break;
       }
     }
     ++rounds;
     if (ended || (o.count && rounds >= *o.count)) break;
+    if (clock.elapsed() >= nextStats) {
+      ErrLine(LogPriority::Info, StatsLine(stats, mqtt.get()));
+      if (mqtt) {
+        mqtt->publishTo(StatsTopic(mqttSettings.topicPrefix), StatsJson(StatsOf(stats, mqtt.get(), clock.elapsed())),
+                        true);
+      }
+      while (nextStats <= clock.elapsed()) nextStats += o.statsIntervalMs;
+    }
     // Polls keep to the interval from the first; one that ran late is not
     // made up for by a burst.
     next += o.intervalMs;
@@ -120,15 +218,29 @@ int RunMonitor(Session& session) {
     WaitUntil(clock, next, brokerFailed);
   }
   stats.strayBytes = session.link().strayBytes();
-  Err("kv6240ctl: monitor: " + SummaryText(stats) + (gInterrupted ? " (interrupted)" : ""));
-  int exitCode = stats.errors() == 0 ? 0 : 1;
+  // A stop that was asked for is no failure: the failed polls before it
+  // are in the summary, and were published as they came.
+  const bool stopped = gInterrupted && !ended;
+  ErrLine(stats.errors() == 0 || stopped ? LogPriority::Info : LogPriority::Warning,
+          "monitor: " + SummaryText(stats) + (gInterrupted ? " (interrupted)" : ""));
+  int exitCode = stopped || stats.errors() == 0 ? 0 : 1;
   if (mqtt) {
-    const MqttSummary summary = mqtt->stop(kMqttStopWait);
-    if (!summary.failure.empty()) Err("kv6240ctl: " + summary.failure);
-    Err("kv6240ctl: " + MqttSummaryText(summary));
+    // Held and delivered like the readings: the sensors are no longer
+    // watched, and the last counts stay with the broker.
+    for (const std::uint8_t address : o.addresses) {
+      mqtt->publishTo(SensorStatusTopic(mqttSettings.topicPrefix, address), SensorStoppedJson(address), true);
+    }
+    mqtt->publishTo(StatsTopic(mqttSettings.topicPrefix), StatsJson(StatsOf(stats, mqtt.get(), clock.elapsed())), true);
+    const MqttSummary summary = mqtt->stop(std::chrono::milliseconds(o.mqttDrainTimeoutMs));
+    if (summary.failure) ErrLine(LogPriority::Error, summary.failure->message);
+    ErrLine(summary.complete() ? LogPriority::Info : LogPriority::Warning, MqttSummaryText(summary));
     // A reading that did not reach the broker outweighs a failed poll,
     // which the broker has at least been told about.
-    if (!summary.complete()) exitCode = ExitCode(Cause::Broker);
+    if (summary.failure && summary.failure->refused) {
+      exitCode = ExitCode(Cause::BrokerRefused);
+    } else if (!summary.complete()) {
+      exitCode = ExitCode(Cause::Broker);
+    }
   }
   return exitCode;
 }

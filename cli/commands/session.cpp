@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/journal.h"
 #include "cli/output.h"
 #include "protocol/request_frame.h"
 
@@ -34,13 +35,12 @@ bool OutRaw(std::string_view bytes) {
 bool Out(const std::string& text) { return OutRaw(text + "\n"); }
 
 void Err(const std::string& text) {
-  std::fputs(EscapeControls(text).c_str(), stderr);
-  std::fputc('\n', stderr);
+  std::fputs((JournalLine(LogPriority::Error, EscapeControls(text), StderrIsJournal()) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
-void ErrLine(const std::string& text) {
-  std::fputs((EscapeControls("kv6240ctl: " + text) + "\n").c_str(), stderr);
+void ErrLine(LogPriority priority, const std::string& text) {
+  std::fputs((JournalLine(priority, EscapeControls("kv6240ctl: " + text), StderrIsJournal()) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 

@@ -11,6 +11,7 @@
 
 #include "cli/arguments.h"
 #include "cli/cli_error.h"
+#include "cli/journal.h"
 #include "cli/link.h"
 
 namespace kv6240::cli {
@@ -25,13 +26,15 @@ bool OutRaw(std::string_view bytes);
 // One line on standard output.
 bool Out(const std::string& text);
 
-// One line on standard error. Messages quote file names, file contents and
-// arguments; their control characters are escaped here, once for all.
+// One line on standard error, an error. Messages quote file names, file
+// contents and arguments; their control characters are escaped here, once
+// for all. Under systemd each line carries its priority for the journal
+// (cli/journal.h).
 void Err(const std::string& text);
 
 // One whole line at once, after "kv6240ctl: ": the MQTT client's thread
 // writes here too.
-void ErrLine(const std::string& text);
+void ErrLine(LogPriority priority, const std::string& text);
 
 // The first failed write to standard output (a full disk, /dev/full), with
 // the system's reason; nothing is written after it.

@@ -61,9 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Accepted{"read --port COM25", Command::Read, [](const Options& o) { EXPECT_EQ(o.port, "COM25"); }},
         Accepted{"read --address 255", Command::Read, [](const Options& o) { EXPECT_EQ(o.address, 255); }},
-        Accepted{"write range-max 5000", Command::Write,
+        Accepted{"write range_max 5000", Command::Write,
                  [](const Options& o) {
-                   EXPECT_EQ(o.name, "range-max");
+                   EXPECT_EQ(o.name, "range_max");
                    EXPECT_EQ(o.value, "5000");
                    EXPECT_FALSE(o.writeAddress);
                  }},
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"read --retries 11", "--retries must be"},
                       Refused{"read extra", "usage: kv6240ctl read"},
                       Refused{"read --interval 100", "--interval does not apply to read"},
-                      Refused{"write range-max", "usage: kv6240ctl write NAME VALUE"},
+                      Refused{"write range_max", "usage: kv6240ctl write NAME VALUE"},
                       Refused{"write smoke 10", "unknown parameter \"smoke\""},
                       Refused{"read --write-address 250", "does not apply to read"},
                       Refused{"set-address", "usage: kv6240ctl set-address NEW"},

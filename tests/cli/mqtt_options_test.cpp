@@ -10,6 +10,7 @@
 
 #include "cli/arguments.h"
 #include "cli/mqtt_options.h"
+#include "cli/mqtt_publisher.h"
 #include "cli/mqtt_queue.h"
 #include "tests/support/table_rows.h"
 
@@ -136,6 +137,20 @@ INSTANTIATE_TEST_SUITE_P(Prefixes, TopicPrefix,
                                            PrefixRow{"plant/", "end with /"}, PrefixRow{"plant\x01line", "control"}),
                          [](const ::testing::TestParamInfo<PrefixRow>& p) { return RowName(p.param.prefix); });
 
+// A lost connection is tried again within a second, then ever later,
+// doubling (not growing as the square), never more than the cap apart.
+TEST(ReconnectDelay, StartsUnderASecondAndDoublesUpToTheCap) {
+  using std::chrono::milliseconds;
+  const milliseconds cap(30000);
+  const std::vector<milliseconds> expected{milliseconds(500),   milliseconds(1000),  milliseconds(2000),
+                                           milliseconds(4000),  milliseconds(8000),  milliseconds(16000),
+                                           milliseconds(30000), milliseconds(30000)};
+  for (std::size_t failures = 0; failures < expected.size(); ++failures) {
+    EXPECT_EQ(ReconnectDelay(static_cast<int>(failures), cap), expected[failures]) << failures << " failures";
+  }
+  EXPECT_EQ(ReconnectDelay(1000000, cap), cap);
+}
+
 // --- The credentials file's text ------------------------------------------
 
 struct CredentialsRow {
@@ -213,8 +228,8 @@ TEST(ReadingQueue, NeverDropsAReadingHandedOver) {
   EXPECT_EQ(q.dropped(), 1u);
   EXPECT_EQ(q.inFlight(), 2u);
   EXPECT_EQ(q.next().payload, "r4");
-  EXPECT_EQ(q.acknowledged(11), "p/1/reading");
-  EXPECT_EQ(q.acknowledged(12), "p/1/reading");
+  EXPECT_EQ(q.acknowledged(11)->first, "p/1/reading");
+  EXPECT_EQ(q.acknowledged(12)->first, "p/1/reading");
   EXPECT_EQ(q.inFlight(), 0u);
 }
 
@@ -225,9 +240,25 @@ TEST(ReadingQueue, KnowsOnlyTheIdsItHandedOver) {
   q.handedOver(7);
   q.handedOver(8);
   EXPECT_FALSE(q.acknowledged(9));  // the status message, say
-  EXPECT_EQ(q.acknowledged(8), "p/2/reading");
+  EXPECT_EQ(q.acknowledged(8)->first, "p/2/reading");
   EXPECT_FALSE(q.acknowledged(8));
-  EXPECT_EQ(q.acknowledged(7), "p/1/reading");
+  EXPECT_EQ(q.acknowledged(7)->first, "p/1/reading");
+}
+
+// The summary counts readings; a status or the counts dropped for lack of
+// room are counted apart, so that neither goes in silence.
+TEST(ReadingQueue, CountsReadingsApartFromOtherMessages) {
+  ReadingQueue q(2);
+  q.push(QueuedMessage{"p/1/status", "s", true, false});
+  q.push(Reading(1));
+  q.push(Reading(2));  // drops the status
+  q.push(Reading(3));  // drops reading 1
+  EXPECT_EQ(q.droppedOthers(), 1u);
+  EXPECT_EQ(q.dropped(), 1u);
+  q.handedOver(5);
+  q.push(QueuedMessage{"p/info", "i", true, false});
+  EXPECT_EQ(q.heldReadings(), 2u);  // reading 2 in flight, 3 waiting; not the info
+  EXPECT_EQ(q.acknowledged(5), std::make_optional(std::make_pair(std::string("p/1/reading"), true)));
 }
 
 TEST(ReadingQueue, HoldsAtLeastOne) {
@@ -266,12 +297,32 @@ TEST(MqttArguments, MonitorTakesSeveralAddressesAndTheBroker) {
   EXPECT_FALSE(o.format);
 }
 
+TEST(MqttArguments, TheServiceOptionsAreTaken) {
+  const ParseResult r = ParseArguments(
+      Split("monitor --check --mqtt mqtt://broker --mqtt-drain-timeout 0 --mqtt-keepalive 5 --mqtt-client-id line-7 "
+            "--mqtt-version 3.1.1 --mqtt-retain --stats-interval 60"));
+  ASSERT_TRUE(r.options) << r.error;
+  const Options& o = *r.options;
+  EXPECT_TRUE(o.check);
+  EXPECT_EQ(o.mqttDrainTimeoutMs, 0);
+  EXPECT_EQ(o.mqttKeepAliveSeconds, 5);
+  EXPECT_EQ(o.mqttClientId, "line-7");
+  EXPECT_TRUE(o.mqttV311);
+  EXPECT_TRUE(o.mqttRetain);
+  EXPECT_EQ(o.statsIntervalMs, 60000);
+}
+
 TEST(MqttArguments, DefaultsWithoutTheOptions) {
   const ParseResult r = ParseArguments(Split("monitor --mqtt mqtt://broker"));
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->addresses, (std::vector<std::uint8_t>{1}));
   EXPECT_EQ(r.options->topicPrefix, "");
   EXPECT_EQ(r.options->mqttQueue, kDefaultMqttQueue);
+  EXPECT_EQ(r.options->mqttDrainTimeoutMs, 10000);
+  EXPECT_EQ(r.options->mqttKeepAliveSeconds, 30);
+  EXPECT_FALSE(r.options->mqttV311);
+  EXPECT_FALSE(r.options->mqttRetain);
+  EXPECT_EQ(r.options->statsIntervalMs, 3600000);
   const ParseResult plain = ParseArguments(Split("read --address 4"));
   ASSERT_TRUE(plain.options) << plain.error;
   EXPECT_EQ(plain.options->addresses, (std::vector<std::uint8_t>{4}));
@@ -305,7 +356,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-ca ca.pem", "needs an mqtts:// broker"},
         RefusedArgumentsRow{"monitor --mqtt mqtt://broker --topic-prefix plant/#", "wildcards"},
         RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-queue 0", "--mqtt-queue must be a whole number from 1"},
-        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-credentials=", "--mqtt-credentials needs a value"}),
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-credentials=", "--mqtt-credentials needs a value"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-version 4", "--mqtt-version must be 5 or 3.1.1"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-keepalive 4", "--mqtt-keepalive must be a whole number from 5"},
+        RefusedArgumentsRow{"monitor --mqtt mqtt://broker --mqtt-client-id=", "--mqtt-client-id needs a value"},
+        RefusedArgumentsRow{"monitor --mqtt-retain", "--mqtt-retain needs --mqtt"},
+        RefusedArgumentsRow{"monitor --mqtt-drain-timeout 5", "--mqtt-drain-timeout needs --mqtt"},
+        RefusedArgumentsRow{"read --check", "--check does not apply to read"},
+        RefusedArgumentsRow{"monitor --stats-interval 0", "--stats-interval must be a whole number from 1"}),
     [](const ::testing::TestParamInfo<RefusedArgumentsRow>& p) { return RowName(p.param.line); });
 
 }  // namespace

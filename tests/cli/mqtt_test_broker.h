@@ -73,12 +73,16 @@ inline bool RunTool(const QString& program, const QStringList& args, QString& er
 class TestBroker {
  public:
   // The publishing user may write below "line/" and "kv6240/" and the
-  // status of "readings-denied", not its readings; the reading user reads
-  // everything.
+  // status, info, stats and sensor statuses of "readings-denied", not its
+  // readings, and use Home Assistant's
+  // discovery topics; the reading user reads everything.
   static constexpr const char* kUser = "sensor";
   static constexpr const char* kPassword = "s3cret pass=word";
   static constexpr const char* kReader = "reader";
   static constexpr const char* kReaderPassword = "reader-pass";
+  // A local broker's bridge: it forwards below "line/".
+  static constexpr const char* kBridge = "bridge";
+  static constexpr const char* kBridgePassword = "bridge-pass";
 
   explicit TestBroker(const QString& dir) : dir_(dir) {
     if (!writeFiles()) return;
@@ -99,6 +103,8 @@ class TestBroker {
   int tlsPort() const { return tlsPort_; }
   QString caFile() const { return path("ca.crt"); }
   QString otherCaFile() const { return path("other-ca.crt"); }
+  // The CA's private key: a PEM file, but no certificate.
+  QString caKeyFile() const { return path("ca.key"); }
 
 
   // SIGTERM: the broker saves its state and ends.
@@ -181,13 +187,18 @@ class TestBroker {
     if (!RunTool(QStringLiteral("mosquitto_passwd"),
                  {QStringLiteral("-b"), QStringLiteral("-c"), passwords, kUser, kPassword}, error_) ||
         !RunTool(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-b"), passwords, kReader, kReaderPassword},
+                 error_) ||
+        !RunTool(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-b"), passwords, kBridge, kBridgePassword},
                  error_)) {
       return false;
     }
     if (!writeText("acl", QByteArray("user ") + kUser +
                               "\ntopic write line/#\ntopic write kv6240/#\ntopic write readings-denied/status\n"
+                              "topic write readings-denied/info\ntopic write readings-denied/stats\n"
+                              "topic write readings-denied/+/status\n"
+                              "topic readwrite homeassistant/#\n"
                               "user " +
-                              kReader + "\ntopic read #\n")) {
+                              kReader + "\ntopic read #\nuser " + kBridge + "\ntopic readwrite line/#\n")) {
       return false;
     }
     // An elliptic-curve CA is made in a few milliseconds.
@@ -233,6 +244,10 @@ class TestBroker {
                      "acl_file " + dir + "/acl\n"
                      "persistence true\n"
                      "persistence_location " + dir + "/\n"
+                     // Saved at each change, so that even a broker killed
+                     // keeps the sessions of those who subscribed.
+                     "autosave_on_changes true\n"
+                     "autosave_interval 1\n"
                      // What waits for the subscriber while it is away is not cut short.
                      "max_queued_messages 0\n"
                      "log_dest stderr\n"
@@ -250,6 +265,101 @@ class TestBroker {
   bool ready_ = false;
   int port_ = 0;
   int tlsPort_ = 0;
+  QString error_;
+};
+
+// A second mosquitto, as a gateway runs it: anonymous on its own loopback
+// port, with persistence, bridged to `central` below "line/" at QoS 1, as
+// docs/kv6240ctl.md sets it up (store and forward).
+class BridgedBroker {
+ public:
+  BridgedBroker(const QString& dir, const TestBroker& central) : dir_(dir) {
+    QDir().mkpath(dir_);
+    const passwd* user = ::getpwuid(::geteuid());
+    const QByteArray userName = user != nullptr ? QByteArray(user->pw_name) : QByteArray("mosquitto");
+    const QByteArray d = QDir(dir_).absolutePath().toUtf8();
+    for (int attempt = 0; attempt < 5 && !running(); ++attempt) {
+      port_ = FreeLoopbackPort();
+      QFile f(QDir(dir_).filePath(QStringLiteral("mosquitto.conf")));
+      if (!f.open(QIODevice::WriteOnly)) return;
+      f.write("allow_anonymous true\n"
+              "persistence true\n"
+              "persistence_location " + d + "/\n"
+              "autosave_on_changes true\n"
+              "autosave_interval 1\n"
+              "max_queued_messages 0\n"
+              "log_dest stderr\nlog_type all\n"
+              "user " + userName + "\n"
+              "listener " + QByteArray::number(port_) + " 127.0.0.1\n"
+              "connection central\n"
+              "address 127.0.0.1:" + QByteArray::number(central.port()) + "\n"
+              "remote_username " + TestBroker::kBridge + "\n"
+              "remote_password " + TestBroker::kBridgePassword + "\n"
+              "topic line/# out 1\n"
+              "cleansession false\n"
+              "local_clientid kv6240-bridge-local\n"
+              "remote_clientid kv6240-bridge-line\n"
+              "notifications false\n"
+              "restart_timeout 1 2\n");
+      f.close();
+      start();
+    }
+  }
+  ~BridgedBroker() { stop(); }
+  BridgedBroker(const BridgedBroker&) = delete;
+  BridgedBroker& operator=(const BridgedBroker&) = delete;
+
+  int port() const { return port_; }
+  bool running() const { return process_.state() == QProcess::Running && ready_; }
+  QString error() const { return error_; }
+
+  bool start() {
+    ready_ = false;
+    const QString log = QDir(dir_).filePath(QStringLiteral("mosquitto.log"));
+    process_.setStandardOutputFile(log, QIODevice::Append);
+    process_.setStandardErrorFile(log, QIODevice::Append);
+    const qsizetype from = logText().size();
+    process_.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), QDir(dir_).filePath(QStringLiteral("mosquitto.conf"))});
+    if (!process_.waitForStarted(kMqttWaitMs)) return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!logText().mid(from).contains(" running") && process_.state() == QProcess::Running &&
+           clock.elapsed() < kMqttWaitMs) {
+      process_.waitForFinished(20);
+    }
+    ready_ = logText().mid(from).contains(" running") && process_.state() == QProcess::Running;
+    if (!ready_) error_ = QString::fromUtf8(logText().mid(from));
+    return ready_;
+  }
+
+  // SIGTERM: it saves what waits for the central broker, and ends.
+  void stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(kMqttWaitMs)) {
+      process_.kill();
+      process_.waitForFinished(kMqttWaitMs);
+    }
+    ready_ = false;
+  }
+
+  std::string logTail(int lines = 40) const {
+    const QList<QByteArray> all = logText().split('\n');
+    QByteArray tail;
+    for (qsizetype i = std::max<qsizetype>(0, all.size() - lines); i < all.size(); ++i) tail += all[i] + '\n';
+    return tail.toStdString();
+  }
+
+ private:
+  QByteArray logText() const {
+    QFile f(QDir(dir_).filePath(QStringLiteral("mosquitto.log")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  QString dir_;
+  QProcess process_;
+  bool ready_ = false;
+  int port_ = 0;
   QString error_;
 };
 

@@ -42,7 +42,7 @@ TEST(ReadingJson, IsAJsonObjectWithEveryParameter) {
   EXPECT_EQ(o.value("smoke").toInt(), 11000);
   EXPECT_DOUBLE_EQ(o.value("scale").toDouble(), 1.0);
   EXPECT_EQ(o.value("offset").toInt(), -1000);
-  EXPECT_EQ(o.value("da-min").toInt(), 65535);
+  EXPECT_EQ(o.value("da_min").toInt(), 65535);
 }
 
 struct TextRow {
@@ -85,7 +85,7 @@ TEST(MonitorJsonLine, CarriesTheCauseOfAFailedPoll) {
 
 TEST(Csv, HeaderAndLinesHaveTheSameColumns) {
   const std::string header = CsvHeader();
-  EXPECT_EQ(header, "time,address,smoke,da-output,range-max,scale,offset,ad-gain,da-max,da-min,error");
+  EXPECT_EQ(header, "time,address,smoke,da_output,range_max,scale,offset,ad_gain,da_max,da_min,error");
   const auto reading = ReadingOf(test::HexBytes(kReply));
   EXPECT_EQ(CsvLine("t", 1, &*reading, Cause::Ok), "t,1,11000,2048,5000,1.0000,-1000,4,4095,65535,");
   EXPECT_EQ(CsvLine("t", 1, nullptr, Cause::Timeout), "t,1,,,,,,,,,timeout");

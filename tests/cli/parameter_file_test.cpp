@@ -12,8 +12,8 @@ namespace kv6240::cli {
 namespace {
 
 constexpr const char* kGood =
-    R"({"device":"kv6240","address":3,"parameters":{"range-max":5000,"scale":1.25,"offset":-20,)"
-    R"("ad-gain":4,"da-max":4095,"da-min":400}})";
+    R"({"device":"kv6240","address":3,"parameters":{"range_max":5000,"scale":1.25,"offset":-20,)"
+    R"("ad_gain":4,"da_max":4095,"da_min":400}})";
 
 TEST(CheckParameterFile, AcceptsAllSixInRange) {
   const FileCheck check = CheckParameterFile(kGood);
@@ -24,6 +24,18 @@ TEST(CheckParameterFile, AcceptsAllSixInRange) {
   EXPECT_EQ(check.parameters.values[3].registerValue, 4);
   EXPECT_EQ(check.parameters.values[4].registerValue, 4095);
   EXPECT_EQ(check.parameters.values[5].registerValue, 400);
+}
+
+// Saved by a version that wrote the keys with hyphens: nothing saved then
+// is lost.
+TEST(CheckParameterFile, AcceptsTheKeysOfEarlierVersions) {
+  const FileCheck check = CheckParameterFile(
+      R"({"device":"kv6240","address":1,"parameters":{"range-max":4000,"scale":1.25,"offset":-20,"ad-gain":2,)"
+      R"("da-max":4000,"da-min":500}})");
+  ASSERT_TRUE(check.ok) << check.message;
+  EXPECT_EQ(check.parameters.values[0].registerValue, 4000);
+  EXPECT_EQ(check.parameters.values[3].registerValue, 2);
+  EXPECT_EQ(check.parameters.values[5].registerValue, 500);
 }
 
 struct Row {
@@ -43,52 +55,56 @@ TEST_P(RefusedFileTest, NamesTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFileTest,
     ::testing::Values(
-        Row{"empty", "", "not JSON"}, Row{"truncated", R"({"parameters":{"range-max":5000)", "not JSON"},
+        Row{"empty", "", "not JSON"}, Row{"truncated", R"({"parameters":{"range_max":5000)", "not JSON"},
         Row{"array", "[1,2]", "not a JSON object"}, Row{"no_parameters", R"({"address":1})", "no \"parameters\""},
         Row{"one_missing",
-            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095}})",
-            "\"da-min\" is missing"},
+            R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095}})",
+            "\"da_min\" is missing"},
         Row{"unknown_name",
-            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400,"smoke":3}})",
+            R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400,"smoke":3}})",
             "unknown parameter \"smoke\""},
         Row{"value_as_text",
-            R"({"parameters":{"range-max":"5000","scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})",
-            "\"range-max\" is not a number"},
+            R"({"parameters":{"range_max":"5000","scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "\"range_max\" is not a number"},
         // The last one out of range: nothing may have been sent for the first five.
         Row{"last_out_of_range",
-            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":2001}})",
-            "da-min 2001 is out of range"},
+            R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":2001}})",
+            "da_min 2001 is out of range"},
         // QJsonDocument keeps the last of two equal keys without a word.
         Row{"parameter_twice",
-            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"offset":-1,"ad-gain":4,"da-max":4095,"da-min":400}})",
+            R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"offset":-1,"ad_gain":4,"da_max":4095,"da_min":400}})",
             "the key \"offset\" stands twice"},
         Row{"parameter_twice_once_escaped",
-            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400,"da-mi\u006e":401}})",
-            "the key \"da-min\" stands twice"},
+            R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400,"da_mi\u006e":401}})",
+            "the key \"da_min\" stands twice"},
+        // The hyphen form of earlier versions names the same parameter.
+        Row{"parameter_twice_in_its_old_and_new_form",
+            R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400,"da-min":401}})",
+            "parameter \"da_min\" stands twice"},
         Row{"parameters_twice",
-            R"({"parameters":{},"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})",
+            R"({"parameters":{},"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
             "the key \"parameters\" stands twice"},
         Row{"unknown_key_beside_the_parameters",
-            R"({"adress":3,"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})",
+            R"({"adress":3,"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
             "unknown key \"adress\""},
         Row{"gain_not_a_power",
-            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":3,"da-max":4095,"da-min":400}})",
-            "ad-gain 3"}),
+            R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":3,"da_max":4095,"da_min":400}})",
+            "ad_gain 3"}),
     [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
 
 TEST(CheckParameterFile, TakesTheSameKeyInDifferentObjects) {
   const FileCheck check = CheckParameterFile(
-      R"({"device":"kv6240","address":3,"parameters":{"address":1,"range-max":5000,"scale":1,"offset":0,)"
-      R"("ad-gain":4,"da-max":4095,"da-min":400}})");
+      R"({"device":"kv6240","address":3,"parameters":{"address":1,"range_max":5000,"scale":1,"offset":0,)"
+      R"("ad_gain":4,"da_max":4095,"da_min":400}})");
   EXPECT_FALSE(check.ok);
   EXPECT_NE(check.message.find("unknown parameter \"address\""), std::string::npos) << check.message;
-  EXPECT_TRUE(CheckParameterFile(R"({"device":"kv6240","address":3,"parameters":{"range-max":5000,"scale":1,)"
-                                 R"("offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})")
+  EXPECT_TRUE(CheckParameterFile(R"({"device":"kv6240","address":3,"parameters":{"range_max":5000,"scale":1,)"
+                                 R"("offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})")
                   .ok);
 }
 
 TEST(ParameterFileText, WritesWhatRestoreAccepts) {
-  // range-max 5000, scale 1.0000, offset -1000, gain 4, DA max 4095, DA min 400.
+  // range_max 5000, scale 1.0000, offset -1000, gain 4, DA max 4095, DA min 400.
   auto reading = ReadingOf(test::HexBytes("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF 01 90 00 00"));
   ASSERT_TRUE(reading);
   const QByteArray text = ParameterFileText(3, *reading);

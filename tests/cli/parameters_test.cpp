@@ -35,21 +35,21 @@ TEST_P(CheckValueTest, AcceptsOnlyTheRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CheckValueTest,
-    ::testing::Values(Row{"range-max", "2000", true, 2000}, Row{"range-max", "10000", true, 10000},
-                      Row{"range-max", "1999", false, 0}, Row{"range-max", "10001", false, 0},
-                      Row{"range-max", "5000.5", false, 0}, Row{"range-max", "5e3", true, 5000},
-                      Row{"range-max", "abc", false, 0}, Row{"range-max", "", false, 0},
+    ::testing::Values(Row{"range_max", "2000", true, 2000}, Row{"range_max", "10000", true, 10000},
+                      Row{"range_max", "1999", false, 0}, Row{"range_max", "10001", false, 0},
+                      Row{"range_max", "5000.5", false, 0}, Row{"range_max", "5e3", true, 5000},
+                      Row{"range_max", "abc", false, 0}, Row{"range_max", "", false, 0},
                       Row{"scale", "0.2", true, 2000}, Row{"scale", "5.0000", true, 50000},
                       Row{"scale", "1", true, 10000}, Row{"scale", "0.1999", false, 0},
                       Row{"scale", "5.0001", false, 0}, Row{"scale", "1.23456", false, 0},
                       Row{"offset", "-1000", true, 64536}, Row{"offset", "1000", true, 1000},
                       Row{"offset", "0", true, 0}, Row{"offset", "-1001", false, 0},
-                      Row{"offset", "-0.5", false, 0}, Row{"ad-gain", "1", true, 1}, Row{"ad-gain", "2", true, 2},
-                      Row{"ad-gain", "4", true, 4}, Row{"ad-gain", "8", true, 8}, Row{"ad-gain", "3", false, 0},
-                      Row{"ad-gain", "0", false, 0}, Row{"ad-gain", "16", false, 0},
-                      Row{"da-max", "3000", true, 3000}, Row{"da-max", "4095", true, 4095},
-                      Row{"da-max", "4096", false, 0}, Row{"da-min", "400", true, 400},
-                      Row{"da-min", "2000", true, 2000}, Row{"da-min", "399", false, 0}),
+                      Row{"offset", "-0.5", false, 0}, Row{"ad_gain", "1", true, 1}, Row{"ad_gain", "2", true, 2},
+                      Row{"ad_gain", "4", true, 4}, Row{"ad_gain", "8", true, 8}, Row{"ad_gain", "3", false, 0},
+                      Row{"ad_gain", "0", false, 0}, Row{"ad_gain", "16", false, 0},
+                      Row{"da_max", "3000", true, 3000}, Row{"da_max", "4095", true, 4095},
+                      Row{"da_max", "4096", false, 0}, Row{"da_min", "400", true, 400},
+                      Row{"da_min", "2000", true, 2000}, Row{"da_min", "399", false, 0}),
     [](const ::testing::TestParamInfo<Row>& p) {
       return test::RowName(std::string(p.param.name) + " " + p.param.value);
     });
@@ -98,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RealRow{"offset", 0x8000, "-32768"}, RealRow{"offset", 0x7FFF, "32767"},
                       RealRow{"smoke", 11000, "11000"}, RealRow{"smoke", 0xFFFF, "65535"},
                       RealRow{"scale", 2000, "0.2000"}, RealRow{"scale", 50000, "5.0000"},
-                      RealRow{"scale", 0xFFFF, "6.5535"}, RealRow{"da-min", 0xFFFF, "65535"},
-                      RealRow{"range-max", 10000, "10000"}, RealRow{"ad-gain", 8, "8"}),
+                      RealRow{"scale", 0xFFFF, "6.5535"}, RealRow{"da_min", 0xFFFF, "65535"},
+                      RealRow{"range_max", 10000, "10000"}, RealRow{"ad_gain", 8, "8"}),
     [](const ::testing::TestParamInfo<RealRow>& p) {
       return test::RowName(std::string(p.param.key) + " " + std::to_string(p.param.registerValue));
     });
 
 TEST(FindSettable, KnowsTheSixNamesOnly) {
-  for (const char* name : {"range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {
+  for (const char* name : {"range_max", "scale", "offset", "ad_gain", "da_max", "da_min"}) {
     EXPECT_NE(FindSettable(name), nullptr) << name;
   }
   EXPECT_EQ(FindSettable("smoke"), nullptr);

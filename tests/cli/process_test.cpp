@@ -121,7 +121,7 @@ TEST(Commands, ReadGivesTheEightParametersByName) {
   ASSERT_FALSE(sim.path().empty());
   const CtlResult table = Ctl(sim.path(), "read");
   EXPECT_EQ(table.exitCode, 0) << table.err;
-  for (const char* name : {"smoke", "da-output", "range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {
+  for (const char* name : {"smoke", "da_output", "range_max", "scale", "offset", "ad_gain", "da_max", "da_min"}) {
     EXPECT_NE(table.out.find(name), std::string::npos) << name << "\n" << table.out;
   }
   EXPECT_NE(table.out.find("1.0000"), std::string::npos) << table.out;
@@ -130,12 +130,12 @@ TEST(Commands, ReadGivesTheEightParametersByName) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const QJsonObject o = Json(json.out);
   EXPECT_EQ(o.value("address").toInt(), 1);
-  EXPECT_EQ(o.value("range-max").toInt(), 5000);
+  EXPECT_EQ(o.value("range_max").toInt(), 5000);
   EXPECT_DOUBLE_EQ(o.value("scale").toDouble(), 1.0);
   EXPECT_EQ(o.value("offset").toInt(), 0);
-  EXPECT_EQ(o.value("ad-gain").toInt(), 4);
-  EXPECT_EQ(o.value("da-max").toInt(), 4095);
-  EXPECT_EQ(o.value("da-min").toInt(), 400);
+  EXPECT_EQ(o.value("ad_gain").toInt(), 4);
+  EXPECT_EQ(o.value("da_max").toInt(), 4095);
+  EXPECT_EQ(o.value("da_min").toInt(), 400);
 }
 
 struct WriteRow {
@@ -157,12 +157,12 @@ TEST_P(WriteTest, WritesReadsBackAndKeepsTheValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parameters, WriteTest,
-                         ::testing::Values(WriteRow{"write range-max 8000", "range-max", 8000},
+                         ::testing::Values(WriteRow{"write range_max 8000", "range_max", 8000},
                                            WriteRow{"write scale 0.2001", "scale", 0.2001},
                                            WriteRow{"write offset -1000", "offset", -1000},
-                                           WriteRow{"write ad-gain 8", "ad-gain", 8},
-                                           WriteRow{"write da-max 3000", "da-max", 3000},
-                                           WriteRow{"write da-min 2000", "da-min", 2000},
+                                           WriteRow{"write ad_gain 8", "ad_gain", 8},
+                                           WriteRow{"write da_max 3000", "da_max", 3000},
+                                           WriteRow{"write da_min 2000", "da_min", 2000},
                                            // Where the window sends its writes.
                                            WriteRow{"write offset 250 --write-address 250", "offset", 250}),
                          [](const ::testing::TestParamInfo<WriteRow>& p) { return RowName(p.param.args); });
@@ -354,7 +354,7 @@ TEST(Commands, MonitorCsvGivesOneParsedLinePerPoll) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   QStringList lines = QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 21) << r.out;
-  EXPECT_EQ(lines.takeFirst(), "time,address,smoke,da-output,range-max,scale,offset,ad-gain,da-max,da-min,error");
+  EXPECT_EQ(lines.takeFirst(), "time,address,smoke,da_output,range_max,scale,offset,ad_gain,da_max,da_min,error");
   for (const QString& line : lines) {
     const QStringList cells = line.split(QLatin1Char(','));
     ASSERT_EQ(cells.size(), 11) << line.toStdString();
@@ -455,7 +455,7 @@ TEST_P(OutputFaultTest, IsAnErrorWithItsOwnExitCode) {
 INSTANTIATE_TEST_SUITE_P(Commands, OutputFaultTest,
                          ::testing::Values("monitor --count 3 --interval 50 --format csv",
                                            "monitor --count 3 --interval 50 --format json", "read", "read --json",
-                                           "address", "scan --from 1 --to 2", "write da-min 600"),
+                                           "address", "scan --from 1 --to 2", "write da_min 600"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return RowName(p.param); });
 
 // --- Faults the simulator injects -------------------------------------------
@@ -496,8 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"bad_crc_retried_still_bad", "--fault-bad-crc", "read --retries 2", 1, "(3 attempts)"},
         FaultRow{"exception_02", "--fault-exception 2", "read", 1,
                  "exception: exception 02 (illegal data address)"},
-        FaultRow{"exception_03_on_write", "--fault-exception 3", "write da-max 3500", 1,
-                 "write da-max at address 1: exception: exception 03 (illegal data value)"},
+        FaultRow{"exception_03_on_write", "--fault-exception 3", "write da_max 3500", 1,
+                 "write da_max at address 1: exception: exception 03 (illegal data value)"},
         FaultRow{"exception_04", "--fault-exception 4", "address", 1, "exception 04 (server device failure)"},
         FaultRow{"exception_01_on_address_change", "--fault-exception 1", "set-address 4", 1,
                  "exception 01 (illegal function)"},
@@ -505,17 +505,17 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"late_within_timeout", "--fault-delay-ms 300", "read --timeout 3000", 0, ""},
         FaultRow{"split_byte_by_byte", "--fault-split", "read", 0, ""},
         FaultRow{"split_write", "--fault-split", "write scale 2.5", 0, ""},
-        FaultRow{"trailing_garbage", "--fault-trailing-garbage 6", "write range-max 9000", 0, ""},
+        FaultRow{"trailing_garbage", "--fault-trailing-garbage 6", "write range_max 9000", 0, ""},
         FaultRow{"noise_before_the_reply", "--fault-noise", "read", 1, "crc"},
         // The read-back after the write is the second frame: lost, then sent again.
-        FaultRow{"read_back_lost", "--fault-no-reply --fault-every 2", "write da-min 600 --timeout 200", 1,
-                 "read-back of da-min at address 1: timeout"},
-        FaultRow{"read_back_lost_and_retried", "--fault-no-reply --fault-every 2", "write da-min 600 --retries 1", 0,
+        FaultRow{"read_back_lost", "--fault-no-reply --fault-every 2", "write da_min 600 --timeout 200", 1,
+                 "read-back of da_min at address 1: timeout"},
+        FaultRow{"read_back_lost_and_retried", "--fault-no-reply --fault-every 2", "write da_min 600 --retries 1", 0,
                  ""},
         // The address change is answered, the confirmation at the new address is not.
         FaultRow{"confirmation_lost", "--fault-no-reply --fault-every 2", "set-address 4 --timeout 200", 1,
                  "address change 1 -> 4 not confirmed: read at address 4: timeout"},
-        FaultRow{"line_closed", "--fault-close-after 1", "write da-min 600", 1, "serial"}),
+        FaultRow{"line_closed", "--fault-close-after 1", "write da_min 600", 1, "serial"}),
     [](const ::testing::TestParamInfo<FaultRow>& p) { return std::string(p.param.name); });
 
 TEST(Faults, AnExceptionIsNotRetried) {
@@ -584,7 +584,7 @@ TEST(Faults, BytesBetweenPollsAreDroppedAndCounted) {
   p.start(QStringLiteral(KV6240CTL_PATH), {"--port", QString::fromStdString(pty.path()), "monitor", "--count", "2",
                                            "--interval", "2000", "--timeout", "5000", "--format", "csv"});
   ASSERT_TRUE(p.waitForStarted(5000));
-  // address 1: range-max 5000, scale 1.0000, offset -1, the rest factory
+  // address 1: range_max 5000, scale 1.0000, offset -1, the rest factory
   // values, and the checksum
   std::vector<std::uint8_t> reply =
       kv6240::test::Hex("01 03 10 00 7B 01 DC 13 88 27 10 FF FF 00 04 0F FF 01 90 00 00");
@@ -682,21 +682,21 @@ TEST_P(RefusedTest, SendsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, RefusedTest,
     ::testing::Values(
-        RefusedRow{"range_max_too_high", "write range-max 20000", "", "range-max 20000 is out of range 2000-10000"},
+        RefusedRow{"range_max_too_high", "write range_max 20000", "", "range_max 20000 is out of range 2000-10000"},
         RefusedRow{"scale_too_low", "write scale 0.1", "", "scale 0.1 is out of range"},
-        RefusedRow{"gain_not_a_power_of_two", "write ad-gain 3", "", "ad-gain 3 is not one of 1, 2, 4 or 8"},
+        RefusedRow{"gain_not_a_power_of_two", "write ad_gain 3", "", "ad_gain 3 is not one of 1, 2, 4 or 8"},
         RefusedRow{"not_a_number", "write offset ten", "", "is not a number"},
         RefusedRow{"unknown_parameter", "write smoke 5", "", "unknown parameter"},
         RefusedRow{"new_address_out_of_range", "set-address 251", "", "from 1 to 250"},
         RefusedRow{"restore_not_json", "restore",
-                   R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":1})",
+                   R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":1})",
                    "not JSON"},
         RefusedRow{"restore_last_value_out_of_range", "restore",
-                   R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":1}})",
-                   "da-min 1 is out of range"},
+                   R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":1}})",
+                   "da_min 1 is out of range"},
         RefusedRow{"restore_missing_name", "restore",
-                   R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095}})",
-                   "\"da-min\" is missing"}),
+                   R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095}})",
+                   "\"da_min\" is missing"}),
     [](const ::testing::TestParamInfo<RefusedRow>& p) { return std::string(p.param.name); });
 
 struct ControlRow {
@@ -739,7 +739,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot read no\\x1b[31mfile\\x0a.json"},
         ControlRow{"key_in_the_file",
                    {"restore"},
-                   R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400,)"
+                   R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400,)"
                    R"("\u001b[2J":1}})",
                    "unknown parameter \"\\x1b[2J\""}),
     [](const ::testing::TestParamInfo<ControlRow>& p) { return std::string(p.param.name); });
@@ -779,7 +779,7 @@ TEST_P(UnreadableTest, IsRefusedAtOnceAndSendsNothing) {
     QFile f(QString::fromStdString(file));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(5000, ' ') +
-            R"({"parameters":{"range-max":5000,"scale":1,"offset":0,"ad-gain":4,"da-max":4095,"da-min":400}})");
+            R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})");
   }
   const CtlResult r = Ctl(pty.path(), {"restore", QString::fromStdString(file)},
                           QProcessEnvironment::systemEnvironment(), {QString::fromLatin1(row.in), {}, {}});
@@ -809,8 +809,8 @@ TEST(SaveRestore, CopiesTheSixParametersToAnotherSensor) {
   Sim b("--address 6");
   ASSERT_FALSE(a.path().empty());
   ASSERT_FALSE(b.path().empty());
-  for (const char* write : {"write range-max 7500", "write scale 1.2345", "write offset -321", "write ad-gain 2",
-                            "write da-max 3900", "write da-min 512"}) {
+  for (const char* write : {"write range_max 7500", "write scale 1.2345", "write offset -321", "write ad_gain 2",
+                            "write da_max 3900", "write da_min 512"}) {
     ASSERT_EQ(Ctl(a.path(), std::string(write) + " --address 2").exitCode, 0) << write;
   }
   const CtlResult save = Ctl(a.path(), "save " + fileA + " --address 2");
@@ -825,8 +825,8 @@ TEST(SaveRestore, CopiesTheSixParametersToAnotherSensor) {
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return QJsonDocument::fromJson(f.readAll()).object().value("parameters").toObject();
   };
-  const QJsonObject expected{{"range-max", 7500}, {"scale", 1.2345}, {"offset", -321},
-                             {"ad-gain", 2},      {"da-max", 3900},  {"da-min", 512}};
+  const QJsonObject expected{{"range_max", 7500}, {"scale", 1.2345}, {"offset", -321},
+                             {"ad_gain", 2},      {"da_max", 3900},  {"da_min", 512}};
   EXPECT_EQ(parameters(fileA), expected);
   EXPECT_EQ(parameters(fileB), expected);
 }
@@ -881,18 +881,18 @@ TEST_P(BoundaryTest, SaveAndRestoreLeaveBothSensorsAlike) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachParametersBounds, BoundaryTest,
-    ::testing::Values(BoundaryRow{"range-max", "2000"}, BoundaryRow{"range-max", "10000"},
+    ::testing::Values(BoundaryRow{"range_max", "2000"}, BoundaryRow{"range_max", "10000"},
                       BoundaryRow{"scale", "0.2"}, BoundaryRow{"scale", "5"}, BoundaryRow{"scale", "0.2001"},
                       BoundaryRow{"offset", "-1000"}, BoundaryRow{"offset", "-1"}, BoundaryRow{"offset", "0"},
-                      BoundaryRow{"offset", "1"}, BoundaryRow{"offset", "1000"}, BoundaryRow{"ad-gain", "1"},
-                      BoundaryRow{"ad-gain", "8"}, BoundaryRow{"da-max", "3000"}, BoundaryRow{"da-max", "4095"},
-                      BoundaryRow{"da-min", "400"}, BoundaryRow{"da-min", "2000"}),
+                      BoundaryRow{"offset", "1"}, BoundaryRow{"offset", "1000"}, BoundaryRow{"ad_gain", "1"},
+                      BoundaryRow{"ad_gain", "8"}, BoundaryRow{"da_max", "3000"}, BoundaryRow{"da_max", "4095"},
+                      BoundaryRow{"da_min", "400"}, BoundaryRow{"da_min", "2000"}),
     [](const ::testing::TestParamInfo<BoundaryRow>& p) {
       return RowName(std::string(p.param.key) + " " + p.param.value);
     });
 
 constexpr const char* kParameterFile =
-    R"({"parameters":{"range-max":7000,"scale":0.5,"offset":-1,"ad-gain":2,"da-max":3500,"da-min":500}})";
+    R"({"parameters":{"range_max":7000,"scale":0.5,"offset":-1,"ad_gain":2,"da_max":3500,"da_min":500}})";
 
 struct StoppedRow {
   const char* name;
@@ -924,7 +924,7 @@ TEST_P(StoppedRestoreTest, ReportsEachParametersState) {
   const QJsonObject o = Json(r.out);
   EXPECT_FALSE(o.value("verified").toBool(true)) << r.out;
   QStringList states;
-  for (const char* key : {"range-max", "scale", "offset", "ad-gain", "da-max", "da-min"}) {
+  for (const char* key : {"range_max", "scale", "offset", "ad_gain", "da_max", "da_min"}) {
     states << o.value("states").toObject().value(key).toString();
   }
   EXPECT_EQ(states.join(' ').toStdString(), row.states) << r.out;
@@ -963,12 +963,12 @@ TEST(SaveRestore, AStoppedRestoreListsEachParameter) {
   const CtlResult r = Ctl(sim.path(), {"restore", file, "--timeout", "300"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out,
-            "range-max = 7000: written and confirmed\n"
+            "range_max = 7000: written and confirmed\n"
             "scale = 0.5000: written and confirmed\n"
             "offset = -1: sent, not confirmed (state unknown)\n"
-            "ad-gain = 2: not written\n"
-            "da-max = 3500: not written\n"
-            "da-min = 500: not written\n");
+            "ad_gain = 2: not written\n"
+            "da_max = 3500: not written\n"
+            "da_min = 500: not written\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   // The offset went in although its echo was lost.
   EXPECT_EQ(Json(Ctl(sim.path(), "read --json").out).value("offset").toInt(), -1);

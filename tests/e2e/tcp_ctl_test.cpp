@@ -90,11 +90,11 @@ TEST_P(OverServer, ReadWriteAndChangeTheAddress) {
   START_BEHIND_SERVER(line);
   const CtlResult read = Ctl(line.device(), "read --json");
   ASSERT_EQ(read.exitCode, 0) << read.err;
-  EXPECT_EQ(Json(read.out).value("range-max").toInt(), 5000) << read.out;
+  EXPECT_EQ(Json(read.out).value("range_max").toInt(), 5000) << read.out;
 
-  const CtlResult written = Ctl(line.device(), "write range-max 8000");
+  const CtlResult written = Ctl(line.device(), "write range_max 8000");
   EXPECT_EQ(written.exitCode, 0) << written.err;
-  EXPECT_EQ(Json(Ctl(line.device(), "read --json").out).value("range-max").toInt(), 8000);
+  EXPECT_EQ(Json(Ctl(line.device(), "read --json").out).value("range_max").toInt(), 8000);
 
   const CtlResult moved = Ctl(line.device(), "set-address 9");
   EXPECT_EQ(moved.exitCode, 0) << moved.err;
@@ -119,13 +119,13 @@ TEST_P(OverServer, ScanSaveAndRestore) {
   const QString file = dir.filePath(QStringLiteral("sensor5.json"));
   const CtlResult saved = Ctl(line.device(), {"save", file, "--address", "5"});
   ASSERT_EQ(saved.exitCode, 0) << saved.err;
-  ASSERT_EQ(Ctl(line.device(), "write range-max 8000 --address 5").exitCode, 0);
-  ASSERT_EQ(Json(Ctl(line.device(), "read --json --address 5").out).value("range-max").toInt(), 8000);
+  ASSERT_EQ(Ctl(line.device(), "write range_max 8000 --address 5").exitCode, 0);
+  ASSERT_EQ(Json(Ctl(line.device(), "read --json --address 5").out).value("range_max").toInt(), 8000);
   const CtlResult restored = Ctl(line.device(), {"restore", file, "--address", "5"});
   EXPECT_EQ(restored.exitCode, 0) << restored.err;
-  EXPECT_EQ(Json(Ctl(line.device(), "read --json --address 5").out).value("range-max").toInt(), 5000);
+  EXPECT_EQ(Json(Ctl(line.device(), "read --json --address 5").out).value("range_max").toInt(), 5000);
   // The other sensor was never written.
-  EXPECT_EQ(Json(Ctl(line.device(), "read --json --address 3").out).value("range-max").toInt(), 5000);
+  EXPECT_EQ(Json(Ctl(line.device(), "read --json --address 3").out).value("range_max").toInt(), 5000);
 }
 
 TEST_P(OverServer, MonitorHasEveryPollAnswered) {

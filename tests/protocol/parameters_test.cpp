@@ -26,6 +26,15 @@ TEST(ParametersTable, SlotsInOrderWithTheWindowsLabels) {
   }
   EXPECT_EQ(FindParameter("offset"), &kParameters[4]);
   EXPECT_EQ(FindParameter("nothing"), nullptr);
+  // Keys a template reads unquoted; the hyphen forms of earlier versions
+  // still find them, nothing else does.
+  for (const Parameter& p : kParameters) {
+    EXPECT_EQ(std::string_view(p.key).find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << p.key;
+  }
+  EXPECT_EQ(FindParameter("range-max"), &kParameters[2]);
+  EXPECT_EQ(FindParameter("da-output"), &kParameters[1]);
+  EXPECT_EQ(FindParameter("range max"), nullptr);
+  EXPECT_EQ(FindParameter("range_max_"), nullptr);
   EXPECT_EQ(WritableParameter(0), &kParameters[2]);
   EXPECT_EQ(WritableParameter(6), nullptr);
   EXPECT_EQ(kParameters[7].writeRegister(), 0x0A0A);
@@ -56,24 +65,24 @@ TEST_P(ParameterValueTest, RegisterAndRealValueRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, ParameterValueTest,
     ::testing::Values(ValueRow{"smoke", 0, 0, true}, ValueRow{"smoke", 10000, 10000, true},
-                      ValueRow{"smoke", 10001, 10001, false}, ValueRow{"range-max", 1999, 1999, false},
-                      ValueRow{"range-max", 2000, 2000, true}, ValueRow{"range-max", 10000, 10000, true},
+                      ValueRow{"smoke", 10001, 10001, false}, ValueRow{"range_max", 1999, 1999, false},
+                      ValueRow{"range_max", 2000, 2000, true}, ValueRow{"range_max", 10000, 10000, true},
                       ValueRow{"scale", 1999, 0.1999, false}, ValueRow{"scale", 2000, 0.2, true},
                       ValueRow{"scale", 50000, 5.0, true}, ValueRow{"scale", 50001, 5.0001, false},
                       // The offset is signed: 65535 is -1, not the window's 0.
                       ValueRow{"offset", 65535, -1, true}, ValueRow{"offset", 64536, -1000, true},
                       ValueRow{"offset", 64535, -1001, false}, ValueRow{"offset", 1000, 1000, true},
-                      ValueRow{"offset", 32768, -32768, false}, ValueRow{"ad-gain", 3, 3, false},
-                      ValueRow{"ad-gain", 8, 8, true}, ValueRow{"da-max", 4095, 4095, true},
-                      ValueRow{"da-max", 4096, 4096, false}, ValueRow{"da-min", 399, 399, false},
-                      ValueRow{"da-min", 400, 400, true}),
+                      ValueRow{"offset", 32768, -32768, false}, ValueRow{"ad_gain", 3, 3, false},
+                      ValueRow{"ad_gain", 8, 8, true}, ValueRow{"da_max", 4095, 4095, true},
+                      ValueRow{"da_max", 4096, 4096, false}, ValueRow{"da_min", 399, 399, false},
+                      ValueRow{"da_min", 400, 400, true}),
     [](const ::testing::TestParamInfo<ValueRow>& p) {
       return test::RowName(std::string(p.param.key) + " " + std::to_string(p.param.registerValue));
     });
 
 TEST(ParameterValue, OutsideSixteenBitsHasNoRegisterValue) {
   EXPECT_EQ(RegisterValue(*FindParameter("offset"), 40000), std::nullopt);
-  EXPECT_EQ(RegisterValue(*FindParameter("range-max"), -1), std::nullopt);
+  EXPECT_EQ(RegisterValue(*FindParameter("range_max"), -1), std::nullopt);
   EXPECT_EQ(RegisterValue(*FindParameter("scale"), 7.0), std::nullopt);
 }
 

@@ -86,8 +86,8 @@ TEST(SimSensorLine, EachSensorKeepsItsOwnRegisters) {
   SensorLine line({3, 9}, kSeed);
   ASSERT_TRUE(line.handle(Request(3, 6, 0x0A00, 8000)));
   ASSERT_TRUE(line.handle(Request(9, 6, 0x0A00, 2500)));
-  EXPECT_EQ(line.sensor(0).parameter("range-max"), 8000);
-  EXPECT_EQ(line.sensor(1).parameter("range-max"), 2500);
+  EXPECT_EQ(line.sensor(0).parameter("range_max"), 8000);
+  EXPECT_EQ(line.sensor(1).parameter("range_max"), 2500);
 }
 
 // Sensor i reads as a lone sensor seeded with seed + i that got the same
@@ -131,8 +131,8 @@ TEST(SimSensorLine, TwoSensorsAtOneAddressAnswerFromTheFirst) {
   EXPECT_FALSE(line.handle(ReadAll(9)));
 
   ASSERT_TRUE(line.handle(Request(3, 6, 0x0A00, 8000)));
-  EXPECT_EQ(line.sensor(0).parameter("range-max"), 8000);
-  EXPECT_EQ(line.sensor(1).parameter("range-max"), FactoryRegisterValue(*FindParameter("range-max")));
+  EXPECT_EQ(line.sensor(0).parameter("range_max"), 8000);
+  EXPECT_EQ(line.sensor(1).parameter("range_max"), FactoryRegisterValue(*FindParameter("range_max")));
 }
 
 // An unplugged sensor answers the frames it had left, then takes none: its

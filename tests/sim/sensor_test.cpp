@@ -172,7 +172,7 @@ TEST(SimSensor, WriteToOwnAddressIsAnsweredLikeTheOneTo250) {
   Sensor sensor(3);
   const Bytes request = Request(3, 6, 0x0A06, 8);
   EXPECT_EQ(ToHex(*sensor.handle(request)), ToHex(request));
-  EXPECT_EQ(sensor.parameter("ad-gain"), 8);
+  EXPECT_EQ(sensor.parameter("ad_gain"), 8);
 }
 
 // --- address change and query ----------------------------------------------
@@ -270,7 +270,7 @@ TEST_P(DroppedFrameTest, GetsNoReplyAndChangesNothing) {
   Sensor sensor(1);
   EXPECT_FALSE(sensor.handle(GetParam().frame));
   EXPECT_EQ(sensor.address(), 1);
-  EXPECT_EQ(sensor.parameter("range-max"), 5000);
+  EXPECT_EQ(sensor.parameter("range_max"), 5000);
 }
 
 Bytes Corrupted(Bytes frame, std::size_t at) {
@@ -311,7 +311,7 @@ TEST(SimSensor, WriteMultipleRegistersIsAnUnknownFunction) {
   const auto reply = sensor.handle(WithCrc("01 10 0A 00 00 01 02 13 88"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(ToHex(*reply), ToHex(WithCrc("01 90 01")));
-  EXPECT_EQ(sensor.parameter("range-max"), 5000);
+  EXPECT_EQ(sensor.parameter("range_max"), 5000);
 }
 
 // --- live values -------------------------------------------------------------
@@ -319,9 +319,9 @@ TEST(SimSensor, WriteMultipleRegistersIsAnUnknownFunction) {
 TEST(SimSensor, DaOutputFollowsTheReadingOverTheRange) {
   Sensor sensor(1, 1234);
   // A small range so that smoke events drive the output to its maximum.
-  ASSERT_TRUE(sensor.handle(ParameterWrite(WriteIndex("range-max"), 2000)));
-  ASSERT_TRUE(sensor.handle(ParameterWrite(WriteIndex("da-max"), 3500)));
-  ASSERT_TRUE(sensor.handle(ParameterWrite(WriteIndex("da-min"), 1000)));
+  ASSERT_TRUE(sensor.handle(ParameterWrite(WriteIndex("range_max"), 2000)));
+  ASSERT_TRUE(sensor.handle(ParameterWrite(WriteIndex("da_max"), 3500)));
+  ASSERT_TRUE(sensor.handle(ParameterWrite(WriteIndex("da_min"), 1000)));
   bool sawTop = false;
   for (int i = 0; i < 3000; ++i) {
     const auto reply = sensor.handle(BlockRead(1, 0, 2));
