@@ -34,7 +34,10 @@
 //    after answering a quarter of the rounds (kv6240-sim --fault-unplug),
 //    and the monitor goes on polling it. Figure: each of the other 29
 //    sensors' verified readings a second from then on, against its own rate
-//    in run 1.
+//    in run 1. The run is long enough (45 s, some 30 rounds after the
+//    unplug) for a pace that adapts to the dead sensor to show: the polls
+//    it costs before the monitor backs off are counted in, spread over
+//    those rounds.
 //
 // Goals (exit 1 when one is missed): every line at >= 0.95 of its limit;
 // 0 readings lost and 0 wrong values across the broker's restart, in a run
@@ -42,7 +45,7 @@
 // sensor unplugged, every other sensor at >= 0.95 of its rate with all 30.
 // Latency and memory are reported without a goal.
 //
-//   kv6240_fleet_bench [--lines 1,8,32] [--seconds 30] [--unplugged-seconds 20]
+//   kv6240_fleet_bench [--lines 1,8,32] [--seconds 30] [--unplugged-seconds 45]
 //                      [--broker-stop term|kill]
 //   (kill: the broker is stopped with SIGKILL; a reading it had taken and
 //   not yet passed on is then lost by the broker, not by the monitor)
@@ -653,7 +656,7 @@ int Run(int argc, char** argv) {
   if (!options.ok()) return 2;
   const std::vector<int> lineCounts = LineCounts(options);
   const double seconds = options.number("seconds", 30);
-  const double unpluggedSeconds = options.number("unplugged-seconds", 20);
+  const double unpluggedSeconds = options.number("unplugged-seconds", 45);
   const std::string stopWith = options.text("broker-stop", "term");
   if (stopWith != "term" && stopWith != "kill") {
     std::fprintf(stderr, "%s: --broker-stop takes term or kill, not '%s'\n", argv[0], stopWith.c_str());
