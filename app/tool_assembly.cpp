@@ -84,8 +84,8 @@ Tool::Tool(MessageBoxes& boxes, Language language) : translation_(language), box
 Tool::~Tool() { delete monitor_; }
 
 void Tool::start() {
-  port = std::make_unique<SerialLinePort>(comm);
-  controller = std::make_unique<MainController>(window, *port, timer, boxes_, clock);
+  LogPortTroubles(comm);
+  controller = std::make_unique<MainController>(window, comm, timer, boxes_, clock);
   monitorShortcut_ = new QShortcut(QKeySequence(Qt::Key_F2), &window);
   QObject::connect(monitorShortcut_, &QShortcut::activated, &window, [this] { openMonitor(); });
   controller->Form_Load();

@@ -15,12 +15,11 @@
 
 #include "app/language.h"
 #include "window/frm_main.h"
-#include "controller/line_clock.h"
+#include "line/line_clock.h"
 #include "controller/main_controller.h"
 #include "controller/message_boxes.h"
 #include "controller/poll_timer.h"
 #include "monitor/monitor_window.h"
-#include "controller/serial_line_port.h"
 #include "serial/serial_comm.h"
 
 class QShortcut;
@@ -87,8 +86,7 @@ class Tool {
   QShortcut* monitorShortcut_ = nullptr;
 
  public:
-  std::unique_ptr<SerialLinePort> port;         // made by start(), over comm
-  std::unique_ptr<MainController> controller;  // made by start()
+  std::unique_ptr<MainController> controller;  // made by start(), over comm
 };
 
 }  // namespace kv6240

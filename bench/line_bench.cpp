@@ -37,9 +37,16 @@
 // The cells run one after the other, so that each master's CPU time is
 // measured with nothing of the benchmark beside it but its own simulator.
 //
+// With --cpu-goals (tool=2,kv6240ctl=1.5), a master's CPU a poll is compared
+// with libmodbus's in the same cell, and a ratio above the master's figure
+// misses a goal: in the cells of --cost-intervals (at --cost-turnaround, for
+// --cost-seconds each, after the sweep and outside its tables), or else in
+// the sweep's cells.
+//
 //   kv6240_line_bench [--seconds 4] [--intervals 50,100]
 //                     [--turnarounds 0,5,10,15,20,30,50,100]
-//                     [--masters tool,kv6240ctl,libmodbus]
+//                     [--masters tool,kv6240ctl,libmodbus] [--cpu-goals tool=2]
+//                     [--cost-intervals 50,1000] [--cost-turnaround 5] [--cost-seconds 12]
 
 #include <fcntl.h>
 #include <signal.h>
@@ -58,10 +65,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -149,8 +158,10 @@ struct Outcome {
   long dropped = 0;  // requests the simulator gave up: collided, or replaced in their turnaround
   long simReplies = 0;
   double cpuSeconds = 0;
+  long wakeUps = 0;  // the master's sleeps over the polling (voluntary context switches)
   int messageBoxes = 0;
   double cpuPerPollMs() const { return polls > 0 ? cpuSeconds * 1000 / static_cast<double>(polls) : 0; }
+  double wakeUpsPerPoll() const { return polls > 0 ? static_cast<double>(wakeUps) / static_cast<double>(polls) : 0; }
 };
 
 double EpochMs(std::chrono::system_clock::time_point t) {
@@ -296,11 +307,13 @@ Outcome RunTool(const Cell& cell, double seconds) {
 
   tool->window.txtTimerSet->setText(QString::number(cell.intervalMs));
   const double cpuBefore = ProcessCpuSeconds();
+  const long switchesBefore = VoluntarySwitches();
   tool->controller->cmdOneM_Click();
   RunEventLoopFor(seconds * 1000);
   tool->controller->cmdStopOnce_Click();
   const double stopMs = EpochMs(std::chrono::system_clock::now());
   out.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+  out.wakeUps = VoluntarySwitches() - switchesBefore;
   // The reply to the last request may still be on its way.
   RunEventLoopFor(cell.roundTripMs() + 300);
   out.messageBoxes = tool->boxes.shown;
@@ -320,6 +333,7 @@ struct ProgramRun {
   int status = -1;  // the wait status
   bool timedOut = false;
   double cpuSeconds = 0;
+  long wakeUps = 0;
   double endMs = 0;
 };
 
@@ -369,6 +383,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   run.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  run.wakeUps = usage.ru_nvcsw;
   return run;
 }
 
@@ -399,6 +414,7 @@ Outcome RunCtl(const Cell& cell, double seconds) {
     return out;
   }
   out.cpuSeconds = run.cpuSeconds;
+  out.wakeUps = run.wakeUps;
 
   std::vector<Texts> shown;
   std::ifstream lines(dir.file("ctl.out"));
@@ -463,6 +479,7 @@ Outcome RunModbus(const Cell& cell, double seconds) {
   long failures = 0;
   const auto interval = std::chrono::milliseconds(cell.intervalMs);
   const double cpuBefore = ProcessCpuSeconds();
+  const long switchesBefore = VoluntarySwitches();
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
   Clock::time_point next = Clock::now();
   while (Clock::now() < end) {
@@ -479,6 +496,7 @@ Outcome RunModbus(const Cell& cell, double seconds) {
   }
   const double stopMs = EpochMs(std::chrono::system_clock::now());
   out.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+  out.wakeUps = VoluntarySwitches() - switchesBefore;
   modbus_close(ctx);
   modbus_free(ctx);
   sim.stop();
@@ -578,6 +596,28 @@ int Run(int argc, char** argv) {
     }
   }
 
+  const std::vector<double> costIntervals = options.numbers("cost-intervals", {});
+  const double costTurnaround = options.number("cost-turnaround", 5);
+  const double costSeconds = options.number("cost-seconds", 12);
+  std::map<Master, double> cpuGoals;
+  {
+    std::istringstream in(options.text("cpu-goals", ""));
+    for (std::string goal; std::getline(in, goal, ',');) {
+      const auto equals = goal.find('=');
+      const std::string name = goal.substr(0, equals);
+      const double ratio = equals == std::string::npos ? 0 : std::atof(goal.c_str() + equals + 1);
+      if (name != "tool" && name != "kv6240ctl") {
+        std::fprintf(stderr, "%s: a CPU goal is for tool or kv6240ctl, not '%s'\n", argv[0], name.c_str());
+        return 2;
+      }
+      if (ratio <= 0) {
+        std::fprintf(stderr, "%s: '%s' is no CPU goal (master=ratio)\n", argv[0], goal.c_str());
+        return 2;
+      }
+      cpuGoals[name == "tool" ? Master::Tool : Master::Ctl] = ratio;
+    }
+  }
+
   UseOffscreenPlatformByDefault();
   QApplication app(argc, argv);
   PrintHeading("polling on the modelled 9600-baud line (kv6240-sim --pace), %.0f s a cell", seconds);
@@ -586,40 +626,43 @@ int Run(int argc, char** argv) {
   std::printf("goal: tool and kv6240ctl >= %.2f x limit, 0 wrong values, 0 collisions; libmodbus for reference\n",
               kGoalShare);
 
-  std::vector<Row> rows;
   std::vector<std::string> missed;
-  for (const int interval : intervals) {
-    for (const double turnaround : turnarounds) {
-      Row row{Cell{interval, turnaround}, {}};
-      for (Master m : masters) {
-        Outcome o;
-        try {
-          switch (m) {
-            case Master::Tool: o = RunTool(row.cell, seconds); break;
-            case Master::Ctl: o = RunCtl(row.cell, seconds); break;
-            case Master::Modbus:
+  const auto runRow = [&](const Cell& cell, double cellSeconds) {
+    Row row{cell, {}};
+    for (Master m : masters) {
+      Outcome o;
+      try {
+        switch (m) {
+          case Master::Tool: o = RunTool(row.cell, cellSeconds); break;
+          case Master::Ctl: o = RunCtl(row.cell, cellSeconds); break;
+          case Master::Modbus:
 #ifdef KV6240_HAVE_LIBMODBUS
-              o = RunModbus(row.cell, seconds);
+            o = RunModbus(row.cell, cellSeconds);
 #endif
-              break;
-          }
-        } catch (const std::exception& e) {
-          o.problem = e.what();
+            break;
         }
-        const bool met = MeetsGoal(o, row.cell);
-        std::printf("interval %3d ms, turnaround %5.1f ms, limit %5.2f /s, %-9s: %6.2f /s (%.3f), %ld of %ld shown "
-                    "verified (of %ld sent whole), %ld wrong, %ld collisions, %ld dropped, %ld polls, %.2f ms CPU a poll%s%s%s\n",
-                    interval, turnaround, row.cell.limit(), Name(m), o.rate, o.rate / row.cell.limit(), o.verified,
-                    o.shown, o.simReplies, o.wrong, o.collisions, o.dropped, o.polls, o.cpuPerPollMs(),
-                    o.messageBoxes > 0 ? Format(", %d message boxes", o.messageBoxes).c_str() : "",
-                    o.problem.empty() ? "" : (" (" + o.problem + ")").c_str(),
-                    HasGoal(m) && !met ? "  GOAL MISSED" : "");
-        std::fflush(stdout);
-        if (HasGoal(m) && !met) missed.push_back(Format("%s at %d ms, turnaround %g ms", Name(m), interval, turnaround));
-        row.outcomes.emplace_back(m, o);
+      } catch (const std::exception& e) {
+        o.problem = e.what();
       }
-      rows.push_back(row);
+      const bool met = MeetsGoal(o, row.cell);
+      std::printf("interval %3d ms, turnaround %5.1f ms, limit %5.2f /s, %-9s: %6.2f /s (%.3f), %ld of %ld shown "
+                  "verified (of %ld sent whole), %ld wrong, %ld collisions, %ld dropped, %ld polls, %.2f ms CPU a poll%s%s%s\n",
+                  cell.intervalMs, cell.turnaroundMs, row.cell.limit(), Name(m), o.rate, o.rate / row.cell.limit(),
+                  o.verified, o.shown, o.simReplies, o.wrong, o.collisions, o.dropped, o.polls, o.cpuPerPollMs(),
+                  o.messageBoxes > 0 ? Format(", %d message boxes", o.messageBoxes).c_str() : "",
+                  o.problem.empty() ? "" : (" (" + o.problem + ")").c_str(),
+                  HasGoal(m) && !met ? "  GOAL MISSED" : "");
+      std::fflush(stdout);
+      if (HasGoal(m) && !met) {
+        missed.push_back(Format("%s at %d ms, turnaround %g ms", Name(m), cell.intervalMs, cell.turnaroundMs));
+      }
+      row.outcomes.emplace_back(m, o);
     }
+    return row;
+  };
+  std::vector<Row> rows;
+  for (const int interval : intervals) {
+    for (const double turnaround : turnarounds) rows.push_back(runRow(Cell{interval, turnaround}, seconds));
   }
   PrintTables(rows, masters, intervals);
   if (std::find(masters.begin(), masters.end(), Master::Ctl) != masters.end()) {
@@ -638,6 +681,37 @@ int Run(int argc, char** argv) {
     const Summary share = Summarize(shares);
     Report(Format("%s: lowest share of the limit", Name(m)), share.min, "");
     Report(Format("%s: CPU a poll, median of the cells at 0.95 of the limit", Name(m)), Summarize(cpu).median, "ms");
+  }
+  // The CPU a poll against libmodbus's, cell by cell: the same line, the same
+  // pace, the same values verified. Cells of their own (longer, so that a
+  // slow interval still has polls enough), or else the sweep's.
+  std::vector<Row> costRows;
+  for (const double interval : costIntervals) {
+    costRows.push_back(runRow(Cell{static_cast<int>(interval), costTurnaround}, costSeconds));
+  }
+  if (costRows.empty()) costRows = rows;
+  for (const auto& [master, goal] : cpuGoals) {
+    for (const Row& row : costRows) {
+      const Outcome* own = nullptr;
+      const Outcome* reference = nullptr;
+      for (const auto& [who, o] : row.outcomes) {
+        if (who == master) own = &o;
+        if (who == Master::Modbus) reference = &o;
+      }
+      const std::string cell = Format("%s at %d ms, turnaround %g ms", Name(master), row.cell.intervalMs,
+                                      row.cell.turnaroundMs);
+      if (!own || !reference || !own->ran || !reference->ran || reference->cpuPerPollMs() <= 0) {
+        missed.push_back(cell + ": no CPU ratio (it needs both " + Name(master) + " and libmodbus)");
+        continue;
+      }
+      const double ratio = own->cpuPerPollMs() / reference->cpuPerPollMs();
+      const bool met = ratio <= goal && MeetsGoal(*own, row.cell);
+      std::printf("CPU a poll, %s / libmodbus: %.2f ms / %.2f ms = %.2f x (goal <= %.2f x); wake-ups a poll %.1f / %.1f%s\n",
+                  cell.c_str(), own->cpuPerPollMs(), reference->cpuPerPollMs(), ratio, goal, own->wakeUpsPerPoll(),
+                  reference->wakeUpsPerPoll(), met ? "" : "  GOAL MISSED");
+      Report(Format("%s: CPU a poll / libmodbus's, %d ms", Name(master), row.cell.intervalMs), ratio, "x");
+      if (!met) missed.push_back(Format("%s: CPU a poll %.2f x libmodbus's", cell.c_str(), ratio));
+    }
   }
   Report("line goals missed", static_cast<double>(missed.size()), "");
   for (const std::string& m : missed) std::printf("  missed: %s\n", m.c_str());

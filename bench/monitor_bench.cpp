@@ -3,7 +3,11 @@
 // and the tool's polling loop at 50 ms, as in kv6240_line_bench, run with
 // the monitor closed, then open with 100,000 frames already in its log,
 // then closed again. Then its memory over an hour's worth of frames, fed
-// through the controller's line events as fast as they are taken.
+// through the controller's line events as fast as they are taken. Every
+// reply fed, for the full log and for the hours, is written at a
+// pseudo-terminal's device side and taken from the serial component as the
+// controller takes it, so that the monitor keeps what the component hands
+// over.
 //
 // Goals, each checked (the program exits 1 when one is missed):
 // - CPU a poll with the monitor open at most 1.5 times that with it closed
@@ -15,16 +19,20 @@
 //   - reply to its row shown in the table, p99 within one refresh interval
 //     (500 ms, and 50 ms for a late timer), is checked as well, and the
 //     paint that follows is reported;
+// - resident memory with the monitor open and 100,000 frames in its log at
+//   most 40 MiB above that with it closed (before it was first opened);
 // - resident memory flat: after two hours of frames (which fill the log,
 //   the trend's span and the table's bookkeeping) a third hour may add at
 //   most 1 MiB.
 // And what makes the figures valid: every run answers at least 95 % of its
-// polls, the open monitor logs every one of them, and no message box comes.
+// polls, the open monitor logs every one of them, every reply fed comes
+// through the serial component as it was written, and no message box comes.
 //
 //   kv6240_monitor_bench [--seconds 20] [--interval-ms 50] [--prefill 100000]
 //                        [--hour-polls 72000]
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
@@ -36,12 +44,16 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/proc_status.h"
 #include "monitor/monitor_window.h"
 #include "protocol/crc16.h"
 #include "protocol/reply_check.h"
+#include "serial/serial_comm.h"
+#include "tests/support/pty_pair.h"
 
 using namespace kv6240;
 using namespace kv6240::bench;
@@ -51,6 +63,7 @@ namespace {
 constexpr double kCpuRatioGoal = 1.5;
 constexpr double kReplyToDisplayP99GoalMs = 2.0;
 constexpr long kGrowthGoalKiB = 1024;
+constexpr long kOpenGoalKiB = 40 * 1024;
 constexpr double kAnsweredGoal = 0.95;
 // A refresh may come this much after its time on a loaded machine.
 constexpr double kRefreshLatenessMs = 50;
@@ -104,10 +117,50 @@ QByteArray ReplyCarrying(int smoke) {
   return reply;
 }
 
+// Replies as the serial component hands them on: written at the device side
+// of a pseudo-terminal and taken from a SerialComm on its terminal side, as
+// the controller takes them. The arrays the component hands over are the
+// ones the monitor keeps, a row for each.
+class SerialReplies {
+ public:
+  SerialReplies() {
+    comm_.setDeviceOverride(QString::fromStdString(pty_.path()));
+    if (!comm_.setPortOpen(true)) throw std::runtime_error("the feed's terminal did not open");
+    comm_.setRThreshold(static_cast<std::int16_t>(kReplyLength));
+    QObject::connect(&comm_, &SerialComm::OnComm, &comm_, [this] {
+      taken_ = comm_.Input();
+      comm_.setInBufferCount(0);
+    });
+  }
+
+  // `reply` sent over the line: what the serial component handed over.
+  QByteArray through(const QByteArray& reply) {
+    taken_.reset();
+    pty_.write(std::vector<std::uint8_t>(reply.begin(), reply.end()));
+    QElapsedTimer waited;
+    waited.start();
+    while (!taken_) {
+      if (waited.elapsed() > 10000) throw std::runtime_error("a reply fed through the terminal did not come");
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (*taken_ != reply) ++garbled;
+    return *taken_;
+  }
+
+  long garbled = 0;  // replies handed over otherwise than they were sent
+
+ private:
+  static constexpr qsizetype kReplyLength = 21;
+  kv6240::test::PtyPair pty_;
+  SerialComm comm_;
+  std::optional<QByteArray> taken_;
+};
+
 // Polls of an hour's worth, 50 ms apart from `startMs`, through the line
-// events as the controller reports them: the request, then its reply, one
-// in a hundred lost (a timeout) and one in a hundred spoiled (checksum).
-void FeedPolls(LineEvents& events, long polls, qint64 startMs, long firstPoll) {
+// events as the controller reports them: the request, then its reply as the
+// serial component handed it over, one in a hundred lost (a timeout) and
+// one in a hundred spoiled (checksum).
+void FeedPolls(LineEvents& events, SerialReplies& line, long polls, qint64 startMs, long firstPoll) {
   const Request read = BuildBlockRead(1, 3, 0, 8);
   const Expectation expected = ExpectReplyTo(read);
   for (long i = 0; i < polls; ++i) {
@@ -115,13 +168,11 @@ void FeedPolls(LineEvents& events, long polls, qint64 startMs, long firstPoll) {
     const qint64 at = startMs + 50 * n;
     emit events.requestSent(read, at);
     QByteArray reply = ReplyCarrying(static_cast<int>(500 + n % 1000));
-    if (n % 100 == 37) reply.clear();
     if (n % 100 == 73) reply[20] = static_cast<char>(reply[20] ^ 1);
-    const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.constData()),
-                                                     static_cast<std::size_t>(reply.size()));
-    emit events.requestEnded(read, reply, VerifyReply(expected, bytes), at + 28);
-    // The toolkit paints and runs its timers between polls, as it would.
-    if (i % 100 == 99) QApplication::processEvents();
+    const QByteArray received = n % 100 == 37 ? QByteArray() : line.through(reply);
+    const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(received.constData()),
+                                                     static_cast<std::size_t>(received.size()));
+    emit events.requestEnded(read, received, VerifyReply(expected, bytes), at + 28);
   }
   QApplication::processEvents();
 }
@@ -173,6 +224,8 @@ int RunBench(int argc, char** argv) {
 
   // Closed, open with a full log, closed again.
   const Run closedBefore = poll(seconds);
+  SerialReplies replies;
+  const long rssClosed = StatusKiB("VmRSS");
 
   LineEvents& events = tool.controller->lineEvents();
   // Connected before the monitor opens, so called before its handler.
@@ -189,7 +242,7 @@ int RunBench(int argc, char** argv) {
   app.monitor = monitor;
   // The log full before the run: prefill / 2 polls of the past hour.
   const qint64 prefillEnd = QDateTime::currentMSecsSinceEpoch() - 1000;
-  FeedPolls(events, prefill / 2, prefillEnd - 50 * (prefill / 2), 0);
+  FeedPolls(events, replies, prefill / 2, prefillEnd - 50 * (prefill / 2), 0);
   Wait(300);
   const std::size_t rowsBefore = monitor->monitor().log().held();
   const std::uint64_t sentBefore = monitor->monitor().counters().of(FrameVerdict::Request);
@@ -232,6 +285,7 @@ int RunBench(int argc, char** argv) {
   QObject::disconnect(beforeMonitor);
   QObject::disconnect(taken);
   QObject::disconnect(shown);
+  const long rssOpen = StatusKiB("VmRSS");
   const std::uint64_t loggedPolls = monitor->monitor().counters().of(FrameVerdict::Request) - sentBefore;
   const std::size_t rowsAfter = monitor->monitor().log().held();
   app.monitor = nullptr;
@@ -250,13 +304,14 @@ int RunBench(int argc, char** argv) {
   tool.openMonitor();
   monitor = tool.monitor();
   const qint64 feedStart = QDateTime::currentMSecsSinceEpoch();
-  FeedPolls(tool.controller->lineEvents(), 2 * hourPolls, feedStart, 0);
+  FeedPolls(tool.controller->lineEvents(), replies, 2 * hourPolls, feedStart, 0);
   const long rssWarm = StatusKiB("VmRSS");
   long rssPeak = rssWarm;
   const auto fedAt = Clock::now();
   constexpr int kSteps = 6;
   for (int step = 0; step < kSteps; ++step) {
-    FeedPolls(tool.controller->lineEvents(), hourPolls / kSteps, feedStart, 2 * hourPolls + step * (hourPolls / kSteps));
+    FeedPolls(tool.controller->lineEvents(), replies, hourPolls / kSteps, feedStart,
+              2 * hourPolls + step * (hourPolls / kSteps));
     rssPeak = std::max(rssPeak, StatusKiB("VmRSS"));
   }
   const double feedSeconds = Milliseconds(Clock::now() - fedAt) / 1000;
@@ -293,6 +348,10 @@ int RunBench(int argc, char** argv) {
   ReportMedianAndP99("  of which the monitor's handler", handler, "ms");
   ReportMedianAndP99("reply to its row shown in the table", onScreen, "ms");
   ReportMedianAndP99("reply to the monitor's next paint done after that", painted, "ms");
+  Report("resident, monitor closed", static_cast<double>(rssClosed) / 1024, "MiB");
+  Report("resident, monitor open with the log full", static_cast<double>(rssOpen) / 1024, "MiB");
+  Report("resident, open - closed", static_cast<double>(rssOpen - rssClosed) / 1024, "MiB");
+  Report("replies fed through the terminal and handed over otherwise", static_cast<double>(replies.garbled), "");
   Report("resident after two hours of frames", static_cast<double>(rssWarm) / 1024, "MiB");
   Report("resident after the third hour", static_cast<double>(rssEnd) / 1024, "MiB");
   Report("resident growth over the third hour", static_cast<double>(rssEnd - rssWarm), "KiB");
@@ -323,6 +382,8 @@ int RunBench(int argc, char** argv) {
   check(onScreen.count > 0 && onScreen.p99 <= MonitorWindow::kRefreshMs + kRefreshLatenessMs,
         "reply to its row shown p99 within one refresh of the window");
   check(rssEnd - rssWarm <= kGrowthGoalKiB, "resident memory flat (at most 1 MiB over the third hour)");
+  check(rssOpen - rssClosed <= kOpenGoalKiB, "resident with the monitor open and its log full at most 40 MiB above closed");
+  check(replies.garbled == 0, "every reply fed through the terminal handed over as it was sent");
   check(tool.boxes.shown == 0, "no message box");
   return ok ? 0 : 1;
 }

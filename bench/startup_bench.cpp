@@ -8,7 +8,12 @@
 // pseudo-terminal made here. All run on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
 //
-//   kv6240_startup_bench [--runs 20]
+// Goals, against the window with the label (the toolkit's own cost of a
+// window that shows Chinese): start-up time at most --time-goal times its
+// median, peak resident memory at most --memory-goal times its median. The
+// program exits with 1 when one is missed or a run did not show the window.
+//
+//   kv6240_startup_bench [--runs 20] [--time-goal 1.5] [--memory-goal 1.25]
 
 #include <sys/wait.h>
 
@@ -59,6 +64,8 @@ int Run(int argc, char** argv) {
   const Options options(argc, argv);
   if (!options.ok()) return 2;
   const int runs = static_cast<int>(options.number("runs", 20));
+  const double timeGoal = options.number("time-goal", 1.5);
+  const double memoryGoal = options.number("memory-goal", 1.25);
 
   UseOffscreenPlatformByDefault();
   kv6240::test::PtyPair com1;
@@ -113,7 +120,15 @@ int Run(int argc, char** argv) {
   Report("start-up time, tool / window with a label", ratio(toolRuns.ms, labelRuns.ms), "");
   Report("peak resident, tool / window with a label", ratio(toolRuns.peak, labelRuns.peak), "");
   Report("runs that did not show the window", failed, "");
-  return failed == 0 ? 0 : 1;
+  const double timeRatio = ratio(toolRuns.ms, labelRuns.ms);
+  const double memoryRatio = ratio(toolRuns.peak, labelRuns.peak);
+  const bool timeMet = timeRatio > 0 && timeRatio <= timeGoal;
+  const bool memoryMet = memoryRatio > 0 && memoryRatio <= memoryGoal;
+  std::printf("goal: start-up time <= %.2f x the window with a label: %.2f x%s\n", timeGoal, timeRatio,
+              timeMet ? "" : "  GOAL MISSED");
+  std::printf("goal: peak resident <= %.2f x the window with a label: %.2f x%s\n", memoryGoal, memoryRatio,
+              memoryMet ? "" : "  GOAL MISSED");
+  return failed == 0 && timeMet && memoryMet ? 0 : 1;
 }
 
 int main(int argc, char** argv) { return RunReportingErrors(argc, argv, Run); }

@@ -52,6 +52,7 @@ const std::map<std::string, std::set<Command>, std::less<>>& ValueOptions() {
       {"--address", {}},
       {"--timeout", {}},
       {"--retries", {}},
+      {"--pause", {}},
       {"--write-address", {Command::Write, Command::Restore}},
       {"--from", {Command::Scan}},
       {"--to", {Command::Scan}},
@@ -124,6 +125,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     }
     if (arg == "--json") {
       o.json = true;
+      continue;
+    }
+    if (arg == "--rs485") {
+      o.rs485 = true;
       continue;
     }
     if (arg == "--force") {
@@ -235,6 +240,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   n = o.retries;
   if (auto e = number("--retries", 0, 10, n)) return Error(*e);
   o.retries = static_cast<int>(n);
+  n = o.pauseMs;
+  if (auto e = number("--pause", 0, 60000, n)) return Error(*e);
+  o.pauseMs = static_cast<int>(n);
   if (values.count("--write-address") != 0) {
     if (auto e = number("--write-address", 1, 255, n)) return Error(*e);
     o.writeAddress = static_cast<std::uint8_t>(n);
@@ -395,6 +403,11 @@ options:
   --address N          the sensor's address (default 1)
   --timeout MS         wait for each reply (default 200; scan: 50)
   --retries N          send again after a lost or garbled reply (default 0)
+  --pause MS           quiet time after each exchange before the next
+                       request, for slow devices and device servers
+                       (default 0)
+  --rs485              RS-485 direction control by the port's driver (RTS
+                       on while sending); a port that refuses it is an error
   --write-address N    write and restore: send parameter writes to N instead
                        of --address (250 is where the window sends them)
   --from N, --to N     scan: the first and last address tried (default 1, 250)

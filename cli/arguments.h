@@ -44,6 +44,10 @@ struct Options {
   std::uint8_t address = 1;
   int timeoutMs = kDefaultTimeoutMs;
   int retries = 0;
+  // Quiet time between the end of one exchange and the next request.
+  int pauseMs = 0;
+  // RS-485 direction control by the kernel on the port.
+  bool rs485 = false;
   bool trace = false;
   bool json = false;
   // set-address: move even onto an address where something answers

@@ -25,42 +25,25 @@ int ExitCode(Cause cause) {
 }
 
 std::string_view CauseName(Cause cause) {
+  if (static_cast<std::size_t>(cause) < kReplyFaultCount) return ReplyFaultName(static_cast<ReplyFault>(cause));
   switch (cause) {
-    case Cause::Ok: return "ok";
     case Cause::Usage: return "usage";
     case Cause::BadFile: return "bad-file";
     case Cause::Port: return "port";
     case Cause::Serial: return "serial";
-    case Cause::Timeout: return "timeout";
-    case Cause::BadCrc: return "crc";
-    case Cause::WrongAddress: return "wrong-address";
-    case Cause::WrongFunction: return "wrong-function";
-    case Cause::ShortFrame: return "short-frame";
-    case Cause::BadByteCount: return "bad-byte-count";
-    case Cause::Exception: return "exception";
-    case Cause::Mismatch: return "mismatch";
     case Cause::Output: return "output";
     case Cause::AddressInUse: return "address-in-use";
     case Cause::Broker: return "broker";
     case Cause::BrokerRefused: return "broker-refused";
+    default: break;
   }
   return "unknown";
 }
 
-Cause CauseOf(ReplyFault fault) {
-  switch (fault) {
-    case ReplyFault::None: return Cause::Ok;
-    case ReplyFault::NoReply: return Cause::Timeout;
-    case ReplyFault::BadCrc: return Cause::BadCrc;
-    case ReplyFault::WrongAddress: return Cause::WrongAddress;
-    case ReplyFault::WrongFunction: return Cause::WrongFunction;
-    case ReplyFault::CutShort: return Cause::ShortFrame;
-    case ReplyFault::WrongByteCount: return Cause::BadByteCount;
-    case ReplyFault::Exception: return Cause::Exception;
-    case ReplyFault::Mismatch: return Cause::Mismatch;
-  }
-  return Cause::Mismatch;
-}
+// Every reply fault has its cause, and the command line's own come after.
+static_assert(static_cast<std::size_t>(Cause::Mismatch) + 1 == kReplyFaultCount);
+
+Cause CauseOf(ReplyFault fault) { return static_cast<Cause>(fault); }
 
 Verdict Judge(const Expectation& expected, std::span<const std::uint8_t> received) {
   ReplyVerdict v = kv6240::VerifyReply(expected, received);

@@ -12,20 +12,24 @@
 
 namespace kv6240::cli {
 
+// What a reply was found to be, as the reply faults of protocol/ name it
+// (the same values and keys), then the command line's own causes.
 enum class Cause : std::uint8_t {
-  Ok = 0,
-  Usage,          // the command line is wrong; nothing was sent
+  Ok = static_cast<std::uint8_t>(ReplyFault::None),
+  Timeout = static_cast<std::uint8_t>(ReplyFault::NoReply),
+  BadCrc = static_cast<std::uint8_t>(ReplyFault::BadCrc),
+  WrongAddress = static_cast<std::uint8_t>(ReplyFault::WrongAddress),
+  WrongFunction = static_cast<std::uint8_t>(ReplyFault::WrongFunction),
+  ShortFrame = static_cast<std::uint8_t>(ReplyFault::CutShort),
+  BadByteCount = static_cast<std::uint8_t>(ReplyFault::WrongByteCount),
+  Exception = static_cast<std::uint8_t>(ReplyFault::Exception),
+  // Also a read-back that differs from what was written.
+  Mismatch = static_cast<std::uint8_t>(ReplyFault::Mismatch),
+
+  Usage = kReplyFaultCount,  // the command line is wrong; nothing was sent
   BadFile,        // a parameter file that cannot be read or is invalid; nothing was sent
   Port,           // the port could not be opened
   Serial,         // the port failed while in use (write refused, device gone)
-  Timeout,        // nothing came back in time
-  BadCrc,         // a whole frame came back with a wrong checksum
-  WrongAddress,   // the reply came from another device
-  WrongFunction,  // the reply's function code is not the request's
-  ShortFrame,     // fewer bytes than the reply needs came back
-  BadByteCount,   // a read reply announces another number of data bytes than asked for
-  Exception,      // the device answered with a Modbus exception
-  Mismatch,       // an echo or a read-back differs from what was written
   Output,         // standard output or the saved file could not be written
   AddressInUse,   // set-address: something answers at the new address; nothing was changed
   Broker,         // monitor --mqtt: the broker could not be reached, or readings did not reach it
@@ -41,7 +45,8 @@ inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::Broke
 int ExitCode(Cause cause);
 
 // A short, stable name for summaries and machine-readable output
-// ("timeout", "crc", "wrong-address", ...).
+// ("timeout", "crc", "wrong-address", ...): a reply fault's key, or the
+// command line's own.
 std::string_view CauseName(Cause cause);
 
 // The cause a reply fault is reported under.

@@ -4,15 +4,15 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "cli/arguments.h"
 #include "protocol/hex_text.h"
 #include "cli/output.h"
+#include "protocol/modbus.h"
 #include "serial/port_refusal.h"
 
 #ifdef _WIN32
@@ -30,15 +30,6 @@ namespace kv6240::cli {
 
 namespace {
 
-// Modbus RTU wants 3.5 character times of silence between frames: 4 ms at
-// 9600 baud. It is kept after an exchange whose reply did not end whole (a
-// timeout, a reply cut short): bytes that come in during it (the tail of a
-// late or over-long reply) are dropped so they cannot be taken for the next
-// reply. After a whole reply the sensor has stopped sending, and the next
-// request goes out at once, as any master does; waiting there would cost
-// every poll of a slow sensor the gap again.
-constexpr int kInterFrameGapMs = 5;
-
 std::string Now() {
   return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
 }
@@ -48,17 +39,35 @@ std::string Now() {
 bool StderrIsTerminal() { return KV6240_ISATTY(KV6240_FILENO(stderr)) != 0; }
 bool StdoutIsTerminal() { return KV6240_ISATTY(KV6240_FILENO(stdout)) != 0; }
 
-Link::Link(TraceSink trace) : trace_(std::move(trace)) {
-  QObject::connect(&comm_, &SerialComm::deviceLost, [this](const QString& reason) {
+Link::Link(TraceSink trace)
+    : ownComm_(std::make_unique<SerialComm>()),
+      ownClock_(std::make_unique<SteadyLineClock>()),
+      port_(*ownComm_),
+      master_(port_, *ownClock_),
+      trace_(std::move(trace)) {
+  wire();
+}
+
+Link::Link(LinePort& port, LineClock& clock, TraceSink trace)
+    : port_(port), master_(port, clock), trace_(std::move(trace)) {
+  wire();
+}
+
+Link::~Link() = default;
+
+void Link::wire() {
+  QObject::connect(&port_, &LinePort::deviceLost, [this](const QString& reason) {
     lost_ = true;
     lostReason_ = reason;
   });
   // Between exchanges the receive event stays armed, so that what comes in
   // is taken and dropped at once instead of piling up (a flooding line and
   // a monitor with a long interval would otherwise fill the memory).
-  QObject::connect(&comm_, &SerialComm::OnComm, [this] {
-    if (!awaiting_) strayBytes_ += static_cast<std::uint64_t>(comm_.Input().size());
-  });
+  QObject::connect(&master_.lineEvents(), &LineEvents::strayBytes,
+                   [this](const QByteArray& bytes, qint64) { strayBytes_ += static_cast<std::uint64_t>(bytes.size()); });
+  // The receive threshold is 1 throughout, so the master sleeps between
+  // arrivals.
+  master_.setEveryArrivalSeen(true);
 }
 
 namespace {
@@ -77,54 +86,55 @@ PortOpenFault FaultOf(PortRefusal refusal) {
 }  // namespace
 
 Cause Link::open(const std::string& port, std::string& message) {
+  if (!ownComm_) {
+    portLabel_ = port;
+    if (!port_.setPortOpen(true)) {
+      message = PortOpenMessage(port, {}, "the port did not open", PortOpenFault::Other);
+      return Cause::Port;
+    }
+    port_.setInputLen(0);
+    port_.setInputMode(1);
+    port_.setRThreshold(1);
+    return Cause::Ok;
+  }
+  SerialComm& comm = *ownComm_;
   // COMn goes through the window's own mapping; anything else names the
   // device itself (a path, or on Windows e.g. \\.\COM30).
   if (const std::optional<int> com = ComPortNumber(port)) {
-    comm_.setCommPort(static_cast<std::int16_t>(*com));
-    comm_.setDeviceOverride({});
+    comm.setCommPort(static_cast<std::int16_t>(*com));
+    comm.setDeviceOverride({});
   } else {
-    comm_.setDeviceOverride(QString::fromStdString(port));
+    comm.setDeviceOverride(QString::fromStdString(port));
   }
-  comm_.setSettings(QStringLiteral("9600,N,8,1"));
-  QString device = comm_.deviceName();
+  comm.setSettings(QStringLiteral("9600,N,8,1"));
+  droppedBefore_ += comm.droppedInput();
+  // The device as the component opens and locks it, links resolved.
+  const QString device = comm.lineDevice();
   if (device.isEmpty()) {
     message = PortOpenMessage(port, {}, "no serial device stands for it", PortOpenFault::Other);
     return Cause::Port;
   }
-  // The port's lock is named after the path it is opened by: a device opened
-  // as /dev/ttyUSB0 and as a link to it would take two locks, and as root
-  // (which TIOCEXCL does not stop) both opens would succeed.
-  if (const QString real = QFileInfo(device).canonicalFilePath(); !real.isEmpty() && real != device) {
-    comm_.setDeviceOverride(real);
-    device = real;
-  }
   portLabel_ = device.toStdString() == port ? port : port + " (" + device.toStdString() + ")";
-  if (!comm_.setPortOpen(true)) {
+  if (!comm.setPortOpen(true)) {
     // A device server's refusal is in the reason already; there is no
     // device file to probe.
-    const PortOpenFault fault = IsNetworkDevice(device) ? PortOpenFault::Other : FaultOf(ProbePortRefusal(device));
-    message = PortOpenMessage(port, device.toStdString(), comm_.errorString().toStdString(), fault);
+    // Nor is there when the device opened but refused RS-485 mode.
+    const PortOpenFault fault = IsNetworkDevice(device) || comm.refusedRs485() ? PortOpenFault::Other
+                                                                                : FaultOf(ProbePortRefusal(device));
+    message = PortOpenMessage(port, device.toStdString(), comm.errorString().toStdString(), fault);
     return Cause::Port;
   }
-  comm_.setInputLen(0);
-  comm_.setInputMode(1);
-  comm_.setRThreshold(1);
+  comm.setInputLen(0);
+  comm.setInputMode(1);
+  comm.setRThreshold(1);
   return Cause::Ok;
 }
 
-void Link::waitForQuietLine() {
-  if (quietDue_) {
-    QEventLoop loop;
-    QTimer::singleShot(kInterFrameGapMs, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  comm_.setRThreshold(0);
-  strayBytes_ += static_cast<std::uint64_t>(comm_.InBufferCount());
-  comm_.setInBufferCount(0);
-  if (trace_ && strayBytes_ > strayBytesTraced_) {
-    trace_(Now() + " -- " + std::to_string(strayBytes_ - strayBytesTraced_) +
+void Link::traceStrays() {
+  if (trace_ && strayBytes() > strayBytesTraced_) {
+    trace_(Now() + " -- " + std::to_string(strayBytes() - strayBytesTraced_) +
            " bytes came while no reply was awaited; dropped");
-    strayBytesTraced_ = strayBytes_;
+    strayBytesTraced_ = strayBytes();
   }
 }
 
@@ -141,57 +151,59 @@ Exchange Link::transact(const Expectation& expected, int timeoutMs, int retries)
   return result;
 }
 
+namespace {
+
+// How observers of the line name the request: by its function and register.
+Request RequestOf(const Expectation& expected) {
+  Request request;
+  request.frame = expected.request;
+  request.threshold = 1;
+  const bool addressRegister =
+      expected.request[2] == (kAddressRegister >> 8) && expected.request[3] == (kAddressRegister & 0xFF);
+  if (expected.request[1] == kWriteSingleRegister) {
+    request.kind = addressRegister ? PendingKind::AddressChange : PendingKind::DeviceAddress;
+  } else {
+    request.kind = PendingKind::BlockRead;
+  }
+  return request;
+}
+
+}  // namespace
+
 Exchange Link::once(const Expectation& expected, int timeoutMs) {
   Exchange result;
-  if (lost_ || !comm_.PortOpen()) {
+  if (lost_ || !port_.PortOpen()) {
     result.verdict = Verdict{Cause::Serial, 0, "the port is closed: " + lostReason_.toStdString(), 0};
     return result;
   }
-  waitForQuietLine();
-  awaiting_ = true;
+  master_.clearLine();
+  traceStrays();
+  port_.setRThreshold(1);
+  master_.setReplyTimeMs(timeoutMs);
 
-  QByteArray received;
+  std::optional<std::pair<QByteArray, ReplyVerdict>> ended;
   QEventLoop loop;
-  bool complete = false;
-  const QMetaObject::Connection onComm = QObject::connect(&comm_, &SerialComm::OnComm, [&] {
-    received.append(comm_.Input());
-    const auto* data = reinterpret_cast<const std::uint8_t*>(received.constData());
-    if (ReplyComplete(expected, std::span(data, static_cast<std::size_t>(received.size())))) {
-      complete = true;
-      loop.quit();
-    }
-  });
-  const QMetaObject::Connection onLost =
-      QObject::connect(&comm_, &SerialComm::deviceLost, &loop, &QEventLoop::quit);
-  QTimer timeout;
-  timeout.setSingleShot(true);
-  QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-
-  comm_.setRThreshold(1);
-  const QByteArray frame(reinterpret_cast<const char*>(expected.request.data()),
-                         static_cast<qsizetype>(expected.request.size()));
+  const QMetaObject::Connection onEnded = QObject::connect(
+      &master_, &LineMaster::requestEnded, &loop,
+      [&](const Request&, const QByteArray& received, const ReplyVerdict& verdict) {
+        ended.emplace(received, verdict);
+        loop.quit();
+      });
   if (trace_) trace_(Now() + " -> " + SentFrameText(expected.request));
-  quietDue_ = true;
   // Even a write the port refuses may have put part of the frame on the line.
   result.sent = true;
-  if (!comm_.setOutput(frame)) {
-    QObject::disconnect(onComm);
-    QObject::disconnect(onLost);
-    awaiting_ = false;
-    comm_.setRThreshold(1);
-    result.verdict = Verdict{Cause::Serial, 0, "writing to the port failed: " + comm_.errorString().toStdString(), 0};
+  if (!master_.send(RequestOf(expected), expected)) {
+    QObject::disconnect(onEnded);
+    const std::string why = ownComm_ ? ownComm_->errorString().toStdString() : std::string("refused");
+    result.verdict = Verdict{Cause::Serial, 0, "writing to the port failed: " + why, 0};
     return result;
   }
-  timeout.start(timeoutMs);
-  if (!complete) loop.exec();
-  quietDue_ = !complete;
-  QObject::disconnect(onComm);
-  QObject::disconnect(onLost);
-  // Bytes that came in after the last event but before the wait ended.
-  received.append(comm_.Input());
-  awaiting_ = false;
-  comm_.setRThreshold(1);
+  if (!ended) loop.exec();
+  QObject::disconnect(onEnded);
+  port_.setRThreshold(1);
 
+  const QByteArray& received = ended->first;
+  const ReplyVerdict& judged = ended->second;
   const auto* data = reinterpret_cast<const std::uint8_t*>(received.constData());
   const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(received.size()));
   // Only here is the wait known, so a reply that never came is named by it.
@@ -199,7 +211,7 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   if (lost_) {
     result.verdict = Verdict{Cause::Serial, 0, "the port failed: " + lostReason_.toStdString(), 0};
   } else {
-    result.verdict = Judge(expected, bytes);
+    result.verdict = Verdict{CauseOf(judged.fault), judged.exceptionCode, judged.detail, judged.frameLength};
     if (result.verdict.cause == Cause::Timeout) result.verdict.detail = "no reply within " + waited + " on " + portLabel_;
   }
   if (trace_) {

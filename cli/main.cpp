@@ -15,7 +15,11 @@
 
 namespace {
 
-extern "C" void OnInterrupt(int) { kv6240::cli::gInterrupted = true; }
+// The flag's waiter (a monitor's wait between rounds) is woken as well.
+extern "C" void OnInterrupt(int) {
+  kv6240::cli::gInterrupted = true;
+  kv6240::cli::gInterrupted.notify_all();
+}
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "controller/main_controller.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -15,10 +17,8 @@
 #include <string>
 #include <utility>
 
-#include "controller/line_clock.h"
-#include "controller/line_port.h"
 #include "controller/poll_timer.h"
-#include "controller/reply_timing.h"
+#include "serial/line_port.h"
 #include "protocol/hex_text.h"
 #include "protocol/numeric_text.h"
 #include "protocol/reply_decoder.h"
@@ -52,18 +52,15 @@ std::span<const std::uint8_t> BytesOf(const QByteArray& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
-// The sent frame's text is the same at every poll; setting it again would lay
-// the box's document out anew (the dearest step of a poll after painting) and
-// drop the operator's selection in it, with nothing to show for it.
-void ShowSentText(QPlainTextEdit* box, const QString& text) {
-  if (box->toPlainText() != text) box->setPlainText(text);
-}
+// The sent frame's text is the same at every poll; the box keeps it, and the
+// operator's selection in it, when it is shown again.
+void ShowSentText(HexTextBox* box, const QString& text) { box->showText(text); }
 
 }  // namespace
 
 MainController::MainController(FrmMain& window, LinePort& port, PollTimer& timer, MessageBoxes& boxes,
                                LineClock& clock, QObject* parent)
-    : QObject(parent), window_(window), port_(port), timer_(timer), boxes_(boxes), clock_(clock) {
+    : QObject(parent), window_(window), port_(port), timer_(timer), boxes_(boxes), master_(port, clock) {
   // Only a choice in the port list runs its handler: a selection by the
   // program (setCurrentIndex) emits no activation, so Form_Load calls the
   // handler itself, and the window keeps typing in the edit field from
@@ -79,15 +76,27 @@ MainController::MainController(FrmMain& window, LinePort& port, PollTimer& timer
   for (std::int16_t i = 0; i < 6; ++i) {
     connect(window_.cmdSet[i], &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
   }
-  connect(&port_, &LinePort::OnComm, this, &MainController::MSComm1_OnComm);
   connect(&timer_, &PollTimer::Timer, this, &MainController::Timer2_Timer);
-  connect(&clock_, &LineClock::wake, this, &MainController::watchLine);
+  connect(&master_, &LineMaster::requestEnded, this, &MainController::onRequestEnded);
+  connect(&master_, &LineMaster::unaskedBytes, this, &MainController::showUnasked);
+  window_.Combo1->installEventFilter(this);
+  window_.Combo1->view()->viewport()->installEventFilter(this);
+}
+
+bool MainController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip &&
+      (watched == window_.Combo1 || watched == window_.Combo1->view()->viewport())) {
+    describePorts();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void MainController::describePorts() {
   // Each entry's tool tip names the host device behind it and what the host
   // knows of it; the list itself shows the one chosen. Devices come and go
-  // (USB adapters), so this is done again at every choice.
+  // (USB adapters), and reading them takes a while (udev walks every
+  // terminal device), so this is done when a tip is about to show and never
+  // at start-up.
   const QStringList tips = HostPortToolTips();
   for (int entry = 0; entry < window_.Combo1->count() && entry < tips.size(); ++entry) {
     window_.Combo1->setItemData(entry, tips.at(entry), Qt::ToolTipRole);
@@ -149,12 +158,11 @@ void MainController::Form_Load() {
 // A request outstanding on the port is over when the port closes: what came
 // for it by then is all it gets.
 void MainController::closePort() {
-  if (outstanding_) endRequest(takeInput());
+  master_.endNow();
   port_.setPortOpen(false);
 }
 
 void MainController::Combo1_Click() {
-  describePorts();
   if (port_.PortOpen()) closePort();
 
   const int entry = window_.Combo1->currentIndex();
@@ -188,24 +196,28 @@ void MainController::cmdCom_Click() {
   if (window_.cmdCom->text() == OpenCaption()) {
     if (port_.PortOpen()) {
       window_.cmdCom->setText(CloseCaption());
-      window_.imgConnected->raise();
+      window_.showIndicator(FrmMain::Lamp::Connected);
       return;
     }
     port_.setSettings(lineSettings());
     window_.cmdCom->setText(CloseCaption());
-    window_.imgConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::Connected);
     if (!port_.setPortOpen(true)) {
       // The port stays closed, so the button and the indicator say so again
       // before the operator is told.
       window_.cmdCom->setText(OpenCaption());
-      window_.imgNotConnected->raise();
+      window_.showIndicator(FrmMain::Lamp::NotConnected);
       showBox(MessageBox{tr("串口已打开或被占用！"), tr("出错提示"), true});
+      return;
     }
+    // A poll that found the port gone stopped the loop's requests; the port
+    // opened again, they go on as they were.
+    state_.PortReady = true;
     return;
   }
 
   window_.cmdCom->setText(OpenCaption());
-  window_.imgNotConnected->raise();
+  window_.showIndicator(FrmMain::Lamp::NotConnected);
   if (port_.PortOpen()) closePort();
 }
 
@@ -236,47 +248,13 @@ void MainController::cmdChangeID_Click() {
   whenLineFree([this] { addressChange(); });
 }
 
-void MainController::preparePortForReply() {
-  // Bytes that came while nothing was asked are passed to the observers
-  // before they are dropped.
-  if (port_.InBufferCount() > 0) {
-    const QByteArray stray = port_.Input();
-    if (!stray.isEmpty()) emit lineEvents_.strayBytes(stray, clock_.nowMs());
-  }
-  // Old bytes are dropped and receive events are off while the frame is
-  // built, so the reply's event counts only bytes that answer this request.
-  port_.setInBufferCount(0);
-  port_.setInputLen(0);
-  port_.setInputMode(1);
-  port_.setRThreshold(0);
-}
-
 void MainController::keepChecksum(const RequestFrame& frame) {
   state_.HiByte = frame[6];
   state_.LoByte = frame[7];
 }
 
-void MainController::write(const Request& request) {
-  const RequestFrame& frame = request.frame;
-  if (!port_.setOutput(QByteArray(reinterpret_cast<const char*>(frame.data()),
-                                  static_cast<qsizetype>(frame.size())))) {
-    return;  // nothing went out, so no reply can come
-  }
-  const qint64 now = clock_.nowMs();
-  Outstanding o;
-  o.request = request;
-  o.expected = ExpectReplyTo(request);
-  const ReplyTiming timing =
-      ReplyTimingFor(CharacterMs(port_.Settings().toStdString()), frame.size(), o.expected.length,
-                     port_.ThroughDeviceServer() ? LinePath::DeviceServer : LinePath::LocalAdapter);
-  o.sentAtMs = now;
-  o.replyDueByMs = now + timing.replyTimeMs;
-  o.silenceMs = timing.silenceMs;
-  o.countChangedAtMs = now;
-  outstanding_ = std::move(o);
-  emit lineEvents_.requestSent(request, now);
-  clock_.wakeIn(std::min(timing.silenceMs, timing.replyTimeMs));
-}
+// A frame the port refuses leaves nothing outstanding: no reply can come.
+void MainController::write(const Request& request) { master_.send(request); }
 
 // The address query, the address change and the parameter write share
 // their steps: the kind is set, the boxes cleared and the port prepared; then
@@ -286,8 +264,8 @@ void MainController::write(const Request& request) {
 void MainController::sendShortRequest(const Request& request) {
   state_.PendingKind = request.kind;
   state_.SendText.clear();
-  window_.txtState->setPlainText(QString());
-  preparePortForReply();
+  window_.txtState->showText(QString());
+  master_.clearLine();
   keepChecksum(request.frame);
   state_.SendText = fromAscii(SentFrameText(request.frame));
   port_.setRThreshold(request.threshold);
@@ -295,10 +273,10 @@ void MainController::sendShortRequest(const Request& request) {
   // The frame goes out only to an open port, and the indicator says which
   // it was.
   if (port_.PortOpen()) {
-    window_.imgConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::Connected);
     write(request);
   } else {
-    window_.imgNotConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::NotConnected);
   }
 }
 
@@ -330,17 +308,17 @@ void MainController::singleRead() {
     show(tr("你输入的数据长度格式有误,正确的值应该为1-8!"));
     return;
   }
-  window_.txtState->setPlainText(QString());
+  window_.txtState->showText(QString());
 
   // From here on a step that fails is passed over.
   if (!port_.PortOpen()) {
     show(tr("打开串口出错，请确定串口是否已被占用"));
-    window_.imgNotConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::NotConnected);
     state_.PortReady = false;
     return;
   }
-  window_.ImgYellow->raise();  // until a verified reply turns it green
-  preparePortForReply();
+  window_.showIndicator(FrmMain::Lamp::Yellow);  // until a verified reply turns it green
+  master_.clearLine();
 
   // A conversion that fails sends 0 in its byte.
   const Request request = BuildBlockRead(
@@ -421,80 +399,27 @@ void MainController::addressChange() {
 // the indicator green; any other bytes are shown as hex in txtState and
 // change nothing else.
 
-QByteArray MainController::takeInput() {
-  QByteArray bytes = port_.Input();
-  port_.setInBufferCount(0);  // a byte that came after the read is dropped
-  return bytes;
+void MainController::showUnasked(const QByteArray& bytes) {
+  window_.txtState->showText(fromAscii(ReceivedText(BytesOf(bytes))));
 }
 
-void MainController::noteCount(std::int16_t count) {
-  if (count == outstanding_->countSeen) return;
-  outstanding_->countSeen = count;
-  outstanding_->countChangedAtMs = clock_.nowMs();
-}
-
-void MainController::MSComm1_OnComm() {
-  if (port_.CommEvent() != LinePort::kEventReceive) return;
-
-  if (outstanding_) {
-    const std::int16_t waiting = port_.InBufferCount();
-    // Below the normal reply's length (the threshold of the single-register
-    // requests is one or two bytes short of it) the bytes are left waiting:
-    // the next arrival raises another event, and a reply that stops short is
-    // picked up by the watch once the line has been silent.
-    if (static_cast<std::size_t>(std::max<std::int16_t>(waiting, 0)) < outstanding_->expected.length) {
-      noteCount(waiting);
-      return;
-    }
-    endRequest(takeInput());
-    return;
-  }
-
-  // Nothing was asked: the bytes are shown, and that is all.
-  const QByteArray stray = takeInput();
-  window_.txtState->setPlainText(fromAscii(ReceivedText(BytesOf(stray))));
-  if (!stray.isEmpty()) emit lineEvents_.strayBytes(stray, clock_.nowMs());
-}
-
-// Looks at the line while a request is outstanding: often enough to see the
-// silence that ends a reply the port's threshold does not reach, and once
-// more when the reply time is up. It only counts the bytes: taking them
-// would leave the rest of a reply still coming below the threshold.
-void MainController::watchLine() {
-  if (!outstanding_) return;
-  const qint64 now = clock_.nowMs();
-  noteCount(port_.InBufferCount());
-  const Outstanding& o = *outstanding_;
-  const bool silent = o.countSeen > 0 && now - o.countChangedAtMs >= o.silenceMs;
-  if (silent || now >= o.replyDueByMs) {
-    endRequest(takeInput());
-    return;
-  }
-  clock_.wakeIn(std::min(o.silenceMs, o.replyDueByMs - now));
-}
-
-void MainController::endRequest(const QByteArray& received) {
-  const Outstanding done = std::move(*outstanding_);
-  outstanding_.reset();
-  clock_.cancelWake();
-
+void MainController::onRequestEnded(const Request& request, const QByteArray& received,
+                                    const ReplyVerdict& verdict) {
   const std::span<const std::uint8_t> bytes = BytesOf(received);
-  const ReplyVerdict verdict = VerifyReply(done.expected, bytes);
-  window_.txtState->setPlainText(fromAscii(ReceivedText(bytes)));
+  window_.txtState->showText(fromAscii(ReceivedText(bytes)));
   if (verdict.fault == ReplyFault::None) {
-    showVerifiedReply(done.request, bytes.first(verdict.frameLength));
+    showVerifiedReply(request, bytes.first(verdict.frameLength));
     // The count stops at its largest value.
     if (state_.RecvCount < std::numeric_limits<std::int32_t>::max()) ++state_.RecvCount;
     window_.lblErrCounter->setText(QString::number(state_.RecvCount));
-    window_.imgConnected->raise();
+    window_.showIndicator(FrmMain::Lamp::Connected);
   }
-  emit lineEvents_.requestEnded(done.request, received, verdict, clock_.nowMs());
   serveWaitingSoon();
 }
 
 void MainController::showVerifiedReply(const Request& request, std::span<const std::uint8_t> frame) {
   switch (request.kind) {
-    case KindBlockRead: {
+    case PendingKind::BlockRead: {
       // The slots follow the start address shown now, not the one sent.
       const double offset = SlotOffset(textOf(window_.txtStartID));
       for (const DecodedRegister& reg : DecodeBlockRead(frame, offset)) {
@@ -516,13 +441,13 @@ void MainController::showVerifiedReply(const Request& request, std::span<const s
       }
       break;
     }
-    case KindAddressChange:
-    case KindDeviceAddress: {
+    case PendingKind::AddressChange:
+    case PendingKind::DeviceAddress: {
       // The sensor answers an address change with the new address in byte
       // 3; a plain echo carries it in byte 5 instead, byte 3 being the
       // register's low byte (00), which is no address.
       std::optional<std::string> address = ReplyAddress(frame, request.kind);
-      if (request.kind == KindAddressChange && frame[3] != request.frame[5]) {
+      if (request.kind == PendingKind::AddressChange && frame[3] != request.frame[5]) {
         address = std::to_string(frame[5]);
       }
       if (address) {
@@ -558,7 +483,7 @@ void MainController::serveWaitingSoon() {
 void MainController::serveWaiting() {
   if (serving_) return;  // a message box of a waiting click is open
   serving_ = true;
-  while (!outstanding_) {
+  while (!master_.busy()) {
     if (!waitingClicks_.empty()) {
       const std::function<void()> click = std::move(waitingClicks_.front());
       waitingClicks_.pop_front();

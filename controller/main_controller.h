@@ -4,10 +4,10 @@
 // control, the operator's four requests, the reply handler and the polling
 // loop. Every handler runs on the window's event thread, to completion.
 //
-// The line is half duplex and the controller is its master, so one request
-// at a time is outstanding: from the moment its frame is written until its
-// reply is whole, the line has been silent long enough after the reply's
-// last byte, or its reply time is up (reply_timing.h). While a request is
+// The line is half duplex, so one request at a time is outstanding, and the
+// line master (line/line_master.h) keeps it so: from the moment its frame is
+// written until its reply is whole, the line has been silent long enough
+// after the reply's last byte, or its reply time is up. While a request is
 // outstanding nothing else is written:
 // - a poll tick that falls due then sends nothing; the loop's next request
 //   goes out as soon as the outstanding one is over (a slow sensor is polled
@@ -29,8 +29,9 @@
 #include <optional>
 #include <span>
 
-#include "controller/line_events.h"
 #include "controller/message_boxes.h"
+#include "line/line_events.h"
+#include "line/line_master.h"
 #include "protocol/reply_check.h"
 #include "protocol/request_frame.h"
 
@@ -51,7 +52,7 @@ struct ControllerState {
   std::uint8_t LoByte = 0;  // the high-order checksum byte (sent second)
   bool PortReady = false;
   QString SendText;
-  std::int16_t PendingKind = 0;
+  kv6240::PendingKind PendingKind = kv6240::PendingKind::None;
   // The replies that came back whole and verified (shown in lblErrCounter,
   // under "成功接收"); a start of polling sets it to 1. Bytes that were not
   // such a reply, and events other than bytes received, do not count.
@@ -69,9 +70,9 @@ class MainController : public QObject {
 
   const ControllerState& state() const { return state_; }
   // Each request as it goes out and as it ends, and bytes nobody asked for.
-  LineEvents& lineEvents() { return lineEvents_; }
+  LineEvents& lineEvents() { return master_.lineEvents(); }
   // A request is outstanding, or a click waits for the line.
-  bool lineBusy() const { return outstanding_.has_value() || !waitingClicks_.empty(); }
+  bool lineBusy() const { return master_.busy() || !waitingClicks_.empty(); }
 
   // Start-up, when the window loads (before it is first shown).
   void Form_Load();
@@ -87,26 +88,15 @@ class MainController : public QObject {
   void cmdReadAdd_Click();                 // address query
   void cmdChangeID_Click();                // address change
 
-  // The serial port's communication event
-  void MSComm1_OnComm();
-
   // Polling loop
   void cmdOneM_Click();      // start
   void cmdStopOnce_Click();  // stop
   void Timer2_Timer();       // tick
 
  private:
-  // The request on the line, and what the controller has seen of its reply.
-  struct Outstanding {
-    Request request;
-    Expectation expected;
-    qint64 sentAtMs = 0;
-    qint64 replyDueByMs = 0;  // its reply time is up then
-    qint64 silenceMs = 0;
-    std::int16_t countSeen = 0;  // bytes counted at the last look
-    qint64 countChangedAtMs = 0;
-  };
-
+  // Describes the ports whenever a tool tip of the port list is about to
+  // show, over the list or its drop-down.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void describePorts();
   QString lineSettings() const;
   void show(const QString& text);
@@ -122,17 +112,15 @@ class MainController : public QObject {
   void whenLineFree(std::function<void()> click);
   void poll();
 
-  void preparePortForReply();
   void keepChecksum(const RequestFrame& frame);
   // Writes the frame; once written, the request is outstanding.
   void write(const Request& request);
   // The steps the write, the query and the change share.
   void sendShortRequest(const Request& request);
 
-  void watchLine();
-  void noteCount(std::int16_t count);
-  QByteArray takeInput();
-  void endRequest(const QByteArray& received);
+  // Bytes that came while nothing was asked are shown, and that is all.
+  void showUnasked(const QByteArray& bytes);
+  void onRequestEnded(const Request& request, const QByteArray& received, const ReplyVerdict& verdict);
   void showVerifiedReply(const Request& request, std::span<const std::uint8_t> frame);
   // Runs what waited for the line, on the next pass of the event loop.
   void serveWaitingSoon();
@@ -142,11 +130,9 @@ class MainController : public QObject {
   LinePort& port_;
   PollTimer& timer_;
   MessageBoxes& boxes_;
-  LineClock& clock_;
   ControllerState state_;
-  LineEvents lineEvents_;
+  LineMaster master_;
   int openBoxes_ = 0;  // ticks that fall due while a box is open are dropped
-  std::optional<Outstanding> outstanding_;
   std::deque<std::function<void()>> waitingClicks_;
   bool pollDue_ = false;  // a tick fell due while the line was busy
   bool serveQueued_ = false;

@@ -12,9 +12,19 @@ namespace kv6240 {
 
 namespace {
 
+constexpr qsizetype kSlackBytes = 16;
+
 std::span<const std::uint8_t> BytesOf(const QByteArray& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
           static_cast<std::size_t>(bytes.size())};
+}
+
+// A record lives as long as its row, and an array read from a port or a
+// socket can hold tens of kilobytes for a reply of 21 bytes: a record keeps
+// an array of its own size.
+QByteArray OwnSize(const QByteArray& bytes) {
+  if (bytes.capacity() <= bytes.size() + kSlackBytes) return bytes;
+  return QByteArray(bytes.constData(), bytes.size());
 }
 
 }  // namespace
@@ -23,20 +33,7 @@ bool IsFault(FrameVerdict verdict) {
   return verdict != FrameVerdict::Request && verdict != FrameVerdict::Ok;
 }
 
-FrameVerdict VerdictOf(ReplyFault fault) {
-  switch (fault) {
-    case ReplyFault::None: return FrameVerdict::Ok;
-    case ReplyFault::NoReply: return FrameVerdict::NoReply;
-    case ReplyFault::BadCrc: return FrameVerdict::BadCrc;
-    case ReplyFault::WrongAddress: return FrameVerdict::WrongAddress;
-    case ReplyFault::WrongFunction: return FrameVerdict::WrongFunction;
-    case ReplyFault::CutShort: return FrameVerdict::CutShort;
-    case ReplyFault::WrongByteCount: return FrameVerdict::WrongLength;
-    case ReplyFault::Exception: return FrameVerdict::Exception;
-    case ReplyFault::Mismatch: return FrameVerdict::Mismatch;
-  }
-  return FrameVerdict::Mismatch;
-}
+FrameVerdict VerdictOf(ReplyFault fault) { return static_cast<FrameVerdict>(fault); }
 
 FrameRecord SentRecord(const Request& request, qint64 atMs) {
   FrameRecord record;
@@ -59,7 +56,7 @@ std::vector<FrameRecord> EndedRecords(const QByteArray& received, const ReplyVer
   reply.verdict = VerdictOf(verdict.fault);
   reply.exceptionCode = verdict.fault == ReplyFault::Exception ? verdict.exceptionCode : std::uint8_t{0};
   if (sentAtMs) reply.sinceRequestMs = atMs - *sentAtMs;
-  reply.bytes = judged == received.size() ? received : received.left(judged);
+  reply.bytes = OwnSize(judged == received.size() ? received : received.left(judged));
 
   std::vector<FrameRecord> records{reply};
   if (judged < received.size()) records.push_back(StrayRecord(received.mid(judged), atMs));
@@ -71,13 +68,13 @@ FrameRecord StrayRecord(const QByteArray& bytes, qint64 atMs) {
   record.atMs = atMs;
   record.direction = FrameDirection::Received;
   record.verdict = FrameVerdict::Stray;
-  record.bytes = bytes;
+  record.bytes = OwnSize(bytes);
   return record;
 }
 
 std::optional<Readings> ReadingsOf(const Request& request, const QByteArray& received,
                                    const ReplyVerdict& verdict, qint64 atMs) {
-  if (verdict.fault != ReplyFault::None || request.kind != KindBlockRead ||
+  if (verdict.fault != ReplyFault::None || request.kind != PendingKind::BlockRead ||
       request.frame[1] != kReadHoldingRegisters) {
     return std::nullopt;
   }
@@ -104,20 +101,10 @@ std::optional<Readings> ReadingsOf(const Request& request, const QByteArray& rec
 }
 
 const char* VerdictKey(FrameVerdict verdict) {
-  switch (verdict) {
-    case FrameVerdict::Request: return "request";
-    case FrameVerdict::Ok: return "ok";
-    case FrameVerdict::BadCrc: return "crc";
-    case FrameVerdict::WrongAddress: return "wrong-address";
-    case FrameVerdict::WrongFunction: return "wrong-function";
-    case FrameVerdict::WrongLength: return "bad-byte-count";
-    case FrameVerdict::Mismatch: return "mismatch";
-    case FrameVerdict::Exception: return "exception";
-    case FrameVerdict::NoReply: return "timeout";
-    case FrameVerdict::CutShort: return "short-frame";
-    case FrameVerdict::Stray: return "stray";
-  }
-  return "unknown";
+  if (verdict == FrameVerdict::Request) return "request";
+  if (verdict == FrameVerdict::Stray) return "stray";
+  // The keys are literals, so the view's data ends with a NUL.
+  return ReplyFaultName(static_cast<ReplyFault>(verdict)).data();
 }
 
 QString FrameTexts::direction(FrameDirection direction) {

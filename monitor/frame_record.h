@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -23,20 +24,32 @@ namespace kv6240 {
 
 enum class FrameDirection : std::uint8_t { Sent, Received };
 
+// A reply's verdict is its reply fault (protocol/reply_check.h: the same
+// values and keys); the monitor adds the frames that answer nothing asked
+// of them: a request, and bytes with none outstanding.
 enum class FrameVerdict : std::uint8_t {
-  Request,        // a frame the tool wrote
-  Ok,             // a reply, whole and verified
-  BadCrc,         // a whole frame with a wrong checksum
-  WrongAddress,   // from another device than the one asked
-  WrongFunction,  // another function code than the request's
-  WrongLength,    // a read reply announcing another number of data bytes
-  Mismatch,       // an echo that differs from what was written
-  Exception,      // the device answered with a Modbus exception
-  NoReply,        // nothing came in time
-  CutShort,       // the line fell silent part way through the reply
-  Stray,          // bytes with no request outstanding
+  Ok = static_cast<std::uint8_t>(ReplyFault::None),
+  NoReply = static_cast<std::uint8_t>(ReplyFault::NoReply),
+  BadCrc = static_cast<std::uint8_t>(ReplyFault::BadCrc),
+  WrongAddress = static_cast<std::uint8_t>(ReplyFault::WrongAddress),
+  WrongFunction = static_cast<std::uint8_t>(ReplyFault::WrongFunction),
+  CutShort = static_cast<std::uint8_t>(ReplyFault::CutShort),
+  WrongLength = static_cast<std::uint8_t>(ReplyFault::WrongByteCount),
+  Exception = static_cast<std::uint8_t>(ReplyFault::Exception),
+  Mismatch = static_cast<std::uint8_t>(ReplyFault::Mismatch),
+
+  Request = kReplyFaultCount,  // a frame the tool wrote
+  Stray,                       // bytes with no request outstanding
 };
-inline constexpr std::size_t kFrameVerdictCount = 11;
+inline constexpr std::size_t kFrameVerdictCount = static_cast<std::size_t>(FrameVerdict::Stray) + 1;
+
+// The order the monitor shows its counters in.
+inline constexpr FrameVerdict kShownVerdicts[] = {
+    FrameVerdict::Request,       FrameVerdict::Ok,          FrameVerdict::BadCrc,   FrameVerdict::WrongAddress,
+    FrameVerdict::WrongFunction, FrameVerdict::WrongLength, FrameVerdict::Mismatch, FrameVerdict::Exception,
+    FrameVerdict::NoReply,       FrameVerdict::CutShort,    FrameVerdict::Stray,
+};
+static_assert(std::size(kShownVerdicts) == kFrameVerdictCount);
 
 // Every verdict but Request and Ok tells of a fault.
 bool IsFault(FrameVerdict verdict);
@@ -79,7 +92,8 @@ FrameRecord StrayRecord(const QByteArray& bytes, qint64 atMs);
 std::optional<Readings> ReadingsOf(const Request& request, const QByteArray& received,
                                    const ReplyVerdict& verdict, qint64 atMs);
 
-// Stable names for files and scripts: "request", "ok", "crc", ...
+// Stable names for files and scripts: a reply fault's key ("ok", "crc",
+// ...), "request" or "stray".
 const char* VerdictKey(FrameVerdict verdict);
 
 // The monitor's texts for frames, to be translated with the rest of it.

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "controller/line_events.h"
+#include "line/line_events.h"
 #include "monitor/frame_log_model.h"
 #include "monitor/frame_record.h"
 #include "monitor/frame_recorder.h"

@@ -319,7 +319,7 @@ void MonitorWindow::buildCounters(QWidget* panel) {
   auto* grid = new QGridLayout(box);
   constexpr int kPairsPerRow = 4;
   for (std::size_t i = 0; i < kFrameVerdictCount; ++i) {
-    const auto verdict = static_cast<FrameVerdict>(i);
+    const FrameVerdict verdict = kShownVerdicts[i];
     const int row = static_cast<int>(i) / kPairsPerRow;
     const int column = 2 * (static_cast<int>(i) % kPairsPerRow);
     auto* name = new QLabel(FrameTexts::cause(verdict) + tr("："), box);
@@ -329,7 +329,7 @@ void MonitorWindow::buildCounters(QWidget* panel) {
     name->setBuddy(value);
     grid->addWidget(name, row, column, Qt::AlignRight);
     grid->addWidget(value, row, column + 1);
-    countLabels[i] = value;
+    countLabels[static_cast<std::size_t>(verdict)] = value;
   }
   pollRateLabel = new QLabel(box);
   pollRateLabel->setAccessibleName(tr("轮询速率"));

@@ -66,7 +66,8 @@ class MonitorWindow : public QWidget {
   QCheckBox* followBox = nullptr;      // 自动滚动
   QPushButton* copyButton = nullptr;   // 复制所选行
 
-  // Counters, one for each verdict (Request: the requests sent), and the rate
+  // Counters, one for each verdict by its value (Request: the requests
+  // sent), and the rate
   std::array<QLabel*, kFrameVerdictCount> countLabels{};
   QLabel* pollRateLabel = nullptr;
   QLabel* latestLabel = nullptr;  // the newest smoke reading and DA output

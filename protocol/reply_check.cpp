@@ -68,18 +68,18 @@ Expectation ExpectAddressChangeReply(const RequestFrame& request) {
 
 Expectation ExpectReplyTo(const Request& request) {
   switch (request.kind) {
-    case KindBlockRead:
+    case PendingKind::BlockRead:
       return ExpectRegisters(request.frame);
-    case KindAddressChange:
+    case PendingKind::AddressChange:
       return ExpectAddressChangeReply(request.frame);
-    case KindDeviceAddress:
+    case PendingKind::DeviceAddress:
       if (request.frame[1] == kWriteSingleRegister) {
         std::vector<std::uint8_t> from;
         if (request.frame[0] != kAnswerAllAddress) from = {request.frame[0]};
         return ExpectEcho(request.frame, std::move(from));
       }
       return ExpectAddressReply(request.frame);
-    case KindNone:
+    case PendingKind::None:
       break;
   }
   return ExpectRegisters(request.frame);
@@ -98,11 +98,6 @@ std::string_view ReplyFaultName(ReplyFault fault) {
     case ReplyFault::Mismatch: return "mismatch";
   }
   return "unknown";
-}
-
-bool ReplyComplete(const Expectation& expected, std::span<const std::uint8_t> received) {
-  if (received.size() >= expected.length) return true;
-  return received.size() >= kExceptionReplyLength && (received[1] & kExceptionFlag) != 0;
 }
 
 ReplyVerdict VerifyReply(const Expectation& expected, std::span<const std::uint8_t> received) {

@@ -19,9 +19,10 @@
 
 namespace kv6240 {
 
-// Why a reply was not the one expected. One enum for every reader of the
-// line: the window's display, the line monitor, the command line and the
-// tests name the same causes.
+// Why a reply was not the one expected: the one list of reply faults. The
+// window's display, the line monitor (FrameVerdict) and the command line
+// (Cause) name the same faults by these values and keys, and add only what
+// is theirs.
 enum class ReplyFault : std::uint8_t {
   None = 0,        // whole and verified
   NoReply,         // nothing came back
@@ -34,8 +35,11 @@ enum class ReplyFault : std::uint8_t {
   Mismatch,        // an echo that differs from what was written
 };
 
+inline constexpr std::size_t kReplyFaultCount = static_cast<std::size_t>(ReplyFault::Mismatch) + 1;
+
 // A short, stable name ("crc", "wrong-address", "exception", ...) for
-// summaries, logs and machine-readable output.
+// summaries, logs and machine-readable output: the one table of these keys,
+// which the command line's causes and the monitor's verdicts use as well.
 std::string_view ReplyFaultName(ReplyFault fault);
 
 struct Expectation {
@@ -71,13 +75,9 @@ Expectation ExpectEcho(const RequestFrame& request, std::vector<std::uint8_t> ad
 // The reply to an address change, from the old or the new address.
 Expectation ExpectAddressChangeReply(const RequestFrame& request);
 
-// True once the bytes hold a whole frame: the normal reply's length, or the
-// five bytes of an exception reply, which ends the wait at once.
-bool ReplyComplete(const Expectation& expected, std::span<const std::uint8_t> received);
-
 // What the reply to a request the tool built must look like, by its kind: a
 // block read, the address change, and the address query and the parameter
-// write (both KindDeviceAddress) told apart by their function code.
+// write (both PendingKind::DeviceAddress) told apart by their function code.
 Expectation ExpectReplyTo(const Request& request);
 
 struct ReplyVerdict {

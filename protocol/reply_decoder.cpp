@@ -57,11 +57,11 @@ std::optional<std::string> SlotText(double slot, std::int32_t value) {
 }
 
 std::optional<std::string> ReplyAddress(std::span<const std::uint8_t> received,
-                                        std::int16_t pendingKind) {
+                                        PendingKind pendingKind) {
   std::size_t index = 0;
-  if (pendingKind == KindAddressChange) {
+  if (pendingKind == PendingKind::AddressChange) {
     index = 3;
-  } else if (pendingKind != KindDeviceAddress) {
+  } else if (pendingKind != PendingKind::DeviceAddress) {
     return std::nullopt;
   }
   if (index >= received.size()) return std::nullopt;

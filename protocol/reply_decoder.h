@@ -43,10 +43,10 @@ std::vector<DecodedRegister> DecodeBlockRead(std::span<const std::uint8_t> recei
 // whole number from 0 to 7.
 std::optional<std::string> SlotText(double slot, std::int32_t value);
 
-// The device address in an address reply: byte 3 for KindAddressChange, byte
-// 0 for KindDeviceAddress, as decimal text. Nothing when that byte was not
+// The device address in an address reply: byte 3 for an address change,
+// byte 0 for the device-address kind, as decimal text. Nothing when that byte was not
 // received, or for another kind.
 std::optional<std::string> ReplyAddress(std::span<const std::uint8_t> received,
-                                        std::int16_t pendingKind);
+                                        PendingKind pendingKind);
 
 }  // namespace kv6240

@@ -28,21 +28,21 @@ Request BuildBlockRead(std::uint8_t address, std::uint8_t function, std::uint8_t
                        std::uint8_t count) {
   Request r;
   r.frame = Sealed({address, function, 0, start, 0, count, 0, 0});
-  r.kind = KindBlockRead;
+  r.kind = PendingKind::BlockRead;
   // Address, function, byte count, two bytes a register, two checksum bytes.
   r.threshold = static_cast<std::int16_t>(5 + 2 * r.frame[5]);
   return r;
 }
 
 Request BuildAddressQuery() {
-  return Request{Sealed({kAnswerAllAddress, 3, 0, 0, 0, 1, 0, 0}), KindDeviceAddress,
+  return Request{Sealed({kAnswerAllAddress, 3, 0, 0, 0, 1, 0, 0}), PendingKind::DeviceAddress,
                  kShortReplyThreshold};
 }
 
 Request BuildAddressChange(std::uint8_t oldAddress, std::uint8_t newAddress) {
   return Request{Sealed({oldAddress, 6, kAddressRegister >> 8, kAddressRegister & 0xFF, 0,
                          newAddress, 0, 0}),
-                 KindAddressChange, kShortReplyThreshold};
+                 PendingKind::AddressChange, kShortReplyThreshold};
 }
 
 std::optional<std::uint16_t> EncodeParameterValue(std::int16_t index, float value) {
@@ -66,7 +66,7 @@ std::optional<Request> BuildParameterWrite(std::int16_t index, float value) {
                          static_cast<std::uint8_t>(reg & 0xFF),
                          static_cast<std::uint8_t>(*encoded >> 8),
                          static_cast<std::uint8_t>(*encoded & 0xFF), 0, 0}),
-                 KindDeviceAddress, kShortReplyThreshold};
+                 PendingKind::DeviceAddress, kShortReplyThreshold};
 }
 
 }  // namespace kv6240

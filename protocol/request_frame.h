@@ -14,11 +14,11 @@ namespace kv6240 {
 using RequestFrame = std::array<std::uint8_t, 8>;
 
 // How the next reply is decoded. Values 2 to 4 are not used.
-enum PendingKind : std::int16_t {
-  KindNone = 0,  // before the first request
-  KindBlockRead = 1,
-  KindAddressChange = 5,
-  KindDeviceAddress = 6,  // address query and parameter write
+enum class PendingKind : std::int16_t {
+  None = 0,  // before the first request
+  BlockRead = 1,
+  AddressChange = 5,
+  DeviceAddress = 6,  // address query and parameter write
 };
 
 // Every sensor of the series answers a request to 250 as if it were its own
@@ -38,7 +38,7 @@ inline constexpr std::int16_t kShortReplyThreshold = 6;
 
 struct Request {
   RequestFrame frame{};
-  PendingKind kind = KindNone;
+  PendingKind kind = PendingKind::None;
   std::int16_t threshold = 0;  // receive threshold for the reply
 };
 

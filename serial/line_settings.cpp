@@ -1,49 +1,41 @@
 // SPDX-License-Identifier: MIT
 #include "serial/line_settings.h"
 
-#include <QStringList>
+#include "protocol/line_format.h"
 
 namespace kv6240 {
 
+namespace {
+
+QSerialPort::Parity ParityOf(char parity) {
+  switch (parity) {
+    case 'E': return QSerialPort::EvenParity;
+    case 'O': return QSerialPort::OddParity;
+    case 'M': return QSerialPort::MarkParity;
+    case 'S': return QSerialPort::SpaceParity;
+    default: return QSerialPort::NoParity;
+  }
+}
+
+QSerialPort::StopBits StopBitsOf(StopBits stop) {
+  switch (stop) {
+    case StopBits::OneAndHalf: return QSerialPort::OneAndHalfStop;
+    case StopBits::Two: return QSerialPort::TwoStop;
+    case StopBits::One: break;
+  }
+  return QSerialPort::OneStop;
+}
+
+}  // namespace
+
 std::optional<LineSettings> ParseLineSettings(const QString& text) {
-  const QStringList parts = text.split(QLatin1Char(','));
-  if (parts.size() != 4) return std::nullopt;
+  const std::optional<LineFormat> format = ReadLineFormat(text.toStdString());
+  if (!format) return std::nullopt;
   LineSettings s;
-
-  bool ok = false;
-  const int rate = parts[0].trimmed().toInt(&ok);
-  if (!ok || rate <= 0) return std::nullopt;
-  s.rate = rate;
-
-  const QString parity = parts[1].trimmed().toUpper();
-  if (parity == QLatin1String("N")) {
-    s.parity = QSerialPort::NoParity;
-  } else if (parity == QLatin1String("E")) {
-    s.parity = QSerialPort::EvenParity;
-  } else if (parity == QLatin1String("O")) {
-    s.parity = QSerialPort::OddParity;
-  } else if (parity == QLatin1String("M")) {
-    s.parity = QSerialPort::MarkParity;
-  } else if (parity == QLatin1String("S")) {
-    s.parity = QSerialPort::SpaceParity;
-  } else {
-    return std::nullopt;
-  }
-
-  const int data = parts[2].trimmed().toInt(&ok);
-  if (!ok || data < 5 || data > 8) return std::nullopt;
-  s.dataBits = static_cast<QSerialPort::DataBits>(data);
-
-  const QString stop = parts[3].trimmed();
-  if (stop == QLatin1String("1")) {
-    s.stopBits = QSerialPort::OneStop;
-  } else if (stop == QLatin1String("1.5")) {
-    s.stopBits = QSerialPort::OneAndHalfStop;
-  } else if (stop == QLatin1String("2")) {
-    s.stopBits = QSerialPort::TwoStop;
-  } else {
-    return std::nullopt;
-  }
+  s.rate = format->rate;
+  s.parity = ParityOf(format->parity);
+  s.dataBits = static_cast<QSerialPort::DataBits>(format->dataBits);
+  s.stopBits = StopBitsOf(format->stopBits);
   return s;
 }
 

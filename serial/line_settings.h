@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The line settings text "rate,parity,data,stop" as the component takes it,
-// e.g. "9600,N,8,1": parity N, E, O, M or S (either case), data bits 5 to 8,
-// stop bits 1, 1.5 or 2.
+// The line settings text "rate,parity,data,stop" as the serial port takes
+// it, e.g. "9600,N,8,1"; protocol/line_format.h reads it.
 
 #include <QSerialPort>
 #include <QString>

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serial_comm.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSerialPort>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
-#include <utility>
 
 #include "serial/line_settings.h"
 #include "serial/port_mapping.h"
+#include "serial/rs485.h"
 
 namespace kv6240 {
 
@@ -26,7 +30,24 @@ bool IsNetworkDevice(const QString& device) {
   return device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
 }
 
-SerialComm::SerialComm(QObject* parent) : QObject(parent), serialLine_(this), networkLine_(this) {
+void LogPortTroubles(SerialComm& comm) {
+  QObject::connect(&comm, &SerialComm::openFailed, &comm,
+                   [](const QString& reason) { qWarning("cannot open the port: %s", qPrintable(reason)); });
+  QObject::connect(&comm, &SerialComm::deviceLost, &comm,
+                   [](const QString& reason) { qWarning("port lost: %s", qPrintable(reason)); });
+  // A device that floods the line would fill the log with a line for each
+  // drop: the first is told, then each time the count has doubled.
+  auto logged = std::make_shared<std::uint64_t>(0);
+  QObject::connect(&comm, &SerialComm::inputDropped, &comm, [logged](std::uint64_t droppedSoFar) {
+    if (droppedSoFar < *logged) *logged = 0;  // counted anew since an open
+    if (droppedSoFar == 0 || droppedSoFar < 2 * *logged) return;
+    *logged = droppedSoFar;
+    qWarning("the line brought more bytes at once than are kept (%lld); %llu dropped since the port opened",
+             static_cast<long long>(SerialComm::kInputLimit), static_cast<unsigned long long>(droppedSoFar));
+  });
+}
+
+SerialComm::SerialComm(QObject* parent) : LinePort(parent), serialLine_(this), networkLine_(this) {
   for (Transport* line : {static_cast<Transport*>(&serialLine_), static_cast<Transport*>(&networkLine_)}) {
     connect(line, &Transport::bytesArrived, this, &SerialComm::onBytesArrived);
     connect(line, &Transport::failed, this, &SerialComm::onFailed);
@@ -73,6 +94,13 @@ QString SerialComm::deviceName() const {
   return deviceOverride_.isEmpty() ? HostDeviceForPort(commPort_) : deviceOverride_;
 }
 
+QString SerialComm::lineDevice() const {
+  const QString device = deviceName();
+  if (device.isEmpty() || IsNetworkDevice(device)) return device;
+  const QString real = QFileInfo(device).canonicalFilePath();
+  return real.isEmpty() ? device : real;
+}
+
 bool SerialComm::setPortOpen(bool open) {
   if (!open) {
     closePort();
@@ -81,27 +109,45 @@ bool SerialComm::setPortOpen(bool open) {
   if (lossPending_) loseDevice(openGeneration_, QString(errorString_));
   if (line_ != nullptr) return true;
 
-  const QString device = deviceName();
+  refusedRs485_ = false;
+  const QString device = lineDevice();
   if (device.isEmpty()) {
-    errorString_ = QStringLiteral("COM%1: no such port").arg(commPort_);
-    return false;
+    return refuseOpen(QStringLiteral("COM%1: no such port").arg(commPort_));
   }
   Transport& line = IsNetworkDevice(device) ? static_cast<Transport&>(networkLine_)
                                             : static_cast<Transport&>(serialLine_);
   // setSettings() takes only texts that parse.
   const std::optional<LineSettings> settings = ParseLineSettings(settings_);
   if (!line.open(device, settings.value_or(LineSettings{}))) {
-    errorString_ = QStringLiteral("%1: %2").arg(device, line.errorString());
-    return false;
+    return refuseOpen(QStringLiteral("%1: %2").arg(device, line.errorString()));
   }
+  if (rs485_) {
+    QString refusal = QStringLiteral("RS-485 mode is for a local port; a device server drives its line itself");
+    const auto* port = &line == &serialLine_ ? serialLine_.findChild<QSerialPort*>() : nullptr;
+    if (port == nullptr || !EnableRs485(port->handle(), refusal)) {
+      line.close();
+      refusedRs485_ = true;
+      return refuseOpen(QStringLiteral("%1: %2").arg(device, refusal));
+    }
+  }
+  lastOpenFailure_.clear();
   ++openGeneration_;
   line_ = &line;
   openDevice_ = device;
-  inBuffer_.clear();
-  arrived_ = false;
+  dropBuffered();
+  droppedInput_ = 0;
   errorString_.clear();
   scheduleWakeUpCount();
   return true;
+}
+
+bool SerialComm::refuseOpen(const QString& reason) {
+  errorString_ = reason;
+  if (reason != lastOpenFailure_) {
+    lastOpenFailure_ = reason;
+    emit openFailed(reason);
+  }
+  return false;
 }
 
 void SerialComm::closePort() {
@@ -110,7 +156,11 @@ void SerialComm::closePort() {
   if (line_ != nullptr) line_->close();
   line_ = nullptr;
   openDevice_.clear();
-  inBuffer_.clear();
+  dropBuffered();
+}
+
+void SerialComm::dropBuffered() {
+  inCount_ = 0;
   arrived_ = false;
 }
 
@@ -134,8 +184,8 @@ void SerialComm::loseDevice(quint64 generation, const QString& reason) {
 }
 
 std::int16_t SerialComm::InBufferCount() const {
-  if (line_ == nullptr) return ClampToInt16(inBuffer_.size());
-  return ClampToInt16(inBuffer_.size() + line_->bytesReadable() + line_->bytesHeld());
+  if (line_ == nullptr) return ClampToInt16(inCount_);
+  return ClampToInt16(std::min<qint64>(inCount_ + line_->bytesReadable() + line_->bytesHeld(), kInputLimit));
 }
 
 // At 9600 baud a reply arrives about a byte a millisecond, and each byte
@@ -170,14 +220,13 @@ void SerialComm::updateWakeUpCount() {
   // A handler still running (one that opened a message box) is followed by
   // a new count when it returns.
   if (delivering_) return;
-  const qint64 lacking = rThreshold_ - inBuffer_.size() - line_->bytesReadable();
+  const qint64 lacking = rThreshold_ - inCount_ - line_->bytesReadable();
   line_->setWakeUpCount(rThreshold_ < 1 ? 0 : static_cast<int>(std::clamp<qint64>(lacking, 1, 255)));
 }
 
 void SerialComm::setInBufferCount(std::int16_t count) {
   if (count != 0) return;
-  inBuffer_.clear();
-  arrived_ = false;
+  dropBuffered();
   // Also what the driver holds, so that a late reply to an earlier request
   // cannot count towards the next one.
   if (line_ != nullptr) line_->dropInput();
@@ -209,22 +258,57 @@ bool SerialComm::setOutput(const QByteArray& bytes) {
 QByteArray SerialComm::Input() {
   if (line_ != nullptr) line_->takeHeldBytes();
   takeWaitingBytes();
-  if (inputLen_ == 0 || inputLen_ >= inBuffer_.size()) {
-    QByteArray all = std::exchange(inBuffer_, QByteArray());
-    scheduleWakeUpCount();
-    return all;
-  }
-  QByteArray head = inBuffer_.left(inputLen_);
-  inBuffer_.remove(0, inputLen_);
+  const qsizetype count = inputLen_ == 0 ? inCount_ : std::min<qsizetype>(inputLen_, inCount_);
+  // A copy of the bytes' own size: every consumer may keep what it is given
+  // (the monitor keeps a reply for each of its rows).
+  QByteArray handed(inBuffer_.data(), count);
+  std::memmove(inBuffer_.data(), inBuffer_.data() + count, static_cast<std::size_t>(inCount_ - count));
+  inCount_ -= count;
   scheduleWakeUpCount();
-  return head;
+  return handed;
 }
 
 qint64 SerialComm::takeWaitingBytes() {
   if (line_ == nullptr) return 0;
-  const QByteArray bytes = line_->readAll();
-  inBuffer_.append(bytes);
-  return bytes.size();
+  qint64 kept = 0;
+  qint64 dropped = 0;
+  // Room for all the transport takes in, so that the last read asks for
+  // more than there is: the transport then reads from the system again.
+  char discarded[Transport::kTakenInAtMost + 1];
+  while (line_->bytesReadable() > 0) {
+    const qsizetype room = kInputLimit - inCount_;
+    const qint64 n = room > 0 ? line_->read(inBuffer_.data() + inCount_, room)
+                              : line_->read(discarded, sizeof discarded);
+    if (n == 0) break;
+    if (room > 0) {
+      inCount_ += static_cast<qsizetype>(n);
+      kept += n;
+    } else {
+      dropped += n;
+    }
+  }
+  if (dropped > 0) {
+    droppedInput_ += static_cast<std::uint64_t>(dropped);
+    reportDrops();
+  }
+  // Dropped bytes are an arrival too: a handler that left its bytes waiting
+  // hears of the next ones even when there was no room for them.
+  return kept + dropped;
+}
+
+// Bytes are taken in inside the caller's calls too (Input()), where no
+// signal may come back at it; the count is reported from the event loop.
+void SerialComm::reportDrops() {
+  if (dropReportDue_) return;
+  dropReportDue_ = true;
+  const quint64 generation = openGeneration_;
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation] {
+        dropReportDue_ = false;
+        if (generation == openGeneration_) emit inputDropped(droppedInput_);
+      },
+      Qt::QueuedConnection);
 }
 
 void SerialComm::onBytesArrived() {
@@ -242,7 +326,7 @@ void SerialComm::raiseReceiveIfDue() {
     if (takeWaitingBytes() > 0) arrived_ = true;
     if (!arrived_) break;
     arrived_ = false;
-    if (rThreshold_ < 1 || inBuffer_.size() < rThreshold_ || !PortOpen()) break;
+    if (rThreshold_ < 1 || inCount_ < rThreshold_ || !PortOpen()) break;
     delivering_ = true;
     commEvent_ = kEventReceive;
     emit OnComm();

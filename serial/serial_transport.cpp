@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serial_transport.h"
 
+#include <algorithm>
+
 #ifdef __linux__
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -45,6 +47,8 @@ bool EndsTheDevice(QSerialPort::SerialPortError error) {
 }  // namespace
 
 SerialTransport::SerialTransport(QObject* parent) : Transport(parent), port_(this) {
+  // QSerialPort stops reading the device while this much waits unread.
+  port_.setReadBufferSize(kTakenInAtMost);
   connect(&port_, &QSerialPort::readyRead, this, [this] {
     // takeHeldBytes() is taking the bytes in itself.
     if (!takingHeldBytes_) emit bytesArrived();
@@ -102,9 +106,9 @@ void SerialTransport::onError(QSerialPort::SerialPortError error) {
   emit failed(errorString_);
 }
 
-QByteArray SerialTransport::readAll() {
-  if (!port_.isOpen()) return {};
-  return port_.readAll();
+qint64 SerialTransport::read(char* into, qint64 most) {
+  if (!port_.isOpen()) return 0;
+  return std::max<qint64>(port_.read(into, most), 0);
 }
 
 qint64 SerialTransport::bytesHeld() const {

@@ -25,7 +25,7 @@ class SerialTransport : public Transport {
   bool applySettings(const LineSettings& settings) override;
 
   qint64 bytesReadable() const override { return port_.bytesAvailable(); }
-  QByteArray readAll() override;
+  qint64 read(char* into, qint64 most) override;
   qint64 bytesHeld() const override;
   void takeHeldBytes() override;
   void dropInput() override;

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "serial/tcp_transport.h"
 
+#include <QChildEvent>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QSocketNotifier>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -93,6 +97,17 @@ void TuneConnection(QTcpSocket& socket) {
 
 }  // namespace
 
+QString ConnectionFailure(int systemError, QAbstractSocket::SocketError error, const QString& errorText) {
+  // The system ends a connection whose data or keepalive probes went
+  // unacknowledged with a timeout; the socket then reads an end of file and
+  // would call it a close.
+  if (systemError == ETIMEDOUT) {
+    return QStringLiteral("the device server stopped answering (the connection timed out)");
+  }
+  if (error == QAbstractSocket::RemoteHostClosedError) return kServerClosed;
+  return errorText;
+}
+
 std::optional<NetworkAddress> ParseNetworkDevice(const QString& device) {
   if (!device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) return std::nullopt;
   const QUrl url(device, QUrl::StrictMode);
@@ -105,17 +120,43 @@ std::optional<NetworkAddress> ParseNetworkDevice(const QString& device) {
 }
 
 TcpTransport::TcpTransport(QObject* parent) : Transport(parent), socket_(this) {
+  // Left unbounded, the socket reads everything the system holds at each
+  // wake-up: after one slow pass of the event loop under a flood, megabytes.
+  socket_.setReadBufferSize(kTakenInAtMost);
   connect(&socket_, &QTcpSocket::readyRead, this, [this] {
     if (!takingHeldBytes_) emit bytesArrived();
   });
-  connect(&socket_, &QTcpSocket::disconnected, this, [this] { fail(kServerClosed); });
+  connect(&socket_, &QTcpSocket::disconnected, this, [this] { fail(QAbstractSocket::RemoteHostClosedError); });
   connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
     // A wait of our own that found nothing; the connection stands.
     if (error == QAbstractSocket::SocketTimeoutError && socket_.state() == QAbstractSocket::ConnectedState) {
       return;
     }
-    fail(error == QAbstractSocket::RemoteHostClosedError ? kServerClosed : socket_.errorString());
+    fail(error);
   });
+  // The socket's engine and its notifiers are made as it connects, as its
+  // children and theirs; each is watched from the moment it is added.
+  socket_.installEventFilter(this);
+}
+
+bool TcpTransport::eventFilter([[maybe_unused]] QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ChildAdded) {
+    static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+  } else if (event->type() == QEvent::SockAct) {
+#ifdef Q_OS_UNIX
+    // Reading the error clears it, as the socket's own read would: the
+    // socket then sees the end of the connection, and fail() says why.
+    if (const auto* notifier = qobject_cast<QSocketNotifier*>(watched); notifier != nullptr && open_) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(static_cast<int>(notifier->socket()), SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+          error != 0) {
+        systemError_ = error;
+      }
+    }
+#endif
+  }
+  return false;
 }
 
 TcpTransport::~TcpTransport() {
@@ -139,6 +180,7 @@ bool TcpTransport::open(const QString& device, const LineSettings&) {
     socket_.connectToHost(host, address->port);
     if (socket_.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
       TuneConnection(socket_);
+      systemError_ = 0;
       open_ = true;
       errorString_.clear();
       return true;
@@ -159,15 +201,15 @@ void TcpTransport::close() {
   socket_.abort();
 }
 
-void TcpTransport::fail(const QString& reason) {
+void TcpTransport::fail(QAbstractSocket::SocketError error) {
   if (!open_) return;
-  errorString_ = reason;
-  emit failed(reason);
+  errorString_ = ConnectionFailure(systemError_, error, socket_.errorString());
+  emit failed(errorString_);
 }
 
-QByteArray TcpTransport::readAll() {
-  if (!open_) return {};
-  return socket_.readAll();
+qint64 TcpTransport::read(char* into, qint64 most) {
+  if (!open_) return 0;
+  return std::max<qint64>(socket_.read(into, most), 0);
 }
 
 qint64 TcpTransport::bytesHeld() const {
@@ -190,10 +232,17 @@ void TcpTransport::takeHeldBytes() {
   takingHeldBytes_ = false;
 }
 
+// What the system holds is taken in and dropped a buffer at a time, up to
+// kDroppedAtMost a call: a device server that floods the connection would
+// otherwise keep the call going for as long as it sends.
 void TcpTransport::dropInput() {
   if (!open_) return;
-  takeHeldBytes();
-  (void)socket_.readAll();
+  qint64 dropped = 0;
+  do {
+    dropped += std::max<qint64>(socket_.skip(socket_.bytesAvailable()), 0);
+    takeHeldBytes();
+  } while (socket_.bytesAvailable() > 0 && dropped < kDroppedAtMost);
+  (void)socket_.skip(socket_.bytesAvailable());
 }
 
 bool TcpTransport::write(const QByteArray& bytes) {

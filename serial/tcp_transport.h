@@ -15,7 +15,9 @@
 // kKeepAliveIdleS seconds, every kKeepAliveIntervalS seconds, and
 // TCP_USER_TIMEOUT ends a connection whose data or probes have gone
 // unacknowledged for kUnacknowledgedLimitMs. Either way a dead server is
-// found about 15 s after its last sign of life, at most 20 s.
+// found about 15 s after its last sign of life, at most 20 s, and reported
+// as a server that stopped answering, not as one that closed the
+// connection.
 
 #include <QTcpSocket>
 
@@ -32,6 +34,11 @@ struct NetworkAddress {
 };
 std::optional<NetworkAddress> ParseNetworkDevice(const QString& device);
 
+// Why a connection that stood has failed, for the operator: from the error
+// the system gave the socket (an errno value, 0 for none), and what the
+// socket reported with its text.
+QString ConnectionFailure(int systemError, QAbstractSocket::SocketError error, const QString& errorText);
+
 class TcpTransport : public Transport {
   Q_OBJECT
 
@@ -41,6 +48,8 @@ class TcpTransport : public Transport {
   static constexpr int kKeepAliveIntervalS = 3;
   static constexpr int kKeepAliveProbes = 3;
   static constexpr unsigned kUnacknowledgedLimitMs = 10000;
+  // The most dropInput() drops in one call.
+  static constexpr qint64 kDroppedAtMost = 1 << 20;
 
   explicit TcpTransport(QObject* parent = nullptr);
   ~TcpTransport() override;
@@ -53,7 +62,7 @@ class TcpTransport : public Transport {
   bool applySettings(const LineSettings&) override { return true; }
 
   qint64 bytesReadable() const override { return socket_.bytesAvailable(); }
-  QByteArray readAll() override;
+  qint64 read(char* into, qint64 most) override;
   qint64 bytesHeld() const override;
   void takeHeldBytes() override;
   void dropInput() override;
@@ -69,12 +78,16 @@ class TcpTransport : public Transport {
 
  private:
   bool connectTo(const NetworkAddress& address, int timeoutMs);
-  void fail(const QString& reason);
+  void fail(QAbstractSocket::SocketError error);
+  // Sees the socket's notifiers fire, to keep the system's error for the
+  // connection before the socket's own reading turns it into an end of file.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   QTcpSocket socket_;
   QString errorString_;
   bool open_ = false;
   bool takingHeldBytes_ = false;
+  int systemError_ = 0;  // the last error the system gave the open connection
 };
 
 }  // namespace kv6240

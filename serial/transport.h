@@ -30,10 +30,17 @@ class Transport : public QObject {
   // Applies line settings while open; false, with errorString(), when refused.
   virtual bool applySettings(const LineSettings& settings) = 0;
 
+  // At most this many bytes are taken in from the operating system and not
+  // handed over at any time, so that a flooding device costs a bounded amount
+  // of memory and each wake-up a bounded amount of work; the rest waits in
+  // the operating system until these are handed over.
+  static constexpr qint64 kTakenInAtMost = 4096;
+
   // The bytes taken in from the operating system and not handed over yet;
-  // readAll() hands them over.
+  // read() hands over at most `most` of them into `into`, oldest first, and
+  // gives the number handed over.
   virtual qint64 bytesReadable() const = 0;
-  virtual QByteArray readAll() = 0;
+  virtual qint64 read(char* into, qint64 most) = 0;
   // Bytes the operating system holds that have not been taken in.
   virtual qint64 bytesHeld() const = 0;
   // Takes the held bytes in, so that bytesReadable() counts them, without

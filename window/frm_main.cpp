@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -19,11 +20,16 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QStyleOptionComplex>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QTimer>
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <utility>
 
 #include "protocol/parameters.h"
 
@@ -102,8 +108,48 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 // lists' drop-down button is slim (the toolkit's wider button and frame would
 // leave too little room for "无校验" or "COM10"), and a frame is an etched
 // line broken by its caption, on its own back colour (the toolkit tints it).
+//
+// And one saving: the frame of a box whose back is filled with a plain colour
+// is drawn once per size, state and palette and kept as a picture. The
+// toolkit's frame is a rounded outline drawn anew at every repaint, the dearest
+// part of repainting a parameter's value after each reply; drawn on its own
+// back colour, the kept picture has the very pixels it would have.
 class ClassicControlsStyle : public QProxyStyle {
  public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    const QBrush back = widget ? widget->palette().brush(widget->backgroundRole()) : QBrush();
+    if (element != PE_PanelLineEdit || !widget || !widget->autoFillBackground() || back.style() != Qt::SolidPattern ||
+        !back.isOpaque() || painter->device() == nullptr || option->rect.isEmpty()) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QString key = QStringLiteral("kv6240-panel-%1-%2x%3-%4-%5-%6-%7")
+                            .arg(reinterpret_cast<quintptr>(this))
+                            .arg(option->rect.width())
+                            .arg(option->rect.height())
+                            .arg(static_cast<int>(option->state))
+                            .arg(option->palette.cacheKey())
+                            .arg(back.color().rgba())
+                            .arg(ratio);
+    QPixmap panel;
+    if (!QPixmapCache::find(key, &panel)) {
+      panel = QPixmap(option->rect.size() * ratio);
+      panel.setDevicePixelRatio(ratio);
+      panel.fill(back.color());
+      QPainter onPanel(&panel);
+      std::unique_ptr<QStyleOption> moved(option->type == QStyleOption::SO_Frame
+                                              ? new QStyleOptionFrame(*qstyleoption_cast<const QStyleOptionFrame*>(option))
+                                              : new QStyleOption(*option));
+      moved->rect.moveTopLeft(QPoint(0, 0));
+      QProxyStyle::drawPrimitive(element, moved.get(), &onPanel, widget);
+      onPanel.end();
+      QPixmapCache::insert(key, panel);
+    }
+    painter->drawPixmap(option->rect.topLeft(), panel);
+  }
+
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                           QPainter* painter, const QWidget* widget) const override {
     const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
@@ -176,6 +222,17 @@ QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text
   return box;
 }
 
+// The counters, the parameters' values and the hex boxes show digits, a
+// point, a minus sign, A to F and blanks in the window's faces, which the
+// shaping engine lays out exactly as the plain character map does (the
+// window test compares the two drawings); left out, it is most of the cost of
+// laying out those texts at every reply.
+void DrawWithoutShaping(QWidget* widget) {
+  QFont face = widget->font();
+  face.setStyleStrategy(QFont::PreferNoShaping);
+  widget->setFont(face);
+}
+
 // The hex boxes show a whole frame without scrolling and keep their size:
 // txtCommand the longest request (8 bytes), txtState the longest reply (21
 // bytes, the answer to a read of eight registers). In the window's face, whose
@@ -217,11 +274,20 @@ qreal LaidOutHeight(const QFont& face, const QString& text, qreal width) {
   return height;
 }
 
-void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore, const QString& monoFamily) {
-  box->document()->setDocumentMargin(kHexMargin);
+// The face's family and drawing, at once: the fitting of its size waits
+// (HexTextBox::fitFaceWhenNeeded).
+void UseHexFace(QPlainTextEdit* box, const QString& monoFamily) {
   QFont face = box->font();
   if (QFontDatabase::families().contains(monoFamily)) face.setFamily(monoFamily);
   face.setStyleHint(QFont::Monospace);
+  // Hex digits and blanks in a monospaced face: see DrawWithoutShaping.
+  face.setStyleStrategy(QFont::PreferNoShaping);
+  box->setFont(face);
+}
+
+void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore) {
+  box->document()->setDocumentMargin(kHexMargin);
+  QFont face = box->font();
   // No scroll bars: the text area is the box inside its frame.
   const int textWidth = box->width() - 2 * box->frameWidth() - 2 * kHexMargin;
   const int textHeight = box->height() - 2 * box->frameWidth() - 2 * kHexMargin;
@@ -233,9 +299,9 @@ void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore, const QString&
   box->setFont(face);
 }
 
-QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int top, int width,
-                                 int height) {
-  auto* box = new QPlainTextEdit(parent);
+HexTextBox* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int top, int width,
+                             int height) {
+  auto* box = new HexTextBox(parent);
   box->setObjectName(name);
   Place(box, left, top, width, height);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -340,18 +406,6 @@ bool ListHasFocus(const QComboBox* list) {
   return list->hasFocus() || (list->lineEdit() && list->lineEdit()->hasFocus());
 }
 
-QLabel* MakeImage(QWidget* panel, const QString& name, const QImage& picture, int width,
-                  const QString& tip) {
-  auto* image = new QLabel(panel);
-  image->setObjectName(name);
-  Place(image, 360, 0, width, 240);
-  image->setPixmap(QPixmap::fromImage(picture));
-  image->setScaledContents(true);
-  image->setToolTip(tip);
-  image->setFocusPolicy(Qt::NoFocus);
-  return image;
-}
-
 QFont UnitFont() {
   if (!QFontDatabase::families().contains(kUnitFamily) &&
       !QFont::substitutes(kUnitFamily).contains(kUnitSubstitute, Qt::CaseInsensitive)) {
@@ -389,6 +443,83 @@ void LineControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
   painter.drawLine(from_ - pos(), to_ - pos());
+}
+
+void HexTextBox::fitFaceWhenNeeded(std::function<void(QPlainTextEdit*)> fit) { fit_ = std::move(fit); }
+
+void HexTextBox::fitFace() {
+  if (!fit_) return;
+  const auto fit = std::move(fit_);
+  fit_ = nullptr;
+  fit(this);
+}
+
+void HexTextBox::showText(const QString& text) {
+  fitFace();
+  QTextDocument* content = document();
+  if (content->blockCount() == 1 && content->firstBlock().text() == text) return;
+  // The one block's text is replaced where it stands; setPlainText() would
+  // clear the document, set it up again and lay out the whole of it, then
+  // scroll to the cursor.
+  const bool undo = content->isUndoRedoEnabled();
+  content->setUndoRedoEnabled(false);
+  QTextCursor all(content);
+  all.select(QTextCursor::Document);
+  if (text.isEmpty()) {
+    all.removeSelectedText();
+  } else {
+    all.insertText(text);
+  }
+  content->setUndoRedoEnabled(undo);
+  // Emptied, the box has its caret at the start already; moving it there
+  // again would lay the block out once more to scroll to it.
+  const QTextCursor caret = textCursor();
+  if (caret.position() != 0 || caret.hasSelection()) setTextCursor(QTextCursor(content));
+}
+
+StatusLamps::StatusLamps(QWidget* panel)
+    : QWidget(panel),
+      // Made lowest first in the form, so that the green lamp is on top.
+      order_{Lamp::NotConnected, Lamp::Yellow, Lamp::Connected},
+      pictures_{FrmMain::ConnectedPicture(), FrmMain::YellowPicture(), FrmMain::NotConnectedPicture()} {
+  setGeometry(LampRect(Lamp::Connected).translated(FrmMain::px(360), 0));
+  // Under a red lamp in front lies a green or yellow one, which covers the
+  // whole place: the stack hides the panel behind it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+QRect StatusLamps::LampRect(Lamp lamp) {
+  const int width = lamp == Lamp::NotConnected ? 225 : 240;
+  return QRect(0, 0, FrmMain::px(width), FrmMain::px(240));
+}
+
+void StatusLamps::bringToFront(Lamp lamp) {
+  if (front() == lamp) return;
+  const auto at = std::find(order_.begin(), order_.end(), lamp);
+  std::rotate(at, at + 1, order_.end());
+  update();
+}
+
+void StatusLamps::paintEvent(QPaintEvent*) {
+  // Each picture is scaled to its place as an image with scaled contents
+  // scales it: smoothly, once, at the screen's pixel ratio.
+  const qreal ratio = devicePixelRatioF();
+  if (ratio != scaledRatio_) {
+    for (const Lamp lamp : {Lamp::Connected, Lamp::Yellow, Lamp::NotConnected}) {
+      const auto i = static_cast<std::size_t>(lamp);
+      // Through a pixmap, as an image control holds its picture: the
+      // scaling then blends the red disc's see-through rim as it does there.
+      const QImage held = QPixmap::fromImage(pictures_[i]).toImage();
+      QPixmap pixmap = QPixmap::fromImage(
+          held.scaled(LampRect(lamp).size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      pixmap.setDevicePixelRatio(ratio);
+      scaled_[i] = pixmap;
+    }
+    scaledRatio_ = ratio;
+  }
+  QPainter painter(this);
+  for (const Lamp lamp : order_) painter.drawPixmap(LampRect(lamp).topLeft(), scaled_[static_cast<std::size_t>(lamp)]);
 }
 
 FrmMain::FrmMain(QWidget* parent)
@@ -456,13 +587,9 @@ FrmMain::FrmMain(QWidget* parent)
   Place(Picture2, 120, 2160, 900, 255);
   FillBackground(Picture2, kBackColour);
   Picture2->setFocusPolicy(Qt::NoFocus);
-  // Created lowest first, so that the green lamp is on top.
-  const QString lampTip = tr("数据采集通讯状态指示");
-  imgNotConnected =
-      MakeImage(Picture2, QStringLiteral("imgNotConnected"), NotConnectedPicture(), 225, lampTip);
-  ImgYellow = MakeImage(Picture2, QStringLiteral("ImgYellow"), YellowPicture(), 240, lampTip);
-  imgConnected =
-      MakeImage(Picture2, QStringLiteral("imgConnected"), ConnectedPicture(), 240, lampTip);
+  imgLamps = new StatusLamps(Picture2);
+  imgLamps->setObjectName(QStringLiteral("imgLamps"));
+  imgLamps->setToolTip(tr("数据采集通讯状态指示"));
 
   Label7 = MakeLabel(Frame5, QStringLiteral("Label7"), tr("串口发送数据"), 120, 2640,
                      1332, 252);
@@ -470,8 +597,10 @@ FrmMain::FrmMain(QWidget* parent)
   Label1[0] =
       MakeLabel(Frame5, Indexed("Label1", 0), tr("串口接收数据"), 120, 3600, 1332, 252);
   txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
-  FitHexText(txtCommand, 8, false, cjkMono);
-  FitHexText(txtState, 21, true, cjkMono);
+  UseHexFace(txtCommand, cjkMono);
+  UseHexFace(txtState, cjkMono);
+  txtCommand->fitFaceWhenNeeded([](QPlainTextEdit* box) { FitHexText(box, 8, false); });
+  txtState->fitFaceWhenNeeded([](QPlainTextEdit* box) { FitHexText(box, 21, true); });
   Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), tr("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
   lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
@@ -480,6 +609,8 @@ FrmMain::FrmMain(QWidget* parent)
   Line1[0]->setObjectName(Indexed("Line1", 0));
   lblCounter = MakeLabel(Frame5, QStringLiteral("lblCounter"), QStringLiteral("0"), 1320, 5040, 975,
                          255, centred);
+  DrawWithoutShaping(lblErrCounter);
+  DrawWithoutShaping(lblCounter);
   Label1[2] = MakeLabel(Frame5, Indexed("Label1", 2), tr("适用产品型号"), 120, 5400,
                         1935, 255, red);
   Label1[3] =
@@ -556,13 +687,7 @@ FrmMain::FrmMain(QWidget* parent)
                   240, row.top, 1395, 300, nameLook);
     txtValue[slot] = MakeTextBox(Frame3, Indexed("txtValue", slot), QStringLiteral("0"), 1680,
                                  row.top, 1000, 270, true);
-    // The style's rounded frame leaves the box's corners see-through, so each
-    // new value would repaint Frame3 behind the box as well. Filled with the
-    // colour it inherits from Frame3 (the Window role: a line edit would
-    // fill with white), the box looks the same and is opaque:
-    // a poll repaints the boxes alone.
-    txtValue[slot]->setBackgroundRole(QPalette::Window);
-    txtValue[slot]->setAutoFillBackground(true);
+    DrawWithoutShaping(txtValue[slot]);
     if (row.unitIndex >= 0) {
       QLabel* unit =
           MakeLabel(Frame3, Indexed("lblDanWei", row.unitIndex), QString::fromUtf8(parameter.unitLabel),
@@ -609,21 +734,36 @@ FrmMain::FrmMain(QWidget* parent)
   }
   txtFunID->setFocus(Qt::OtherFocusReason);
 
+  // The style's rounded frame leaves a box's corners see-through, so each new
+  // value (or blink of the caret) would repaint the frame behind the box as
+  // well. Filled with the colour it inherits from its frame (the Window role:
+  // a line edit would fill with white), the box looks the same and is
+  // opaque, and its frame can be drawn from a kept picture: a poll repaints
+  // the boxes alone, and cheaply.
+  for (QLineEdit* box : {txtStationID, txtFunID, txtStartID, txtDataLength, txtSetID[0], txtSetID[1], txtTimerSet,
+                         txtValue[0], txtValue[1], txtValue[2], txtValue[3], txtValue[4], txtValue[5], txtValue[6],
+                         txtValue[7]}) {
+    box->setBackgroundRole(QPalette::Window);
+    box->setAutoFillBackground(true);
+    box->setStyle(classicStyle);
+  }
   for (QGroupBox* frame : {Frame5, Frame10, Frame12, Frame3}) KeepOffTheBorder(frame);
 
   // Adopted last, so that it is destroyed after the controls that use it.
   classicStyle->setParent(this);
 }
 
-QLabel* FrmMain::frontImage() const {
-  // raise() moves a widget to the end of its parent's children.
-  const QObjectList& children = Picture2->children();
-  for (auto it = children.crbegin(); it != children.crend(); ++it) {
-    if (*it == imgConnected || *it == ImgYellow || *it == imgNotConnected) {
-      return static_cast<QLabel*>(*it);
-    }
+bool FrmMain::event(QEvent* event) {
+  // The hex boxes are empty until the first frame, so their face is fitted
+  // once the window is on the screen, where the operator cannot tell.
+  if (event->type() == QEvent::Paint && !facesFitted_) {
+    facesFitted_ = true;
+    QTimer::singleShot(0, this, [this] {
+      txtCommand->fitFace();
+      txtState->fitFace();
+    });
   }
-  return nullptr;
+  return QWidget::event(event);
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -16,13 +16,16 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QWidget>
+#include <array>
+#include <functional>
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace kv6240 {
@@ -42,6 +45,56 @@ class LineControl : public QWidget {
  private:
   QPoint from_;
   QPoint to_;
+};
+
+// The status indicator: the three lamp pictures of the form (imgConnected,
+// ImgYellow, imgNotConnected) stacked in one place, the one brought to the
+// front last on top, and the others showing where it leaves them uncovered
+// (the red picture is a pixel narrower and see-through outside its disc).
+// One widget paints the stack: bringing a lamp to the front repaints these
+// 16 x 16 pixels alone, where raising one of three stacked images would make
+// the toolkit work out again what every sibling covers.
+class StatusLamps : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Lamp { Connected, Yellow, NotConnected };
+  Q_ENUM(Lamp)
+
+  // At the lamps' place in the panel, green on top.
+  explicit StatusLamps(QWidget* panel);
+  void bringToFront(Lamp lamp);
+  Lamp front() const { return order_.back(); }
+  // Where the lamp's picture is drawn, in this widget: the form's size of it.
+  static QRect LampRect(Lamp lamp);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::array<Lamp, 3> order_;  // bottom to top
+  std::array<QImage, 3> pictures_;
+  std::array<QPixmap, 3> scaled_;  // each at its lamp's size in device pixels
+  qreal scaledRatio_ = 0;
+};
+
+// A box of hex text. showText() shows a new text as setPlainText() would (the
+// cursor at the start, no undo history) without building the box's document
+// anew, and does nothing when the text is the one shown, which keeps the
+// operator's selection in it. The box stays an ordinary plain text box for
+// the focus, selection, Tab and the accessible text.
+class HexTextBox : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  void showText(const QString& text);
+  // The face's size is fitted by `fit` when first needed: at the first text
+  // shown, or when fitFace() is called (the window calls it just after its
+  // first paint).
+  void fitFaceWhenNeeded(std::function<void(QPlainTextEdit*)> fit);
+  void fitFace();
+
+ private:
+  std::function<void(QPlainTextEdit*)> fit_;
 };
 
 class FrmMain : public QWidget {
@@ -80,15 +133,15 @@ class FrmMain : public QWidget {
   QComboBox* Combo4 = nullptr;  // data-bit list; likewise
   QComboBox* Combo5 = nullptr;  // stop-bit list; likewise
   QPushButton* cmdCom = nullptr;  // opens and closes the port ("打开串口" / "关闭串口")
-  QWidget* Picture2 = nullptr;    // status indicator panel holding the three lamps
-  QLabel* imgConnected = nullptr;     // green lamp: port open or reply received
-  QLabel* ImgYellow = nullptr;        // yellow lamp: a block read waits for its reply
-  QLabel* imgNotConnected = nullptr;  // red lamp: port closed
+  QWidget* Picture2 = nullptr;    // status indicator panel holding the lamps
+  // Green (Connected): port open or reply received; yellow: a block read
+  // waits for its reply; red (NotConnected): port closed.
+  StatusLamps* imgLamps = nullptr;
   QLabel* Label7 = nullptr;              // "串口发送数据", caption of txtCommand
-  QPlainTextEdit* txtCommand = nullptr;  // hex text of the frame last sent
+  HexTextBox* txtCommand = nullptr;  // hex text of the frame last sent
   // Captions: received data (0), the counters (1), the models the tool suits (2 to 5)
   QLabel* Label1[6] = {};
-  QPlainTextEdit* txtState = nullptr;  // hex text of the bytes last received
+  HexTextBox* txtState = nullptr;  // hex text of the bytes last received
   QLabel* lblErrCounter = nullptr;     // count of serial events
   LineControl* Line1[1] = {};          // the slash between the two counters
   QLabel* lblCounter = nullptr;        // count of polls
@@ -117,16 +170,21 @@ class FrmMain : public QWidget {
   QPushButton* cmdOneM = nullptr;     // "循环": starts polling
   QPushButton* cmdStopOnce = nullptr; // "停止": stops polling
 
-  // The status image last brought to the front.
-  QLabel* frontImage() const;
+  using Lamp = StatusLamps::Lamp;
+  // Brings the lamp's picture to the front of the indicator.
+  void showIndicator(Lamp lamp) { imgLamps->bringToFront(lamp); }
+  // The lamp last brought to the front.
+  Lamp indicator() const { return imgLamps->front(); }
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   // Keeps a wheel turn over a list without the focus from choosing an entry.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool centred_ = false;
+  bool facesFitted_ = false;
 };
 
 }  // namespace kv6240

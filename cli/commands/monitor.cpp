@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // monitor: polls the sensors at an interval, prints each reading or
 // publishes it to an MQTT broker, and sums up at the end.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "cli/commands/commands.h"
 #include "cli/journal.h"
@@ -70,26 +73,55 @@ std::string StatsLine(const PollStats& stats, const MqttPublisher* mqtt) {
   return line;
 }
 
+// The wait between rounds that is running, for the interrupt to end.
+QPointer<QEventLoop> gWaiting;
+
+// A signal handler cannot wake the event loop, so a thread of its own
+// sleeps until the interrupt flag is set (main.cpp's handler notifies it)
+// and then ends the wait from the loop's thread. Started once, it lives as
+// long as the program.
+void WatchForInterrupt() {
+  static const bool started = [] {
+    std::thread([] {
+      gInterrupted.wait(false);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [] { if (gWaiting) gWaiting->quit(); }, Qt::QueuedConnection);
+    }).detach();
+    return true;
+  }();
+  (void)started;
+}
+
+// What another thread sets (the broker's failure) cannot wake the loop
+// either; it is looked at this often while MQTT is on.
+constexpr int kStopCheckMs = 250;
+
 // Waits until `deadlineMs` of `clock` has passed, an interrupt came or
 // `stop` says so. The deadline has a precise timer of its own: a poll late
-// by a coarse step would fall behind a slow sensor's pace. The 10 ms tick
-// only looks for an interrupt, which a signal handler cannot wake the loop
-// for, and for `stop`, which another thread sets.
+// by a coarse step would fall behind a slow sensor's pace. Nothing else
+// wakes the program meanwhile, but for `stop` when it is given.
 void WaitUntil(const QElapsedTimer& clock, qint64 deadlineMs, const std::function<bool()>& stop) {
-  auto done = [&] { return gInterrupted || clock.elapsed() >= deadlineMs || stop(); };
+  auto done = [&] { return gInterrupted || clock.elapsed() >= deadlineMs || (stop && stop()); };
   if (done()) return;
+  WatchForInterrupt();
   QEventLoop loop;
+  gWaiting = &loop;
   QTimer deadline;
   deadline.setSingleShot(true);
   deadline.setTimerType(Qt::PreciseTimer);
   QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
   deadline.start(static_cast<int>(deadlineMs - clock.elapsed()));
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  tick.start(10);
-  loop.exec();
+  QTimer stopCheck;
+  if (stop) {
+    QObject::connect(&stopCheck, &QTimer::timeout, [&] {
+      if (done()) loop.quit();
+    });
+    stopCheck.start(kStopCheckMs);
+  }
+  // An interrupt between the check above and here has already asked the
+  // loop to quit.
+  if (!gInterrupted) loop.exec();
+  gWaiting = nullptr;
 }
 
 }  // namespace
@@ -215,7 +247,7 @@ int RunMonitor(Session& session) {
     // made up for by a burst.
     next += o.intervalMs;
     if (next < clock.elapsed()) next = clock.elapsed();
-    WaitUntil(clock, next, brokerFailed);
+    WaitUntil(clock, next, mqtt ? std::function<bool()>(brokerFailed) : std::function<bool()>());
   }
   stats.strayBytes = session.link().strayBytes();
   // A stop that was asked for is no failure: the failed polls before it

@@ -72,6 +72,8 @@ int Session::fail(const std::string& what, const Exchange& exchange) {
 
 bool Session::openPort(int& exitCode) {
   std::string message;
+  link_.setPauseMs(o_.pauseMs);
+  link_.setRs485(o_.rs485);
   const Cause cause = link_.open(o_.port, message);
   if (cause == Cause::Ok) return true;
   exitCode = fail(cause, message);

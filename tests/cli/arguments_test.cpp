@@ -47,9 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.address, 1);
                    EXPECT_EQ(o.timeoutMs, kDefaultTimeoutMs);
                    EXPECT_EQ(o.retries, 0);
+                   EXPECT_EQ(o.pauseMs, 0);
+                   EXPECT_FALSE(o.rs485);
                    EXPECT_FALSE(o.trace);
                    EXPECT_FALSE(o.json);
                  }},
+        Accepted{"monitor --pause 20 --rs485", Command::Monitor,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.pauseMs, 20);
+                   EXPECT_TRUE(o.rs485);
+                 }},
+        Accepted{"read --pause=0", Command::Read, [](const Options& o) { EXPECT_EQ(o.pauseMs, 0); }},
         Accepted{"--port /dev/ttyUSB0 read --address 7 --timeout=500 --retries 2 --trace --json", Command::Read,
                  [](const Options& o) {
                    EXPECT_EQ(o.port, "/dev/ttyUSB0");
@@ -149,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"read --port COM0", "COM1 to COM25"},
                       Refused{"read --timeout 0", "--timeout must be"},
                       Refused{"read --retries 11", "--retries must be"},
+                      Refused{"monitor --pause 60001", "--pause must be"},
+                      Refused{"monitor --pause -1", "--pause must be"},
                       Refused{"read extra", "usage: kv6240ctl read"},
                       Refused{"read --interval 100", "--interval does not apply to read"},
                       Refused{"write range_max", "usage: kv6240ctl write NAME VALUE"},

@@ -13,6 +13,7 @@
 #include <mosquitto.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -84,7 +85,9 @@ class TestBroker {
   static constexpr const char* kBridge = "bridge";
   static constexpr const char* kBridgePassword = "bridge-pass";
 
-  explicit TestBroker(const QString& dir) : dir_(dir) {
+  // `everyPacket`: the log has every packet, for the message of a failed
+  // test; a benchmark's broker logs less, as a plant's does.
+  explicit TestBroker(const QString& dir, bool everyPacket = true) : dir_(dir), everyPacket_(everyPacket) {
     if (!writeFiles()) return;
     // A port handed out may be taken again before the broker binds it.
     for (int attempt = 0; attempt < 5 && !running(); ++attempt) {
@@ -252,7 +255,7 @@ class TestBroker {
                      "max_queued_messages 0\n"
                      "log_dest stderr\n"
                      // Every packet, for the message of a failed test.
-                     "log_type all\n"
+                     + QByteArray(everyPacket_ ? "log_type all\n" : "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n") +
                      "user " + userName + "\n"
                      "listener " + QByteArray::number(port_) + " 127.0.0.1\n"
                      "listener " + QByteArray::number(tlsPort_) + " 127.0.0.1\n"
@@ -261,6 +264,7 @@ class TestBroker {
   }
 
   QString dir_;
+  bool everyPacket_ = true;
   QProcess process_;
   bool ready_ = false;
   int port_ = 0;
@@ -367,6 +371,7 @@ struct ReceivedMessage {
   std::string topic;
   std::string payload;
   bool retained = false;
+  qint64 atMs = 0;  // when it came, in ms since the epoch
 };
 
 // Subscribes as the reading user to `filter` at QoS 1 in a session the
@@ -448,7 +453,7 @@ class TestSubscriber {
     std::lock_guard lock(mutex_);
     messages_.push_back(ReceivedMessage{m->topic, std::string(static_cast<const char*>(m->payload),
                                                               static_cast<std::size_t>(m->payloadlen)),
-                                        m->retain});
+                                        m->retain, QDateTime::currentMSecsSinceEpoch()});
     changed_.notify_all();
   }
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -408,17 +410,37 @@ TEST(Commands, MonitorSendsNoPollWhileThePreviousOneWaits) {
   EXPECT_EQ(directions.join(QLatin1Char(' ')), "rx tx rx tx rx tx rx tx rx tx");
 }
 
-TEST(Commands, MonitorEndsWithItsSummaryOnInterrupt) {
+// A stop ends the monitor at once, also while it waits a long interval for
+// its next round (nothing wakes it meanwhile but the stop itself).
+struct InterruptRow {
+  const char* name;
+  const char* interval;
+  int signal;
+  int linesFirst;  // the header and the polls seen before the stop
+};
+
+class MonitorInterrupt : public ::testing::TestWithParam<InterruptRow> {};
+
+TEST_P(MonitorInterrupt, EndsWithItsSummary) {
+  const InterruptRow& row = GetParam();
   Sim sim("");
   ASSERT_FALSE(sim.path().empty());
   QProcess p;
   p.start(QStringLiteral(KV6240CTL_PATH), {"--port", QString::fromStdString(sim.path()), "monitor", "--interval",
-                                           "50", "--timeout", "3000", "--format", "csv"});
+                                           row.interval, "--timeout", "3000", "--format", "csv"});
   ASSERT_TRUE(p.waitForStarted(5000));
   QByteArray out;
-  while (out.count('\n') < 4 && p.waitForReadyRead(5000)) out += p.readAllStandardOutput();
-  ASSERT_GE(out.count('\n'), 4) << out.toStdString();
-  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  while (out.count('\n') < row.linesFirst && p.waitForReadyRead(5000)) out += p.readAllStandardOutput();
+  ASSERT_GE(out.count('\n'), row.linesFirst) << out.toStdString();
+  // In its wait between rounds the monitor has a second thread, which
+  // sleeps until the stop comes: the stop is sent once it is there.
+  const QDir threads(QStringLiteral("/proc/%1/task").arg(p.processId()));
+  QDeadlineTimer patience(5000);
+  while (threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() < 2 && !patience.hasExpired()) {
+    QThread::yieldCurrentThread();
+  }
+  ASSERT_GE(threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+  ::kill(static_cast<pid_t>(p.processId()), row.signal);
   ASSERT_TRUE(p.waitForFinished(5000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
@@ -426,6 +448,11 @@ TEST(Commands, MonitorEndsWithItsSummaryOnInterrupt) {
   EXPECT_NE(err.find("(interrupted)"), std::string::npos) << err;
   EXPECT_NE(err.find("errors 0"), std::string::npos) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, MonitorInterrupt,
+                         ::testing::Values(InterruptRow{"SIGINT_while_polling_every_50_ms", "50", SIGINT, 4},
+                                           InterruptRow{"SIGTERM_in_a_wait_of_ten_minutes", "600000", SIGTERM, 2}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Commands, TraceShowsEachFrameWithItsChecksumVerdict) {
   Sim sim("");
@@ -605,6 +632,19 @@ TEST(Faults, BytesBetweenPollsAreDroppedAndCounted) {
   EXPECT_EQ(p.exitCode(), 0) << err;
   EXPECT_NE(err.find("polls 2, replies 2, errors 0"), std::string::npos) << err;
   EXPECT_NE(err.find("; 20000 stray bytes dropped"), std::string::npos) << err;
+}
+
+// --rs485 on a port without RS-485 mode (a pseudo-terminal): refused with
+// its reason, exit 1; the same port without the option answers.
+TEST(Faults, Rs485OnAPortWithoutItIsRefused) {
+  Sim sim("");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult refused = Ctl(sim.path(), "read --rs485");
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("cannot open " + sim.path()), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("RS-485"), std::string::npos) << refused.err;
+  const CtlResult plain = Ctl(sim.path(), "read");
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
 }
 
 TEST(Faults, APortThatCannotBeOpenedIsNamed) {

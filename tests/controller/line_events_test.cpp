@@ -95,7 +95,7 @@ class LineEventsTest : public QObject {
     QCOMPARE(seen.sent.size(), std::size_t{1});
     QCOMPARE(HexOf(QByteArray(reinterpret_cast<const char*>(seen.sent[0].request.frame.data()), 8)),
              QStringLiteral("01 03 00 00 00 08 44 0C"));
-    QCOMPARE(seen.sent[0].request.kind, KindBlockRead);
+    QCOMPARE(seen.sent[0].request.kind, PendingKind::BlockRead);
     QCOMPARE(seen.sent[0].atMs, t0);
 
     f.clock.advance(30);

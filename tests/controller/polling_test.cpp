@@ -47,6 +47,9 @@ class ReentrantMessageBoxes : public RecordingMessageBoxes {
 
 enum class Opener { TickMessage, WriteMessage, StartMessage };
 
+// How the operator opens a port again that a poll found gone.
+enum class Reopening { Button, List };
+
 QStringList Written(const ScriptedPort& port) {
   QStringList frames;
   for (const QByteArray& frame : port.written) frames << HexOf(frame);
@@ -65,6 +68,7 @@ QByteArray AnswerReads(const QByteArray& request) {
 }  // namespace
 
 Q_DECLARE_METATYPE(Opener)
+Q_DECLARE_METATYPE(Reopening)
 
 class PollingTest : public QObject {
   Q_OBJECT
@@ -123,7 +127,7 @@ class PollingTest : public QObject {
     QVERIFY(f.port.PortOpen());
     QCOMPARE(f.port.opens, 1);
     QCOMPARE(f.port.RThreshold(), std::int16_t{7});
-    QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
+    QCOMPARE(f.controller->state().PendingKind, PendingKind::BlockRead);
     f.settle();
     QCOMPARE(Written(f.port).size(), 2);
   }
@@ -190,7 +194,7 @@ class PollingTest : public QObject {
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("2"));
     QCOMPARE(f.controller->state().RecvCount, 1);
     QVERIFY(f.controller->state().PortReady);
-    QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
+    QCOMPARE(f.controller->state().PendingKind, PendingKind::BlockRead);
     QCOMPARE(f.port.RThreshold(), std::int16_t{7});
     QVERIFY(f.port.PortOpen());
     QCOMPARE(f.boxes.texts(), QStringList());
@@ -228,13 +232,13 @@ class PollingTest : public QObject {
     f.load();
     start(f, QStringLiteral("1000"));
     for (int n = 2; n <= 4; ++n) {
-      f.window.imgConnected->raise();
+      f.window.showIndicator(kv6240::FrmMain::Lamp::Connected);
       f.timer.tick();
       QCOMPARE(Written(f.port).size(), n - 1);
       QCOMPARE(Written(f.port).last(), kReadEight);
       QCOMPARE(f.window.lblCounter->text(), QString::number(n));
       QCOMPARE(FrontName(f.window), QStringLiteral("ImgYellow"));
-      QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
+      QCOMPARE(f.controller->state().PendingKind, PendingKind::BlockRead);
       QCOMPARE(f.port.RThreshold(), std::int16_t{21});
       QCOMPARE(f.window.txtCommand->toPlainText(), SentText(kReadEight));
       f.settle();  // the sensor's reply comes in
@@ -312,6 +316,11 @@ class PollingTest : public QObject {
 
   // With the port closed, the first tick reports it once; later ticks idle:
   // no message, no frame, the poll counter stands still.
+  void idleTicksWhilePortNotReady_data() {
+    QTest::addColumn<Reopening>("reopening");
+    QTest::newRow("reopened with the button") << Reopening::Button;
+    QTest::newRow("chosen again in the list") << Reopening::List;
+  }
   void idleTicksWhilePortNotReady() {
     Rig f;
     f.load();
@@ -330,15 +339,15 @@ class PollingTest : public QObject {
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("2"));
     QVERIFY(f.timer.enabled);
 
-    // Opening with the button does not resume the polls; choosing a port in
-    // the list does.
-    f.controller->cmdCom_Click();
+    // The port opened again, by the button or by a choice in the list, the
+    // polls go on as they were.
+    QFETCH(Reopening, reopening);
+    if (reopening == Reopening::Button) {
+      f.controller->cmdCom_Click();
+    } else {
+      f.controller->Combo1_Click();
+    }
     QVERIFY(f.port.PortOpen());
-    f.timer.tick();
-    QCOMPARE(f.window.lblCounter->text(), QStringLiteral("2"));
-    QCOMPARE(Written(f.port), QStringList());
-
-    f.controller->Combo1_Click();
     QVERIFY(f.controller->state().PortReady);
     f.timer.tick();
     QCOMPARE(f.window.lblCounter->text(), QStringLiteral("3"));
@@ -428,7 +437,7 @@ class PollingTest : public QObject {
     rig.settle();
     QCOMPARE(rig.boxes.nested, 0);
     QCOMPARE(rig.window.lblCounter->text(), counter);
-    QCOMPARE(rig.controller->state().PendingKind, std::int16_t{0});
+    QCOMPARE(rig.controller->state().PendingKind, PendingKind::None);
     QCOMPARE(Written(rig.port), QStringList());
 
     // Once the box is closed, ticks poll again.

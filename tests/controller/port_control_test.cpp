@@ -6,7 +6,10 @@
 
 #include <termios.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +38,7 @@ const QString kCloseCaption = QStringLiteral("关闭串口");
 
 // The line format of a pseudo-terminal as the tool left it, read at the
 // device side ("9600,N,8,1"); the pair shares one set of terminal settings.
-QString LineFormat(int fd) {
+QString TerminalFormat(int fd) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return QStringLiteral("unreadable");
   QString rate;
@@ -63,11 +66,11 @@ class SnapshotBoxes : public MessageBoxes {
   void Show(const MessageBox& box) override {
     shown.push_back(box);
     captionAtShow = window_.cmdCom->text();
-    frontAtShow = window_.frontImage();
+    frontAtShow = FrontName(window_);
   }
   std::vector<MessageBox> shown;
   QString captionAtShow;
-  QLabel* frontAtShow = nullptr;
+  QString frontAtShow;
 
  private:
   FrmMain& window_;
@@ -104,7 +107,7 @@ void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
   QCOMPARE(fx.comm.CommPort(), std::int16_t{1});
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
   QCOMPARE(fx.comm.Settings(), QStringLiteral("9600,N,8,1"));
-  QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(TerminalFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
   QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
   QCOMPARE(fx.comm.InputMode(), 1);
   QCOMPARE(fx.comm.InputLen(), std::int16_t{0});
@@ -114,7 +117,7 @@ void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
   QCOMPARE(s.CommNum, std::int16_t{1});
   QCOMPARE(s.CommRate, std::int16_t{9600});
   QVERIFY(s.PortReady);
-  QCOMPARE(s.PendingKind, std::int16_t{0});
+  QCOMPARE(s.PendingKind, PendingKind::None);
   QCOMPARE(s.RecvCount, 0);
   QVERIFY(!s.HiByte.has_value());
 
@@ -125,7 +128,7 @@ void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
   QCOMPARE(fx.window.Combo1->currentIndex(), 0);
   QCOMPARE(fx.window.Combo1->currentText(), QStringLiteral("COM1"));
   QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
-  QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);  // start-up raises no image
+  QCOMPARE(fx.window.indicator(), kv6240::FrmMain::Lamp::Connected);  // start-up raises no image
   QVERIFY(fx.boxes.shown.empty());
   QCOMPARE(activations.count(), 0);  // the selection is handled without a list event
 
@@ -137,25 +140,25 @@ void PortControlTest::startUpOpensCom1AndSetsTheInitialValues() {
 void PortControlTest::firstClickOnlyRelabelsThenSecondCloses() {
   Rig fx;
   fx.load();
-  fx.window.ImgYellow->raise();  // so that the click's own image shows
+  fx.window.showIndicator(kv6240::FrmMain::Lamp::Yellow);  // so that the click's own image shows
 
   QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
   QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);
-  QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);
+  QCOMPARE(fx.window.indicator(), kv6240::FrmMain::Lamp::Connected);
   QVERIFY(fx.comm.PortOpen());
   fx.controller->comDoOnce_Click();
   QCOMPARE(ReadAtDevice(fx.com1, 8).size(), std::size_t{8});  // still the same line
 
   QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
   QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
-  QCOMPARE(fx.window.frontImage(), fx.window.imgNotConnected);
+  QCOMPARE(fx.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
   QVERIFY(!fx.comm.PortOpen());
 
   // The third click opens COM1 again, without touching PortReady or the
   // threshold the last request left.
   QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);
   QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);
-  QCOMPARE(fx.window.frontImage(), fx.window.imgConnected);
+  QCOMPARE(fx.window.indicator(), kv6240::FrmMain::Lamp::Connected);
   QVERIFY(fx.comm.PortOpen());
   QCOMPARE(fx.comm.RThreshold(), std::int16_t{21});
   QVERIFY(fx.boxes.shown.empty());
@@ -181,9 +184,9 @@ void PortControlTest::startUpWithoutCom1IsSilentAndTheButtonReportsTheFailure() 
   QCOMPARE(boxes->shown[0],
            (MessageBox{kButtonOpenFailedMessage, QStringLiteral("出错提示"), true}));
   QCOMPARE(boxes->captionAtShow, kOpenCaption);
-  QCOMPARE(boxes->frontAtShow, fx.window.imgNotConnected);
+  QCOMPARE(boxes->frontAtShow, QStringLiteral("imgNotConnected"));
   QCOMPARE(fx.window.cmdCom->text(), kOpenCaption);
-  QCOMPARE(fx.window.frontImage(), fx.window.imgNotConnected);
+  QCOMPARE(fx.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
   QVERIFY(!fx.comm.PortOpen());
 
   // Every click tries again and reports again.
@@ -198,7 +201,7 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   fx.env.map(3, QString::fromStdString(com3.path()));
   fx.load();
   QTest::mouseClick(fx.window.cmdCom, Qt::LeftButton);  // "关闭串口", green
-  fx.window.ImgYellow->raise();
+  fx.window.showIndicator(kv6240::FrmMain::Lamp::Yellow);
   fx.comm.setRThreshold(9);  // as a request would have left it
 
   ChoosePort(fx.window, 2);  // "COM3"
@@ -208,11 +211,11 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   QCOMPARE(fx.comm.CommPort(), std::int16_t{3});
   QVERIFY(fx.comm.PortOpen());
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(com3.path()));
-  QCOMPARE(LineFormat(com3.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(TerminalFormat(com3.deviceFd()), QStringLiteral("9600,N,8,1"));
   QCOMPARE(fx.comm.RThreshold(), std::int16_t{1});
   QCOMPARE(fx.comm.InputMode(), 1);
   QCOMPARE(fx.window.cmdCom->text(), kCloseCaption);           // untouched
-  QCOMPARE(fx.window.frontImage(), fx.window.ImgYellow);        // untouched
+  QCOMPARE(fx.window.indicator(), kv6240::FrmMain::Lamp::Yellow);        // untouched
 
   // Requests now go to COM3.
   fx.controller->comDoOnce_Click();
@@ -224,7 +227,7 @@ void PortControlTest::choosingAnotherPortMovesTheLineThere() {
   ChoosePort(fx.window, 0);
   QVERIFY(fx.comm.PortOpen());
   QCOMPARE(fx.comm.deviceName(), QString::fromStdString(fx.com1.path()));
-  QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+  QCOMPARE(TerminalFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
   // None of it went to COM1: the marker is the first thing there.
   QCOMPARE(ToHex(SentBeforeMarker(fx)), std::string());
 }
@@ -282,7 +285,7 @@ void PortControlTest::buttonFollowsItsTable() {
     fx.comm.setSettings(QStringLiteral("19200,E,7,2"));  // the button must build its own
   }
   fx.window.cmdCom->setText(caption);
-  fx.window.ImgYellow->raise();
+  fx.window.showIndicator(kv6240::FrmMain::Lamp::Yellow);
   fx.comm.setRThreshold(7);
   const std::int16_t commPort = fx.comm.CommPort();
 
@@ -290,8 +293,7 @@ void PortControlTest::buttonFollowsItsTable() {
 
   QVERIFY(fx.boxes.shown.empty());
   QCOMPARE(fx.window.cmdCom->text(), captionAfter);
-  QLabel* expected = imageAfter == "imgConnected" ? fx.window.imgConnected : fx.window.imgNotConnected;
-  QCOMPARE(fx.window.frontImage(), expected);
+  QCOMPARE(FrontName(fx.window), imageAfter);
   QCOMPARE(fx.comm.PortOpen(), openAfter);
   QCOMPARE(fx.comm.CommPort(), commPort);
   // The button neither arms receive events nor touches PortReady.
@@ -299,7 +301,7 @@ void PortControlTest::buttonFollowsItsTable() {
   QVERIFY(fx.controller->state().PortReady);
   if (!open && openAfter) {
     QCOMPARE(fx.comm.Settings(), QStringLiteral("9600,N,8,1"));
-    QCOMPARE(LineFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
+    QCOMPARE(TerminalFormat(fx.com1.deviceFd()), QStringLiteral("9600,N,8,1"));
   }
 }
 
@@ -349,12 +351,12 @@ void PortControlTest::devicePulledOutIsReportedByTheNextRead() {
   QTRY_VERIFY_WITH_TIMEOUT(!fx.comm.PortOpen(), 10000);
   QVERIFY(fx.boxes.shown.empty());  // the loss itself is not reported
 
-  fx.window.ImgYellow->raise();
+  fx.window.showIndicator(kv6240::FrmMain::Lamp::Yellow);
   QTest::mouseClick(fx.window.comDoOnce, Qt::LeftButton);
   QCOMPARE(fx.boxes.texts(), QStringList{kPortMessage});
   QCOMPARE(fx.boxes.shown[0].title, QStringLiteral("Tesmo"));
   QVERIFY(!fx.boxes.shown[0].exclamation);
-  QCOMPARE(fx.window.frontImage(), fx.window.imgNotConnected);
+  QCOMPARE(fx.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
   QVERIFY(!fx.controller->state().PortReady);
 }
 
@@ -363,7 +365,7 @@ void PortControlTest::devicePulledOutIsReportedByTheNextRead() {
 void PortControlTest::bytesAfterStartUpAreShownAndChangeNothingElse() {
   Rig fx;
   fx.load();
-  fx.window.ImgYellow->raise();
+  fx.window.showIndicator(kv6240::FrmMain::Lamp::Yellow);
   fx.window.txtSetID[0]->setText(QStringLiteral("7"));
 
   fx.com1.write({0x5A});
@@ -371,33 +373,47 @@ void PortControlTest::bytesAfterStartUpAreShownAndChangeNothingElse() {
 
   QCOMPARE(fx.controller->state().RecvCount, 0);
   QCOMPARE(fx.window.lblErrCounter->text(), QStringLiteral("0"));
-  QCOMPARE(fx.controller->state().PendingKind, std::int16_t{0});
-  QCOMPARE(fx.window.frontImage(), fx.window.ImgYellow);
+  QCOMPARE(fx.controller->state().PendingKind, PendingKind::None);
+  QCOMPARE(fx.window.indicator(), kv6240::FrmMain::Lamp::Yellow);
   for (int slot = 0; slot < 8; ++slot) QCOMPARE(fx.window.txtValue[slot]->text(), QStringLiteral("0"));
   QCOMPARE(fx.window.txtSetID[0]->text(), QStringLiteral("7"));
   QCOMPARE(fx.window.txtStationID->text(), QStringLiteral("1"));
   QVERIFY(fx.boxes.shown.empty());
 }
 
+// The tips are made when one is about to show: over the list, or over an
+// entry of its drop-down.
 void PortControlTest::portListToolTipsNameTheDevices() {
   Rig fx;
   fx.load();
   const auto tip = [&](int entry) {
     return fx.window.Combo1->itemData(entry, Qt::ToolTipRole).toString();
   };
+  HoverPortList(fx.window);
   const QString com1 = QStringLiteral("COM1：") + QString::fromStdString(fx.com1.path());
   QCOMPARE(tip(0), com1);
   QCOMPARE(tip(2), QStringLiteral("COM3：/nonexistent/kv6240-test-COM3"));
   QCOMPARE(fx.window.Combo1->toolTip(), com1);
 
-  // A device mapped after start-up shows at the next choice in the list.
+  // A device mapped after start-up shows at the next tip, over the list
+  // once its entry is chosen.
   PtyPair com3;
   fx.env.map(3, QString::fromStdString(com3.path()));
   fx.window.Combo1->setCurrentIndex(2);
   fx.controller->Combo1_Click();
+  HoverPortList(fx.window);
   const QString com3Tip = QStringLiteral("COM3：") + QString::fromStdString(com3.path());
   QCOMPARE(tip(2), com3Tip);
   QCOMPARE(fx.window.Combo1->toolTip(), com3Tip);
+
+  // And over the entry in the drop-down, with nothing chosen since.
+  PtyPair com5;
+  fx.env.map(5, QString::fromStdString(com5.path()));
+  QAbstractItemView* dropDown = fx.window.Combo1->view();
+  const QPoint entry = dropDown->visualRect(dropDown->model()->index(4, 0)).center();
+  QHelpEvent hover(QEvent::ToolTip, entry, dropDown->viewport()->mapToGlobal(entry));
+  QCoreApplication::sendEvent(dropDown->viewport(), &hover);
+  QCOMPARE(tip(4), QStringLiteral("COM5：") + QString::fromStdString(com5.path()));
 }
 
 void PortControlTest::realMessageBoxHasOkOnlyAndTheGivenIconAndTitle_data() {

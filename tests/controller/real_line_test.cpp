@@ -85,7 +85,7 @@ class RealLineTest : public QObject {
   void exceptionReplyBelowTheThresholdIsShownOnceTheLineIsSilent() {
     Rig f;
     f.load();
-    f.window.imgNotConnected->raise();
+    f.window.showIndicator(kv6240::FrmMain::Lamp::NotConnected);
     f.controller->comDoOnce_Click();
     QCOMPARE(HexOf(ReadAtDevice(f.com1, 8)), kReadEight);
     const QByteArray exception = Sealed(QStringLiteral("01 83 02"));

@@ -69,7 +69,7 @@ void MarkBoxes(Rig& f) {
   f.window.txtSetID[0]->setText(QStringLiteral("old"));
   f.window.txtStationID->setText(QStringLiteral("station"));
   f.window.txtState->setPlainText(QStringLiteral("earlier reply"));
-  f.window.ImgYellow->raise();
+  f.window.showIndicator(kv6240::FrmMain::Lamp::Yellow);
 }
 
 // The reply arrives; a request it does not complete ends once the line has
@@ -102,7 +102,7 @@ class ReplyHandlerTest : public QObject {
     const QByteArray full = Bytes(kFullReply);
     const QByteArray other = Sealed(QStringLiteral("01 03 10 00 05 00 06 13 88 27 10 00 00 00 04 0F FF 01 90"));
 
-    // A read of eight registers from address 1 (KindBlockRead).
+    // A read of eight registers from address 1 (a block read).
     QTest::newRow("read: good") << Issued::Read8 << full << true << kFullTexts << "=";
     QTest::newRow("read: bad checksum") << Issued::Read8 << full.left(20) + "\xC2" << false << same << "=";
     QTest::newRow("read: foreign address 02")
@@ -128,7 +128,7 @@ class ReplyHandlerTest : public QObject {
     QTest::newRow("read of 0: exception 02, as long as the reply")
         << Issued::Read0 << Sealed(QStringLiteral("01 83 02")) << false << same << "=";
 
-    // The address query to 250 (KindDeviceAddress): any one device answers.
+    // The address query to 250 (device-address kind): any one device answers.
     QTest::newRow("query: good from 2") << Issued::AddressQuery << Bytes("02 03 02 00 01 3D 84") << true << same
                                         << "2";
     QTest::newRow("query: any address answers, 07") << Issued::AddressQuery << Sealed(QStringLiteral("07 03 02 00 07"))
@@ -146,7 +146,7 @@ class ReplyHandlerTest : public QObject {
     QTest::newRow("query: exception 01") << Issued::AddressQuery << Sealed(QStringLiteral("02 83 01")) << false
                                          << same << "=";
 
-    // The write of 5000 to the range maximum, sent to 250 (KindDeviceAddress):
+    // The write of 5000 to the range maximum, sent to 250 (device-address kind):
     // the echo's first byte is the address.
     QTest::newRow("write: echo from 250") << Issued::ParameterWrite << Bytes("FA 06 0A 00 13 88 92 CF") << true
                                           << same << "250";
@@ -165,7 +165,7 @@ class ReplyHandlerTest : public QObject {
     QTest::newRow("write: exception 03 from 01") << Issued::ParameterWrite << Sealed(QStringLiteral("01 86 03"))
                                                  << false << same << "=";
 
-    // The change from address 1 to 2 (KindAddressChange).
+    // The change from address 1 to 2 (an address change).
     QTest::newRow("change: the sensor's reply, new address in byte 3")
         << Issued::AddressChange << Sealed(QStringLiteral("01 06 0B 02 00 02")) << true << same << "2";
     QTest::newRow("change: a plain echo, new address in byte 5")
@@ -198,7 +198,7 @@ class ReplyHandlerTest : public QObject {
     f.load();
     Issue(f, request);
     QCOMPARE(f.port.written.size(), std::size_t{1});
-    const std::int16_t kind = f.controller->state().PendingKind;
+    const PendingKind kind = f.controller->state().PendingKind;
     MarkBoxes(f);
 
     Deliver(f, reply);

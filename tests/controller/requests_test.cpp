@@ -60,6 +60,7 @@ QStringList Written(const Rig& f) {
 }  // namespace
 
 Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(kv6240::PendingKind)
 
 class RequestsTest : public QObject {
   Q_OBJECT
@@ -72,12 +73,12 @@ class RequestsTest : public QObject {
     QVERIFY(f.port.PortOpen());
     f.window.txtCommand->setPlainText(kEarlierCommand);
     f.window.txtState->setPlainText(kEarlierReply);
-    f.window.imgNotConnected->raise();
+    f.window.showIndicator(kv6240::FrmMain::Lamp::NotConnected);
     QCOMPARE(FrontName(f.window), QStringLiteral("imgNotConnected"));
   }
 
   // Everything a command that got past its checks leaves behind.
-  static void expectBuilt(Rig& f, const QString& frame, std::int16_t threshold, std::int16_t kind,
+  static void expectBuilt(Rig& f, const QString& frame, std::int16_t threshold, PendingKind kind,
                           const QString& image) {
     const auto bytes = BytesOf(frame);
     QCOMPARE(f.port.RThreshold(), threshold);
@@ -102,7 +103,7 @@ class RequestsTest : public QObject {
     QCOMPARE(f.boxes.texts(), QStringList{message});
     QCOMPARE(f.boxes.shown.front().title, QStringLiteral("Tesmo"));
     QCOMPARE(f.boxes.shown.front().exclamation, false);
-    QCOMPARE(f.controller->state().PendingKind, std::int16_t{0});
+    QCOMPARE(f.controller->state().PendingKind, PendingKind::None);
     QCOMPARE(f.port.RThreshold(), std::int16_t{1});  // as start-up left it: nothing was prepared
     QCOMPARE(f.window.txtCommand->toPlainText(), kEarlierCommand);
     QCOMPARE(f.window.txtState->toPlainText(), kEarlierReply);
@@ -167,7 +168,7 @@ class RequestsTest : public QObject {
     f.controller->comDoOnce_Click();
 
     QCOMPARE(Written(f), QStringList{frame});
-    expectBuilt(f, frame, static_cast<std::int16_t>(threshold), 1, QStringLiteral("ImgYellow"));
+    expectBuilt(f, frame, static_cast<std::int16_t>(threshold), PendingKind::BlockRead, QStringLiteral("ImgYellow"));
     QVERIFY(f.controller->state().PortReady);
     QVERIFY(f.controller->lineBusy());  // until its reply is over
   }
@@ -238,7 +239,7 @@ class RequestsTest : public QObject {
     QVERIFY(f.controller->state().PortReady);  // closing does not clear it; the single read does
     f.window.txtCommand->setPlainText(kEarlierCommand);
     f.window.txtState->setPlainText(kEarlierReply);
-    f.window.imgConnected->raise();
+    f.window.showIndicator(kv6240::FrmMain::Lamp::Connected);
 
     f.controller->comDoOnce_Click();
 
@@ -249,7 +250,7 @@ class RequestsTest : public QObject {
     QVERIFY(!f.controller->state().PortReady);
     QCOMPARE(f.window.txtState->toPlainText(), QString());
     QCOMPARE(f.window.txtCommand->toPlainText(), kEarlierCommand);
-    QCOMPARE(f.controller->state().PendingKind, std::int16_t{0});
+    QCOMPARE(f.controller->state().PendingKind, PendingKind::None);
     QVERIFY(!f.controller->state().HiByte.has_value());  // nothing was built
     QVERIFY(!f.port.PortOpen());                         // the request never opens the port
     QCOMPARE(Written(f), QStringList());
@@ -321,7 +322,7 @@ class RequestsTest : public QObject {
       return;
     }
     QCOMPARE(Written(f), QStringList{frame});
-    expectBuilt(f, frame, 6, 6, QStringLiteral("imgConnected"));
+    expectBuilt(f, frame, 6, PendingKind::DeviceAddress, QStringLiteral("imgConnected"));
   }
 
   // Each button writes the box of its own slot: the other value boxes do not
@@ -346,7 +347,7 @@ class RequestsTest : public QObject {
     f.window.txtSetID[0]->setText(QStringLiteral("abc"));
     f.controller->cmdReadAdd_Click();
     QCOMPARE(Written(f), QStringList{kQuery});
-    expectBuilt(f, kQuery, 6, 6, QStringLiteral("imgConnected"));
+    expectBuilt(f, kQuery, 6, PendingKind::DeviceAddress, QStringLiteral("imgConnected"));
   }
 
   // ---- address change ----
@@ -397,7 +398,7 @@ class RequestsTest : public QObject {
       return;
     }
     QCOMPARE(Written(f), QStringList{frame});
-    expectBuilt(f, frame, 6, 5, QStringLiteral("imgConnected"));
+    expectBuilt(f, frame, 6, PendingKind::AddressChange, QStringLiteral("imgConnected"));
   }
 
   // ---- the three other requests with the port closed ----
@@ -405,17 +406,20 @@ class RequestsTest : public QObject {
   void requestWithPortClosed_data() {
     QTest::addColumn<Command>("command");
     QTest::addColumn<QString>("frame");
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<PendingKind>("kind");
 
-    QTest::newRow("FA 06 0A 00 13 88 92 CF (parameter write)") << Command::ParameterWrite << kWrite5000 << 6;
-    QTest::newRow("FA 03 00 00 00 01 91 81 (address query)") << Command::AddressQuery << kQuery << 6;
-    QTest::newRow("01 06 0B 00 00 02 0A 2F (address change)") << Command::AddressChange << kChange1To2 << 5;
+    QTest::newRow("FA 06 0A 00 13 88 92 CF (parameter write)")
+        << Command::ParameterWrite << kWrite5000 << PendingKind::DeviceAddress;
+    QTest::newRow("FA 03 00 00 00 01 91 81 (address query)")
+        << Command::AddressQuery << kQuery << PendingKind::DeviceAddress;
+    QTest::newRow("01 06 0B 00 00 02 0A 2F (address change)")
+        << Command::AddressChange << kChange1To2 << PendingKind::AddressChange;
   }
 
   void requestWithPortClosed() {
     QFETCH(Command, command);
     QFETCH(QString, frame);
-    QFETCH(int, kind);
+    QFETCH(PendingKind, kind);
 
     Rig f;
     f.load();
@@ -424,13 +428,13 @@ class RequestsTest : public QObject {
     QVERIFY(!f.port.PortOpen());
     f.window.txtCommand->setPlainText(kEarlierCommand);
     f.window.txtState->setPlainText(kEarlierReply);
-    f.window.imgConnected->raise();
+    f.window.showIndicator(kv6240::FrmMain::Lamp::Connected);
 
     Click(f, command);
 
     // The frame is built and shown, the kind and threshold are set, but
     // nothing goes out, and no message is shown; nothing is outstanding.
-    expectBuilt(f, frame, 6, static_cast<std::int16_t>(kind), QStringLiteral("imgNotConnected"));
+    expectBuilt(f, frame, 6, kind, QStringLiteral("imgNotConnected"));
     QVERIFY(f.controller->state().PortReady);
     QVERIFY(!f.port.PortOpen());
     QCOMPARE(Written(f), QStringList());
@@ -454,7 +458,7 @@ class RequestsTest : public QObject {
     f.controller->comDoOnce_Click();
 
     QCOMPARE(f.boxes.texts(), (QStringList{kAddressRangeMessage, kValueMessage, kFunctionMessage}));
-    QCOMPARE(f.controller->state().PendingKind, std::int16_t{6});
+    QCOMPARE(f.controller->state().PendingKind, PendingKind::DeviceAddress);
     QCOMPARE(f.port.RThreshold(), std::int16_t{6});
     QCOMPARE(f.window.txtCommand->toPlainText(), shown);
     QCOMPARE(Written(f), QStringList{kQuery});
@@ -489,7 +493,7 @@ class RequestsTest : public QObject {
     f.settle();
 
     QCOMPARE(Written(f).size(), 1);
-    QCOMPARE(f.controller->state().PendingKind, std::int16_t{1});
+    QCOMPARE(f.controller->state().PendingKind, PendingKind::BlockRead);
     QCOMPARE(f.port.RThreshold(), std::int16_t{7});
     QCOMPARE(f.window.txtCommand->toPlainText(), sentText);
     QVERIFY(f.controller->lineBusy());

@@ -24,7 +24,7 @@
 #include <set>
 #include <vector>
 
-#include "controller/line_events.h"
+#include "line/line_events.h"
 #include "protocol/reply_decoder.h"
 #include "tests/e2e/e2e_fixture.h"
 

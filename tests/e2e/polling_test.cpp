@@ -59,7 +59,7 @@ void PollingTest::everyPollIsAnswered() {
   }
   QCOMPARE(tool.value(2), QStringLiteral("5000"));
   QCOMPARE(tool.value(7), QStringLiteral("400"));
-  QCOMPARE(tool.window.frontImage(), tool.window.imgConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Connected);
   QVERIFY2(tool.boxes.shown.empty(), qPrintable(tool.boxes.texts().join(QLatin1Char('\n'))));
 }
 

@@ -62,7 +62,7 @@ void RequestsTest::singleReadShowsTheSensorsValues() {
   for (int slot = 2; slot < 8; ++slot) {
     QCOMPARE(tool.value(slot), kFactoryTexts[static_cast<std::size_t>(slot - 2)]);
   }
-  QCOMPARE(tool.window.frontImage(), tool.window.imgConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Connected);
   QCOMPARE(tool.window.lblErrCounter->text(), QStringLiteral("1"));
   QVERIFY(tool.boxes.shown.empty());
 

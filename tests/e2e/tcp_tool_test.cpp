@@ -129,6 +129,7 @@ void TcpToolTest::readWriteChangeTheAddressAndPoll() {
   NetworkTool tool(line.device());
   tool.start();
   QVERIFY2(tool.comm.PortOpen(), qPrintable(tool.comm.errorString()));
+  kv6240::test::HoverPortList(tool.window);
   const QString tip = tool.window.Combo1->itemData(0, Qt::ToolTipRole).toString();
   QVERIFY2(tip.startsWith(QStringLiteral("COM1：") + line.device()) && tip.contains(QStringLiteral("线路参数由服务器设定")),
            qPrintable(tip));
@@ -141,7 +142,7 @@ void TcpToolTest::readWriteChangeTheAddressAndPoll() {
   QCOMPARE(sensor.frames(QStringLiteral("rx")), QList<QByteArray>{QByteArray::fromHex("010300000008440C")});
   QCOMPARE(tool.received(), ReceivedTextOf(sensor.frames(QStringLiteral("tx")).front()));
   QCOMPARE(tool.value(2), QStringLiteral("5000"));
-  QCOMPARE(tool.window.frontImage(), tool.window.imgConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Connected);
 
   // A parameter write, echoed, and a read that brings the new value.
   tool.window.txtValue[2]->setText(QStringLiteral("8000"));
@@ -183,7 +184,7 @@ void TcpToolTest::readWriteChangeTheAddressAndPoll() {
   QVERIFY2(overlap.isEmpty(), qPrintable(overlap));
   QCOMPARE(tool.received(), ReceivedTextOf(sensor.frames(QStringLiteral("tx")).last()));
   QCOMPARE(tool.value(2), QStringLiteral("8000"));
-  QCOMPARE(tool.window.frontImage(), tool.window.imgConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Connected);
   QVERIFY2(tool.boxes.shown.empty(), qPrintable(tool.boxes.texts().join(QLatin1Char('\n'))));
 
   // The sensor's own account: nothing sent over a reply, none given up.
@@ -231,7 +232,7 @@ void TcpToolTest::aServerThatCannotBeReachedIsAPortThatCannotBeOpened() {
 
   tool.window.comDoOnce->click();
   QCOMPARE(tool.boxes.texts(), QStringList{kPortMessage});
-  QCOMPARE(tool.window.frontImage(), tool.window.imgNotConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
 
   tool.window.cmdCom->click();
   QCOMPARE(tool.boxes.texts(), (QStringList{kPortMessage, kButtonOpenFailedMessage}));
@@ -263,7 +264,7 @@ void TcpToolTest::aServerThatGoesWhilePollingIsOneFailure() {
   QTRY_VERIFY_WITH_TIMEOUT(!tool.comm.PortOpen(), kWaitMs);
   QTRY_COMPARE_WITH_TIMEOUT(tool.boxes.texts(), QStringList{kPortMessage}, 3 * kWaitMs);
   QCOMPARE(lost.size(), 1);
-  QCOMPARE(tool.window.frontImage(), tool.window.imgNotConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
   const int polls = tool.polls();
   const std::int32_t replies = tool.replies();
   const int wakeUps =
@@ -305,7 +306,7 @@ void TcpToolTest::aServerThatNeverAnswersLeavesThePortOpen() {
 
   tool.window.comDoOnce->click();
   QTRY_COMPARE_WITH_TIMEOUT(line.sim().count(QStringLiteral("rx")), 1, kWaitMs);
-  QCOMPARE(tool.window.frontImage(), tool.window.ImgYellow);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Yellow);
   QVERIFY(tool.endOutstanding());
 
   tool.window.txtTimerSet->setText(QStringLiteral("50"));

@@ -36,7 +36,7 @@ void CheckFrames(std::string_view text) {
   const std::uint8_t f = ByteOfText(text).value_or(0);
   const auto read = BuildBlockRead(b, f, b, b);
   FUZZ_CHECK(read.frame[0] == b && read.frame[1] == f && read.frame[3] == b && read.frame[5] == b);
-  FUZZ_CHECK(read.threshold == 5 + 2 * b && read.kind == KindBlockRead);
+  FUZZ_CHECK(read.threshold == 5 + 2 * b && read.kind == PendingKind::BlockRead);
   CheckSealed(read.frame);
   const auto change = BuildAddressChange(b, f);
   FUZZ_CHECK(change.frame[0] == b && change.frame[5] == f);

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const auto address = ReplyAddress(received, kind);
+  const auto address = ReplyAddress(received, static_cast<PendingKind>(kind));
   const std::size_t index = kind == 5 ? 3 : 0;
   if ((kind == 5 || kind == 6) && index < received.size()) {
     FUZZ_CHECK(address == std::to_string(received[index]));

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "controller/line_events.h"
+#include "line/line_events.h"
 #include "monitor/frame_record.h"
 #include "monitor/line_counters.h"
 #include "monitor/line_monitor.h"
@@ -60,6 +60,8 @@ class FramesTest : public QObject {
   void eachReplyGetsItsVerdict();
   void verifiedReadsGiveReadings_data();
   void verifiedReadsGiveReadings();
+  void recordsKeepArraysOfTheirOwnSize_data();
+  void recordsKeepArraysOfTheirOwnSize();
   void countersCountEachCauseAndThePollRate();
   void monitorTakesTheControllersEvents();
 };
@@ -188,6 +190,39 @@ void FramesTest::verifiedReadsGiveReadings() {
     QVERIFY2(got.has_value() == !std::isnan(want), qPrintable(QStringLiteral("slot %1").arg(slot)));
     if (got) QCOMPARE(*got, want);
   }
+}
+
+// The bytes come as a port hands them on, in an array far larger than
+// they are; each row keeps no more than its own bytes.
+void FramesTest::recordsKeepArraysOfTheirOwnSize_data() {
+  QTest::addColumn<QByteArray>("received");
+  QTest::addColumn<bool>("stray");
+  QTest::newRow("a whole reply") << Sealed("01 03 02 00 64") << false;
+  QTest::newRow("a reply with bytes after it") << Sealed("01 03 02 00 64") + Hex("55 55 55") << false;
+  QTest::newRow("bytes no request asked for") << Hex("55 AA 55") << true;
+}
+
+void FramesTest::recordsKeepArraysOfTheirOwnSize() {
+  QFETCH(QByteArray, received);
+  QFETCH(bool, stray);
+  QByteArray roomy;
+  roomy.reserve(64 * 1024);
+  roomy.append(received);
+
+  const Request request = BuildBlockRead(1, 3, 0, 1);
+  std::vector<FrameRecord> rows;
+  if (stray) {
+    rows.push_back(StrayRecord(roomy, kEndedAt));
+  } else {
+    rows = EndedRecords(roomy, VerifyReply(ExpectReplyTo(request), Span(roomy)), kEndedAt, kSentAt);
+  }
+  QByteArray logged;
+  for (const FrameRecord& row : rows) {
+    QVERIFY2(row.bytes.capacity() <= row.bytes.size() + 16,
+             qPrintable(QStringLiteral("%1 bytes in an array of %2").arg(row.bytes.size()).arg(row.bytes.capacity())));
+    logged += row.bytes;
+  }
+  QCOMPARE(logged, received);
 }
 
 void FramesTest::countersCountEachCauseAndThePollRate() {

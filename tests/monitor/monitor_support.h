@@ -9,7 +9,7 @@
 #include <QString>
 #include <span>
 
-#include "controller/line_events.h"
+#include "line/line_events.h"
 
 #include "protocol/crc16.h"
 #include "protocol/request_frame.h"

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "controller/line_events.h"
+#include "line/line_events.h"
 #include "monitor/frame_recorder.h"
 #include "monitor/monitor_window.h"
 #include "tests/monitor/monitor_support.h"

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The monitor's unit: the sandbox scores no worse than 2.0 in systemd's own
 # review, the exit codes it does not restart on are those kv6240ctl gives
-# for refusals, it reaches the tty families of PCs and ARM gateways, and it
-# checks the configuration with the options it runs with.
+# for refusals, it reaches the tty families of PCs and ARM gateways, and no
+# ExecStartPre= (which RestartPreventExitStatus= does not cover) checks the
+# configuration: the monitor does, and exits 2.
 #
 #   check_monitor_unit.sh UNIT KV6240CTL
 UNIT=$1 CTL=$2
@@ -39,7 +40,6 @@ for family in ttyS ttyUSB ttyACM ttyAMA ttySC ttymxc ttyO; do
 done
 grep -qx 'ReadWritePaths=-/run/lock' "$UNIT" || fail "the serial lock folder is not writable"
 
-start=$(value ExecStart)
-pre=$(value ExecStartPre)
-[[ "$pre" == "${start/ monitor / monitor --check }" ]] || fail "ExecStartPre '$pre' does not check what '$start' runs"
-echo "unit: exposure $exposure, no restart on 2 5, ARM ttys allowed, --check first"
+[[ -z "$(value ExecStartPre)" ]] || fail "an ExecStartPre= that fails is restarted whatever RestartPreventExitStatus= says"
+[[ "$(value ExecStart)" == "/usr/bin/kv6240ctl monitor \$KV6240CTL_OPTIONS" ]] || fail "ExecStart is '$(value ExecStart)'"
+echo "unit: exposure $exposure, no restart on 2 5, ARM ttys allowed"

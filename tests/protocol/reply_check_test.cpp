@@ -114,30 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(KindName(p.param.kind)) + "_" + HexName(p.param.reply);
     });
 
-struct CompleteRow {
-  const char* received;
-  bool complete;
-};
-
-class ReplyCompleteTest : public ::testing::TestWithParam<CompleteRow> {};
-
-TEST_P(ReplyCompleteTest, EndsTheWaitAtTheLastByte) {
-  const auto bytes = Bytes(GetParam().received);
-  EXPECT_EQ(ReplyComplete(ExpectationOf(Kind::ReadEight), bytes), GetParam().complete);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, ReplyCompleteTest,
-                         ::testing::Values(CompleteRow{"", false},
-                                           CompleteRow{"01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF FF FF E5",
-                                                       false},
-                                           CompleteRow{kGoodRead, true},
-                                           // An exception ends the wait at its fifth byte.
-                                           CompleteRow{"01 83 02 C0", false},
-                                           CompleteRow{"01 83 02 C0 F1", true}),
-                         [](const ::testing::TestParamInfo<CompleteRow>& p) {
-                           return HexName(p.param.received);
-                         });
-
 // The tool's own requests, judged by the kind each one sets.
 struct ReplyToRow {
   const char* name;

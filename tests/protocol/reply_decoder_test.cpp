@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SlotOffsetTest,
 struct AddressRow {
   std::string label;
   Bytes reply;
-  std::int16_t kind;
+  PendingKind kind;
   std::optional<std::string> address;
   friend void PrintTo(const AddressRow& row, std::ostream* os) { *os << row.label; }
 };
@@ -189,18 +189,18 @@ TEST_P(ReplyAddressTest, TakesTheAddressByte) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReplyAddressTest,
     ::testing::Values(
-        AddressRow{"change 0C in byte 3", {0x01, 0x06, 0x0B, 0x0C, 0x12, 0x34}, KindAddressChange,
+        AddressRow{"change 0C in byte 3", {0x01, 0x06, 0x0B, 0x0C, 0x12, 0x34}, PendingKind::AddressChange,
                    "12"},
-        AddressRow{"change with only 3 bytes", {0x01, 0x06, 0x0B}, KindAddressChange,
+        AddressRow{"change with only 3 bytes", {0x01, 0x06, 0x0B}, PendingKind::AddressChange,
                    std::nullopt},
-        AddressRow{"change FF in byte 3", {0x01, 0x06, 0x0B, 0xFF}, KindAddressChange, "255"},
+        AddressRow{"change FF in byte 3", {0x01, 0x06, 0x0B, 0xFF}, PendingKind::AddressChange, "255"},
         AddressRow{"query 02 03 02 00 01 3D 84", {0x02, 0x03, 0x02, 0x00, 0x01, 0x3D, 0x84},
-                   KindDeviceAddress, "2"},
+                   PendingKind::DeviceAddress, "2"},
         AddressRow{"write echo FA 06 0A 00 13 88 92 CF",
-                   {0xFA, 0x06, 0x0A, 0x00, 0x13, 0x88, 0x92, 0xCF}, KindDeviceAddress, "250"},
-        AddressRow{"query 00 gives 0", {0x00}, KindDeviceAddress, "0"},
-        AddressRow{"query with no bytes", {}, KindDeviceAddress, std::nullopt},
-        AddressRow{"block read kind gives none", {0x01, 0x03, 0x02, 0x0C}, KindBlockRead,
+                   {0xFA, 0x06, 0x0A, 0x00, 0x13, 0x88, 0x92, 0xCF}, PendingKind::DeviceAddress, "250"},
+        AddressRow{"query 00 gives 0", {0x00}, PendingKind::DeviceAddress, "0"},
+        AddressRow{"query with no bytes", {}, PendingKind::DeviceAddress, std::nullopt},
+        AddressRow{"block read kind gives none", {0x01, 0x03, 0x02, 0x0C}, PendingKind::BlockRead,
                    std::nullopt}),
     [](const auto& row) { return test::RowName(row.param.label); });
 

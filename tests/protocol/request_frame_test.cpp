@@ -40,16 +40,16 @@ TEST_P(RequestFrameTest, BuildsTheBytesKindAndThreshold) {
 INSTANTIATE_TEST_SUITE_P(
     Builders, RequestFrameTest,
     ::testing::Values(
-        FrameRow{"01 03 00 00 00 08 44 0C", BuildBlockRead(1, 3, 0, 8), KindBlockRead, 21},
-        FrameRow{"01 03 00 00 00 01 84 0A", BuildBlockRead(1, 3, 0, 1), KindBlockRead, 7},
-        FrameRow{"01 03 00 00 00 00 45 CA", BuildBlockRead(1, 3, 0, 0), KindBlockRead, 5},
-        FrameRow{"FF 04 00 FF 00 FF 95 A4", BuildBlockRead(255, 4, 255, 255), KindBlockRead, 515},
-        FrameRow{"FA 03 00 00 00 01 91 81", BuildAddressQuery(), KindDeviceAddress, 6},
-        FrameRow{"01 06 0B 00 00 02 0A 2F", BuildAddressChange(1, 2), KindAddressChange, 6},
-        FrameRow{"FA 06 0A 00 13 88 92 CF", *BuildParameterWrite(0, 5000.0f), KindDeviceAddress,
+        FrameRow{"01 03 00 00 00 08 44 0C", BuildBlockRead(1, 3, 0, 8), PendingKind::BlockRead, 21},
+        FrameRow{"01 03 00 00 00 01 84 0A", BuildBlockRead(1, 3, 0, 1), PendingKind::BlockRead, 7},
+        FrameRow{"01 03 00 00 00 00 45 CA", BuildBlockRead(1, 3, 0, 0), PendingKind::BlockRead, 5},
+        FrameRow{"FF 04 00 FF 00 FF 95 A4", BuildBlockRead(255, 4, 255, 255), PendingKind::BlockRead, 515},
+        FrameRow{"FA 03 00 00 00 01 91 81", BuildAddressQuery(), PendingKind::DeviceAddress, 6},
+        FrameRow{"01 06 0B 00 00 02 0A 2F", BuildAddressChange(1, 2), PendingKind::AddressChange, 6},
+        FrameRow{"FA 06 0A 00 13 88 92 CF", *BuildParameterWrite(0, 5000.0f), PendingKind::DeviceAddress,
                  6},
-        FrameRow{"FA 06 0A 02 07 D0 3D F5", *BuildParameterWrite(1, 0.2f), KindDeviceAddress, 6},
-        FrameRow{"FA 06 0A 04 FC 18 9F 52", *BuildParameterWrite(2, -1000.0f), KindDeviceAddress,
+        FrameRow{"FA 06 0A 02 07 D0 3D F5", *BuildParameterWrite(1, 0.2f), PendingKind::DeviceAddress, 6},
+        FrameRow{"FA 06 0A 04 FC 18 9F 52", *BuildParameterWrite(2, -1000.0f), PendingKind::DeviceAddress,
                  6}),
     [](const auto& row) { return test::RowName(row.param.frame); });
 

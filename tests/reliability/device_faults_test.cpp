@@ -155,7 +155,7 @@ void DeviceFaultsTest::pollingGoesOnThroughEveryFault() {
     case Verified::Some: QVERIFY(tool.audit.verified > 0 && tool.audit.verified < tool.audit.ended); break;
     case Verified::None: QCOMPARE(tool.audit.verified, 0); break;
   }
-  if (verified == Verified::None) QCOMPARE(tool.window.frontImage(), tool.window.ImgYellow);
+  if (verified == Verified::None) QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Yellow);
   if (length == QLatin1String("8") && verified == Verified::None) {
     // Whatever came, the boxes show what start-up left.
     for (int slot = 0; slot < 8; ++slot) QCOMPARE(tool.window.txtValue[slot]->text(), QStringLiteral("0"));
@@ -183,7 +183,7 @@ void DeviceFaultsTest::pulledOutAndPluggedBackInAtTheSamePath() {
   QTRY_COMPARE_WITH_TIMEOUT(tool.boxes.texts(), QStringList{kPortMessage}, kWaitMs);
   QVERIFY(!tool.comm.PortOpen());
   QVERIFY(!tool.controller->state().PortReady);
-  QCOMPARE(tool.window.frontImage(), tool.window.imgNotConnected);
+  QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
   const int pollsWhileOut = tool.polls();
   QVERIFY(tool.audit.verified >= 1);  // at least one reply came before the line went
   const int verifiedWhileOut = tool.audit.verified;
@@ -336,9 +336,9 @@ void DeviceFaultsTest::cutAndForeignRepliesAreShownAndFillNothing() {
   for (int slot = 0; slot < 8; ++slot) QCOMPARE(f.window.txtValue[slot]->text(), QStringLiteral("0"));
   QCOMPARE(f.window.txtSetID[0]->text(), QStringLiteral("1"));
   QCOMPARE(f.window.txtStationID->text(), QStringLiteral("1"));
-  QCOMPARE(f.window.frontImage(), ask == Ask::Read8 || ask == Ask::Read2 || ask == Ask::Read0
-                                      ? f.window.ImgYellow
-                                      : f.window.imgConnected);  // the short requests' own green, from sending
+  QCOMPARE(f.window.indicator(), ask == Ask::Read8 || ask == Ask::Read2 || ask == Ask::Read0
+                                     ? kv6240::FrmMain::Lamp::Yellow
+                                     : kv6240::FrmMain::Lamp::Connected);  // the short requests' own green, from sending
   QCOMPARE(f.controller->state().RecvCount, 0);
   QVERIFY2(audit.failure.isEmpty(), qPrintable(audit.failure));
   QCOMPARE(f.boxes.texts(), QStringList());
@@ -360,7 +360,7 @@ void DeviceFaultsTest::deviceThatMayNotBeOpenedGivesTheUsualMessages() {
 
     f.controller->comDoOnce_Click();
     QCOMPARE(f.boxes.texts(), QStringList{kPortMessage});
-    QCOMPARE(f.window.frontImage(), f.window.imgNotConnected);
+    QCOMPARE(f.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
 
     f.controller->cmdCom_Click();  // the caption says "打开串口": it tries to open
     QCOMPARE(f.boxes.shown.size(), std::size_t{2});

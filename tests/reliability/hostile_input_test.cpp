@@ -246,7 +246,7 @@ void HostileInputTest::everyBoxTakesEveryHostileText() {
   f.window.txtSetID[0]->setText(QStringLiteral("1"));
   f.window.txtSetID[1]->setText(QStringLiteral("2"));
   f.window.txtCommand->setPlainText(kEarlierCommand);
-  const std::int16_t kindBefore = f.controller->state().PendingKind;
+  const PendingKind kindBefore = f.controller->state().PendingKind;
 
   QLineEdit* box = t.box(f.window);
   box->setText(text);

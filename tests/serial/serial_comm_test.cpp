@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -436,6 +438,82 @@ class SerialCommTest : public QObject {
     QVERIFY(line.comm.setPortOpen(false));
     QVERIFY2(second.setPortOpen(true), qPrintable(second.errorString()));
     QVERIFY(second.errorString().isEmpty());
+  }
+
+  // One line under two names (a link such as /dev/serial/by-id/... and the
+  // device it points at) is one line: whichever name the first component
+  // took it by, a second is refused under the other, also as the superuser,
+  // whom the terminal's exclusive mode does not hold back. "<pty>" is the
+  // terminal, "<link>" a symbolic link to it, "COM2" the port mapped to the
+  // link.
+  void oneLineUnderTwoNames_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("the device, then a link to it") << "<pty>" << "<link>";
+    QTest::newRow("a link, then the device") << "<link>" << "<pty>";
+    QTest::newRow("COMn mapped to a link, then the device") << "COM2" << "<pty>";
+    QTest::newRow("the device, then COMn mapped to a link") << "<pty>" << "COM2";
+  }
+  void oneLineUnderTwoNames() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    PtyPair pty;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("usb-sensor-line"));
+    QVERIFY(QFile::link(QString::fromStdString(pty.path()), link));
+    qputenv("KV6240_COM2", link.toLocal8Bit());
+    const auto aim = [&](SerialComm& comm, const QString& name) {
+      if (name == QLatin1String("COM2")) {
+        comm.setCommPort(2);
+      } else {
+        comm.setDeviceOverride(name == QLatin1String("<link>") ? link : QString::fromStdString(pty.path()));
+      }
+    };
+
+    SerialComm holder;
+    aim(holder, first);
+    QCOMPARE(holder.lineDevice(), QString::fromStdString(pty.path()));
+    QVERIFY2(holder.setPortOpen(true), qPrintable(holder.errorString()));
+    SerialComm intruder;
+    aim(intruder, second);
+    QCOMPARE(intruder.lineDevice(), QString::fromStdString(pty.path()));
+    QVERIFY(!intruder.setPortOpen(true));
+    QVERIFY(!intruder.PortOpen());
+    QVERIFY2(intruder.errorString().startsWith(QString::fromStdString(pty.path())),
+             qPrintable(intruder.errorString()));
+
+    // The holder keeps the line: its marker is the first thing the device sees.
+    QVERIFY(holder.PortOpen());
+    QVERIFY(holder.setOutput(kMarker));
+    QCOMPARE(pty.readExactly(8), Vector(kMarker));
+    QVERIFY(holder.setPortOpen(false));
+    QVERIFY2(intruder.setPortOpen(true), qPrintable(intruder.errorString()));
+  }
+
+  // RS-485 direction control asked of a port that has none (a
+  // pseudo-terminal, like a plain RS-232 port) keeps it closed and says why;
+  // without it the same port opens, its mode untouched.
+  void rs485OnAPortWithoutIt_data() {
+    QTest::addColumn<bool>("rs485");
+    QTest::newRow("asked: refused") << true;
+    QTest::newRow("not asked: opens") << false;
+  }
+  void rs485OnAPortWithoutIt() {
+    QFETCH(bool, rs485);
+    PtyPair pty;
+    SerialComm comm;
+    comm.setDeviceOverride(QString::fromStdString(pty.path()));
+    comm.setRs485(rs485);
+    QCOMPARE(comm.setPortOpen(true), !rs485);
+    QCOMPARE(comm.PortOpen(), !rs485);
+    if (rs485) {
+      QVERIFY2(comm.errorString().contains(QStringLiteral("RS-485")), qPrintable(comm.errorString()));
+      // Closed again: another component takes the terminal at once.
+      SerialComm other;
+      other.setDeviceOverride(QString::fromStdString(pty.path()));
+      QVERIFY2(other.setPortOpen(true), qPrintable(other.errorString()));
+    }
   }
 
   void commPort_data() {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "controller/line_clock.h"
+#include "line/line_clock.h"
 
 namespace kv6240::test {
 
@@ -21,6 +21,7 @@ class ManualLineClock : public LineClock {
     while (wakeAt && *wakeAt <= end) {
       now = *wakeAt;
       wakeAt.reset();
+      ++wakes;
       emit wake();
     }
     now = end;
@@ -28,6 +29,7 @@ class ManualLineClock : public LineClock {
 
   qint64 now = 1'700'000'000'000;  // some day in 2023, in ms since the epoch
   std::optional<qint64> wakeAt;
+  int wakes = 0;  // wake-ups delivered
 };
 
 }  // namespace kv6240::test

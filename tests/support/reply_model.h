@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/line_events.h"
+#include "line/line_events.h"
 #include "controller/main_controller.h"
 #include "protocol/hex_text.h"
 #include "protocol/reply_check.h"
@@ -59,16 +59,16 @@ struct BoxModel {
   // 3, or from byte 5 when a plain echo leaves byte 3 at the register's 00).
   void apply(std::span<const std::uint8_t> frame, const Request& request, const QString& startText) {
     switch (request.kind) {
-      case KindBlockRead:
+      case PendingKind::BlockRead:
         for (const auto& reg : DecodeBlockRead(frame, SlotOffset(startText.toStdString()))) {
           if (reg.text && reg.slot >= 0 && reg.slot <= 7) values[static_cast<std::size_t>(reg.slot)] = Latin1(*reg.text);
         }
         break;
-      case KindAddressChange:
+      case PendingKind::AddressChange:
         oldAddress = QString::number(frame.size() > 5 && frame[3] != request.frame[5] ? frame[5] : frame[3]);
         station = oldAddress;
         break;
-      case KindDeviceAddress:
+      case PendingKind::DeviceAddress:
         oldAddress = QString::number(frame[0]);
         station = oldAddress;
         break;
@@ -142,7 +142,7 @@ class LineAudit : public QObject {
     if (expected.fault == ReplyFault::None) {
       ++verified;
       model.apply(bytes.first(expected.frameLength), request, window_.txtStartID->text());
-      if (window_.frontImage() != window_.imgConnected) fail(QStringLiteral("indicator not green"));
+      if (window_.indicator() != FrmMain::Lamp::Connected) fail(QStringLiteral("indicator not green"));
     }
     if (!model.matches(window_)) {
       fail(QStringLiteral("boxes \"%1\" .. \"%2\", \"%3\"; the verified replies give \"%4\" .. \"%5\", \"%6\"")

@@ -3,7 +3,7 @@
 // A port whose line the test scripts: every frame the controller writes is
 // recorded in order, and the bytes the device sends arrive when the test
 // says so (or, with a device model, on the next pass of the event loop after
-// the request). It keeps the port's contract (controller/line_port.h): the
+// the request). It keeps the port's contract (serial/line_port.h): the
 // count, the threshold and the event behave as the serial component's do.
 
 #include <QByteArray>
@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "controller/line_port.h"
+#include "serial/line_port.h"
 
 namespace kv6240::test {
 

@@ -22,10 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "controller/line_clock.h"
+#include "line/line_clock.h"
 #include "controller/main_controller.h"
 #include "controller/poll_timer.h"
-#include "controller/serial_line_port.h"
 #include "serial/serial_comm.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/manual_poll_timer.h"
@@ -42,6 +41,12 @@ struct ScriptedLine {
   ScriptedPort port;
 };
 
+// The serial component as the program has it: why the port could not be
+// opened or was lost goes to the log.
+struct LoggingSerialComm : SerialComm {
+  LoggingSerialComm() { LogPortTroubles(*this); }
+};
+
 struct TerminalLine {
   explicit TerminalLine(bool com1Present = true) {
     if (com1Present) {
@@ -50,31 +55,28 @@ struct TerminalLine {
       env.mapNowhere();
     }
   }
-  LinePort& linePort() { return port; }
+  LinePort& linePort() { return comm; }
 
   PortEnvironment env;
   PtyPair com1;
-  SerialComm comm;
-  SerialLinePort port{comm};
+  LoggingSerialComm comm;
 };
 
 struct SimulatorLine {
   explicit SimulatorLine(const QStringList& simArgs) : sim(simArgs) { env.mapOnlyCom1(sim.path()); }
-  LinePort& linePort() { return port; }
+  LinePort& linePort() { return comm; }
 
   SimProcess sim;
   PortEnvironment env;
-  SerialComm comm;
-  SerialLinePort port{comm};
+  LoggingSerialComm comm;
 };
 
 struct DeviceLine {
   explicit DeviceLine(const QString& com1Path) { env.mapOnlyCom1(com1Path); }
-  LinePort& linePort() { return port; }
+  LinePort& linePort() { return comm; }
 
   PortEnvironment env;
-  SerialComm comm;
-  SerialLinePort port{comm};
+  LoggingSerialComm comm;
 };
 
 template <typename Line, typename Timer = ManualPollTimer, typename Clock = ManualLineClock,

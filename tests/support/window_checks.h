@@ -5,6 +5,8 @@
 // a box, and the operator's choice in the port list.
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -57,10 +59,11 @@ inline QString ReceivedText(const QString& hex) {
 
 // The indicator image in front, by name, so that a failure reads plainly.
 inline QString FrontName(const FrmMain& w) {
-  const QLabel* front = w.frontImage();
-  if (front == w.imgConnected) return QStringLiteral("imgConnected");
-  if (front == w.ImgYellow) return QStringLiteral("ImgYellow");
-  if (front == w.imgNotConnected) return QStringLiteral("imgNotConnected");
+  switch (w.indicator()) {
+    case FrmMain::Lamp::Connected: return QStringLiteral("imgConnected");
+    case FrmMain::Lamp::Yellow: return QStringLiteral("ImgYellow");
+    case FrmMain::Lamp::NotConnected: return QStringLiteral("imgNotConnected");
+  }
   return QStringLiteral("none");
 }
 
@@ -73,6 +76,14 @@ inline void SetTextColour(QLineEdit* box, const QColor& colour) {
 inline bool HasBlackText(QLineEdit* box) {
   box->ensurePolished();
   return box->palette().color(QPalette::Text) == QColor(Qt::black);
+}
+
+// The mouse rests on the port list's edit field until its tool tip is due.
+inline void HoverPortList(FrmMain& window) {
+  QWidget* field = window.Combo1->lineEdit();
+  const QPoint at = field->rect().center();
+  QHelpEvent hover(QEvent::ToolTip, at, field->mapToGlobal(at));
+  QCoreApplication::sendEvent(field, &hover);
 }
 
 // The operator picks an entry from the port list (0 is COM1).

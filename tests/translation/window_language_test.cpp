@@ -61,9 +61,7 @@ const Shown kShown[] = {
     {"Label5(3)",        "停止位",               "Stop"},
     {"Combo5",           "1",                    "1"},
     {"cmdCom",           "打开串口",             "Open port"},
-    {"imgConnected",     "数据采集通讯状态指示", "Data link status"},
-    {"ImgYellow",        "数据采集通讯状态指示", "Data link status"},
-    {"imgNotConnected",  "数据采集通讯状态指示", "Data link status"},
+    {"imgLamps",         "数据采集通讯状态指示", "Data link status"},
     {"Label7",           "串口发送数据",         "Data sent"},
     {"Label1(0)",        "串口接收数据",         "Data received"},
     {"Label1(1)",        "成功接收/循环 计数",   "Received / poll count"},
@@ -124,6 +122,7 @@ QString ShownText(const QWidget* control) {
   }
   if (auto* button = qobject_cast<const QPushButton*>(control)) return button->text();
   if (auto* frame = qobject_cast<const QGroupBox*>(control)) return frame->title();
+  if (qobject_cast<const kv6240::StatusLamps*>(control)) return control->toolTip();
   if (auto* list = qobject_cast<const QComboBox*>(control)) return list->currentText();
   return {};
 }
@@ -569,12 +568,12 @@ class WindowLanguageTest : public QObject {
     QCOMPARE(button->text(), QStringLiteral("Close port"));
     QVERIFY2(Clipping(button).isEmpty(), qPrintable(Clipping(button)));
     QVERIFY(tool.comm.PortOpen());
-    QCOMPARE(tool.window.frontImage(), tool.window.imgConnected);
+    QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::Connected);
 
     button->click();
     QCOMPARE(button->text(), QStringLiteral("Open port"));
     QVERIFY(!tool.comm.PortOpen());
-    QCOMPARE(tool.window.frontImage(), tool.window.imgNotConnected);
+    QCOMPARE(tool.window.indicator(), kv6240::FrmMain::Lamp::NotConnected);
     QCOMPARE(boxes.shown.size(), std::size_t{0});
   }
 };

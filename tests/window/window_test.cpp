@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -58,9 +59,7 @@ QHash<QString, QWidget*> Members(FrmMain& w) {
   m.insert(QStringLiteral("Combo5"), w.Combo5);
   m.insert(QStringLiteral("cmdCom"), w.cmdCom);
   m.insert(QStringLiteral("Picture2"), w.Picture2);
-  m.insert(QStringLiteral("imgConnected"), w.imgConnected);
-  m.insert(QStringLiteral("ImgYellow"), w.ImgYellow);
-  m.insert(QStringLiteral("imgNotConnected"), w.imgNotConnected);
+  m.insert(QStringLiteral("imgLamps"), w.imgLamps);
   m.insert(QStringLiteral("Label7"), w.Label7);
   m.insert(QStringLiteral("txtCommand"), w.txtCommand);
   for (int i = 0; i < 6; ++i) m.insert(Indexed("Label1", i), w.Label1[i]);
@@ -152,8 +151,7 @@ class WindowTest : public QObject {
   void addressLabelLeavesRoomForTheOldAddress();
   void pictures_data();
   void pictures();
-  void lampsShowTheirPictures();
-  void stacking();
+  void lampsStackAsTheFormsImages();
   void focusChain();
   void tabWalksTheFocusOrder();
   void dropDownShowsEveryEntryWhole_data();
@@ -161,6 +159,13 @@ class WindowTest : public QObject {
   void wheelChoosesOnlyInAFocusedList_data();
   void wheelChoosesOnlyInAFocusedList();
   void hexBoxesShowTheLongestTextWhole_data();
+  void hexBoxesAreFittedOnceTheWindowIsShown();
+  void hexBoxShowsATextAsSetPlainTextWould_data();
+  void hexBoxShowsATextAsSetPlainTextWould();
+  void textsDrawAsWithShaping_data();
+  void textsDrawAsWithShaping();
+  void valueBoxesDrawAsTheToolkitsBoxes_data();
+  void valueBoxesDrawAsTheToolkitsBoxes();
   void hexBoxesShowTheLongestTextWhole();
   void controlsLeaveTheFrameBordersWhole_data();
   void controlsLeaveTheFrameBordersWhole();
@@ -199,7 +204,7 @@ void WindowTest::controls_data() {
   const QString list = QStringLiteral("QComboBox");
   const QString button = QStringLiteral("QPushButton");
   const QString box = QStringLiteral("QLineEdit");
-  const QString multi = QStringLiteral("QPlainTextEdit");
+  const QString multi = QStringLiteral("kv6240::HexTextBox");
   const QString grey = QStringLiteral("#e0e0e0");
   const QString clear = QStringLiteral("transparent");
   const QString red = QStringLiteral("#ff0000");
@@ -253,12 +258,10 @@ void WindowTest::controls_data() {
       none, none, false);
   add(QStringLiteral("Picture2"), QStringLiteral("QWidget"), f5, Twips(120, 2160, 900, 255), none,
       grey, none, false);
-  add(QStringLiteral("imgConnected"), label, QStringLiteral("Picture2"), Twips(360, 0, 240, 240),
-      none, none, none, false, lampTip);
-  add(QStringLiteral("ImgYellow"), label, QStringLiteral("Picture2"), Twips(360, 0, 240, 240), none,
-      none, none, false, lampTip);
-  add(QStringLiteral("imgNotConnected"), label, QStringLiteral("Picture2"), Twips(360, 0, 225, 240),
-      none, none, none, false, lampTip);
+  // The three lamps in one indicator at their place (the red one a pixel
+  // narrower, see lampsStackAsTheFormsImages).
+  add(QStringLiteral("imgLamps"), QStringLiteral("kv6240::StatusLamps"), QStringLiteral("Picture2"),
+      Twips(360, 0, 240, 240), none, none, none, false, lampTip);
   add(QStringLiteral("Label7"), label, f5, Twips(120, 2640, 1332, 252),
       QStringLiteral("串口发送数据"), grey, none, false);
   add(QStringLiteral("txtCommand"), multi, f5, Twips(120, 2880, 2175, 555), none, none, none,
@@ -412,7 +415,7 @@ void WindowTest::controls() {
   }
   // Frames, labels, the panel and its images never take the focus.
   if (qobject_cast<QGroupBox*>(control) || qobject_cast<QLabel*>(control) ||
-      control == window_->Picture2) {
+      control == window_->Picture2 || control == window_->imgLamps) {
     QCOMPARE(control->focusPolicy(), Qt::NoFocus);
   }
 }
@@ -772,31 +775,49 @@ void WindowTest::pictures() {
   }
 }
 
-void WindowTest::lampsShowTheirPictures() {
+// The form stacked three images with scaled contents in one place, the red
+// one a pixel narrower and see-through outside its disc, and raised the one
+// to show. Built here as the form had them and raised in turn, they are the
+// picture the indicator must show at each step: the lamp in front, and what
+// it leaves of the ones behind.
+void WindowTest::lampsStackAsTheFormsImages() {
+  using Lamp = FrmMain::Lamp;
   FrmMain& w = *window_;
-  const QImage expected[] = {FrmMain::ConnectedPicture(), FrmMain::YellowPicture(),
-                             FrmMain::NotConnectedPicture()};
-  QLabel* const lamps[] = {w.imgConnected, w.ImgYellow, w.imgNotConnected};
-  for (int i = 0; i < 3; ++i) {
-    QVERIFY(lamps[i]->hasScaledContents());
-    QCOMPARE(lamps[i]->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
-             expected[i].convertToFormat(QImage::Format_ARGB32));
-  }
-}
+  QWidget panel;
+  panel.resize(w.imgLamps->size());
+  QPalette grey = panel.palette();
+  grey.setColor(QPalette::Window, w.Picture2->palette().color(QPalette::Window));
+  panel.setPalette(grey);
+  panel.setAutoFillBackground(true);
+  const auto image = [&panel](const QImage& picture, int widthTwips) {
+    auto* label = new QLabel(&panel);
+    label->setGeometry(Twips(0, 0, widthTwips, 240));
+    label->setPixmap(QPixmap::fromImage(picture));
+    label->setScaledContents(true);
+    return label;
+  };
+  // Lowest first, as the form made them.
+  QLabel* red = image(FrmMain::NotConnectedPicture(), 225);
+  QLabel* yellow = image(FrmMain::YellowPicture(), 240);
+  QLabel* green = image(FrmMain::ConnectedPicture(), 240);
+  const QHash<Lamp, QLabel*> formImage{{Lamp::Connected, green}, {Lamp::Yellow, yellow}, {Lamp::NotConnected, red}};
 
-void WindowTest::stacking() {
-  FrmMain& w = *window_;
-  const QPoint lampCentre = w.imgConnected->geometry().center();
-  // Green is on top when the window is made, and is what the panel shows.
-  QCOMPARE(w.frontImage(), w.imgConnected);
-  QCOMPARE(w.Picture2->childAt(lampCentre), w.imgConnected);
-
-  QLabel* const sequence[] = {w.ImgYellow, w.imgNotConnected, w.imgConnected, w.imgNotConnected,
-                              w.ImgYellow};
-  for (QLabel* lamp : sequence) {
-    lamp->raise();
-    QCOMPARE(w.frontImage(), lamp);
-    QCOMPARE(w.Picture2->childAt(lampCentre), lamp);
+  // Drawn over magenta, which shows wherever a drawing leaves a pixel out.
+  const auto drawn = [](QWidget* widget) {
+    QImage picture(widget->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    widget->render(&picture, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return picture;
+  };
+  QCOMPARE(w.indicator(), Lamp::Connected);
+  QCOMPARE(drawn(w.imgLamps), drawn(&panel));
+  const Lamp sequence[] = {Lamp::Yellow,       Lamp::NotConnected, Lamp::Connected, Lamp::NotConnected,
+                           Lamp::Yellow,       Lamp::NotConnected, Lamp::Yellow,    Lamp::Yellow};
+  for (const Lamp lamp : sequence) {
+    w.showIndicator(lamp);
+    formImage.value(lamp)->raise();
+    QCOMPARE(w.indicator(), lamp);
+    QCOMPARE(drawn(w.imgLamps), drawn(&panel));
   }
 }
 
@@ -948,11 +969,15 @@ void WindowTest::hexBoxesShowTheLongestTextWhole() {
   QFETCH(QString, box);
   QFETCH(QString, text);
   FrmMain& w = *window_;
-  auto* edit = qobject_cast<QPlainTextEdit*>(Members(w).value(box));
+  auto* edit = qobject_cast<kv6240::HexTextBox*>(Members(w).value(box));
   QVERIFY(edit);
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  edit->setPlainText(text);
+  // Shown over a longer text with the caret at its end, as the controller
+  // shows each new frame.
+  edit->setPlainText(text + text);
+  edit->moveCursor(QTextCursor::End);
+  edit->showText(text);
 
   const auto caretAt = [edit](int position) {
     QTextCursor cursor(edit->document());
@@ -972,6 +997,161 @@ void WindowTest::hexBoxesShowTheLongestTextWhole() {
                           .arg(viewport.width()).arg(viewport.height())));
   QVERIFY(viewport.contains(caretAt(0)));
   QCOMPARE(edit->verticalScrollBar()->value(), 0);
+}
+
+// The hex boxes' face is fitted after the window's first paint, with no text
+// shown yet: as it is when the first text comes.
+void WindowTest::hexBoxesAreFittedOnceTheWindowIsShown() {
+  FrmMain fitted;
+  fitted.txtCommand->showText(QStringLiteral("01 "));
+  fitted.txtState->showText(QStringLiteral(" 01"));
+  FrmMain shown;
+  shown.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&shown));
+  QTRY_COMPARE(shown.txtState->font(), fitted.txtState->font());
+  QTRY_COMPARE(shown.txtCommand->font(), fitted.txtCommand->font());
+  QCOMPARE(shown.txtState->toPlainText(), QString());
+  QVERIFY(shown.txtState->font() != FrmMain().txtState->font());  // a fitting there was to wait for
+}
+
+void WindowTest::hexBoxShowsATextAsSetPlainTextWould_data() {
+  QTest::addColumn<QString>("before");
+  QTest::addColumn<bool>("typedBefore");  // the operator typed into the box
+  QTest::addColumn<QString>("after");
+  const QString reply = QStringLiteral(" 01 03 10 01 F4 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 5C 3B");
+  const QString other = QStringLiteral(" 01 03 10 01 F5 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 0D FB");
+  QTest::newRow("empty box, a reply") << QString() << false << reply;
+  QTest::newRow("a reply, emptied at the next request") << reply << false << QString();
+  QTest::newRow("a reply, another") << reply << false << other;
+  QTest::newRow("the same reply again") << reply << false << reply;
+  QTest::newRow("typing, then a reply") << reply << true << other;
+  QTest::newRow("two lines, one") << QStringLiteral("01 03\n02") << false << reply;
+}
+
+// A new text stands alone with the caret at the start, no selection and
+// nothing to undo; the text shown already is left alone with the operator's
+// selection in it.
+void WindowTest::hexBoxShowsATextAsSetPlainTextWould() {
+  QFETCH(QString, before);
+  QFETCH(bool, typedBefore);
+  QFETCH(QString, after);
+  kv6240::HexTextBox* box = window_->txtState;
+  box->fitFace();  // as the window does just after its first paint
+  box->setPlainText(before);
+  if (typedBefore) {
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(QStringLiteral(" 7"));
+    QVERIFY(box->document()->isUndoAvailable());
+  }
+  box->selectAll();
+  const QString shown = box->toPlainText();
+  QSignalSpy changed(box, &QPlainTextEdit::textChanged);
+  box->showText(after);
+
+  QCOMPARE(box->toPlainText(), after);
+  if (after == shown) {
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(box->textCursor().selectedText(), shown);
+    return;
+  }
+  QCOMPARE(changed.count(), 1);
+  QCOMPARE(box->textCursor().position(), 0);
+  QVERIFY(!box->textCursor().hasSelection());
+  QVERIFY(!box->document()->isUndoAvailable());
+  QCOMPARE(box->document()->blockCount(), 1);
+}
+
+void WindowTest::textsDrawAsWithShaping_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("txtState: a reply") << QStringLiteral("txtState")
+                                     << QStringLiteral(" 01 03 10 01 F4 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 5C 3B");
+  QTest::newRow("txtCommand: a write") << QStringLiteral("txtCommand") << QStringLiteral("FA 06 00 03 0B B8 ED 2B ");
+  QTest::newRow("txtValue(2): a scale factor") << Indexed("txtValue", 2) << QStringLiteral("1.0000");
+  QTest::newRow("txtValue(4): a negative offset") << Indexed("txtValue", 4) << QStringLiteral("-1000");
+  QTest::newRow("txtValue(0): every digit") << Indexed("txtValue", 0) << QStringLiteral("0123456789.-");
+  QTest::newRow("lblErrCounter") << QStringLiteral("lblErrCounter") << QStringLiteral("2147483647");
+  QTest::newRow("lblCounter") << QStringLiteral("lblCounter") << QStringLiteral("65535 10987");
+}
+
+// The controls that show the line's numbers draw them without the shaping
+// engine; in their faces the drawing must be the one it would make.
+void WindowTest::textsDrawAsWithShaping() {
+  QFETCH(QString, control);
+  QFETCH(QString, text);
+  QWidget* widget = Members(*window_).value(control);
+  QVERIFY(widget);
+  const QFont fast = widget->font();
+  QCOMPARE(fast.styleStrategy() & QFont::PreferNoShaping, QFont::PreferNoShaping);
+  QFont shaped = fast;
+  shaped.setStyleStrategy(QFont::PreferDefault);
+  const auto drawn = [&text](const QFont& face) {
+    QImage picture(QFontMetrics(face).horizontalAdvance(text) + 8, 40, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setFont(face);
+    painter.drawText(4, 30, text);
+    return picture;
+  };
+  QCOMPARE(drawn(fast), drawn(shaped));
+}
+
+void WindowTest::valueBoxesDrawAsTheToolkitsBoxes_data() {
+  QTest::addColumn<bool>("focused");
+  QTest::addColumn<bool>("enabled");
+  QTest::addColumn<bool>("redText");
+  QTest::newRow("as built") << false << true << false;
+  QTest::newRow("with the focus") << true << true << false;
+  QTest::newRow("disabled") << false << false << false;
+  QTest::newRow("red text, then the focus") << true << true << true;
+}
+
+// The value boxes draw their frame from a kept picture; beside a box of the
+// toolkit's style alone, set up the same, they show the same pixels.
+void WindowTest::valueBoxesDrawAsTheToolkitsBoxes() {
+  QFETCH(bool, focused);
+  QFETCH(bool, enabled);
+  QFETCH(bool, redText);
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QLineEdit* box = w.txtValue[3];
+  QLineEdit twin(box->text(), box->parentWidget());
+  twin.setGeometry(box->geometry().translated(0, 400));
+  twin.setAlignment(box->alignment());
+  twin.setFont(box->font());
+  twin.setBackgroundRole(box->backgroundRole());
+  twin.setAutoFillBackground(true);
+  twin.show();
+  for (QLineEdit* edit : {box, &twin}) {
+    edit->setEnabled(enabled);
+    if (redText) {
+      QPalette p = edit->palette();
+      p.setColor(QPalette::Text, Qt::red);
+      edit->setPalette(p);
+    }
+  }
+  QVERIFY(box->style() != twin.style());
+  const auto drawn = [](QLineEdit* edit) {
+    QImage picture(edit->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    // The caret blinks; drawn where it stands in both, at the end.
+    edit->setCursorPosition(static_cast<int>(edit->text().size()));
+    edit->render(&picture);
+    return picture;
+  };
+  if (focused) {
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+  }
+  // Twice: the first draws the frame, the second the kept picture of it.
+  const QImage first = drawn(box);
+  QCOMPARE(drawn(box), first);
+  if (focused) {
+    twin.setFocus();
+    QTRY_VERIFY(twin.hasFocus());
+  }
+  QCOMPARE(drawn(&twin), first);
 }
 
 void WindowTest::controlsLeaveTheFrameBordersWhole_data() {

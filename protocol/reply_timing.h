@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// How long the controller keeps a request outstanding, worked out from the
+// How long the line master keeps a request outstanding, worked out from the
 // line: the wire time of the request and of its reply at the port's rate,
 // and the time a sensor and the adapters between may take to turn round.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "protocol/line_format.h"
 
 namespace kv6240 {
 
@@ -34,9 +36,9 @@ inline constexpr std::int64_t kAdapterLatencyMs = 16;
 // line, so over a device server a reply ends only after this much quiet.
 inline constexpr std::int64_t kDeviceServerLatencyMs = 100;
 
-// The time one character takes: start bit, data bits, parity bit if any and
-// stop bits, at the rate of a settings text such as "9600,N,8,1". A text that
-// does not read so gives 9600 8N1, the line's fixed format.
+// The time one character takes at the settings text's rate and format
+// (line_format.h). A text that does not read so gives 9600 8N1, the line's
+// fixed format.
 double CharacterMs(std::string_view settings);
 
 struct ReplyTiming {

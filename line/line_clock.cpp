@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "controller/line_clock.h"
+#include "line/line_clock.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The serial port as the controller drives it: the properties it sets and
-// reads and the one communication event. The program puts the serial
-// component behind it (SerialLinePort); the controller's tests put a
-// scripted line there, so that they need neither a terminal nor waiting.
+// The serial port as the line master and the window's controller drive it:
+// the properties they set and read, the one communication event and the loss
+// of the device. The serial component (SerialComm) is one; the tests of the
+// controller and of the line master put a scripted line here, so that they
+// need neither a terminal nor waiting.
 //
-// What the controller relies on, whatever stands behind it:
+// What its users rely on, whatever stands behind it:
 // - InBufferCount() counts every byte that has come in and not yet been
 //   handed over by Input(), wherever it is held; Input() hands over exactly
 //   those (all of them while InputLen() is 0); setInBufferCount(0) drops them.
@@ -14,7 +15,9 @@
 //   them there gets another event at the next arrival. Setting the threshold
 //   over bytes already counted raises nothing until more arrive.
 // - OnComm is raised from the event loop, never from inside a call the
-//   controller makes, and never from inside an OnComm handler.
+//   caller makes, and never from inside an OnComm handler.
+// - deviceLost is emitted once when an open port closed by itself (its
+//   device went away or failed); PortOpen() reads false by then.
 
 #include <QByteArray>
 #include <QObject>
@@ -60,6 +63,8 @@ class LinePort : public QObject {
 
  signals:
   void OnComm();
+  // The open port was closed because its device failed or went away.
+  void deviceLost(const QString& reason);
 };
 
 }  // namespace kv6240
