@@ -41,7 +41,8 @@
 //
 // Goals (exit 1 when one is missed): every line at >= 0.95 of its limit;
 // 0 readings lost and 0 wrong values across the broker's restart, in a run
-// where readings were sent while the broker was away; with one
+// where readings were sent while the broker was away, and every monitor
+// ending its count with exit status 0; with one
 // sensor unplugged, every other sensor at >= 0.95 of its rate with all 30.
 // Latency and memory are reported without a goal.
 //
@@ -571,8 +572,12 @@ struct FleetRow {
   long unpluggedPolls = 0;  // failed polls published: the silent address's
   std::vector<int> exitStatuses;
   bool sharesMet() const { return share.min >= kGoalShare; }
-  // Only a run in which readings had to be held shows that none is lost.
-  bool lossMet() const { return lost == 0 && wrong == 0 && held > 0; }
+  // Only a run in which readings had to be held shows that none is lost; a
+  // monitor that says it could not deliver (exit 4) misses it too.
+  bool lossMet() const {
+    return lost == 0 && wrong == 0 && held > 0 &&
+           std::all_of(exitStatuses.begin(), exitStatuses.end(), [](int s) { return s == 0; });
+  }
   bool unpluggedMet() const { return unpluggedMinShare >= kGoalShare && unpluggedLost == 0 && unpluggedWrong == 0; }
 };
 
@@ -671,8 +676,8 @@ int Run(int argc, char** argv) {
               "quarter\n",
               kCharacterMs, kTurnaroundMs, kLineLimit, seconds, stopWith == "kill" ? "KILL" : "TERM",
               std::chrono::duration<double>(kOutage).count(), unpluggedSeconds, kUnpluggedAddress);
-  std::printf("goals: every line >= %.2f x limit; 0 readings lost or wrong across the broker stop; with one sensor "
-              "unplugged every other >= %.2f x its rate\n",
+  std::printf("goals: every line >= %.2f x limit; 0 readings lost or wrong across the broker stop, every kv6240ctl "
+              "exiting 0; with one sensor unplugged every other >= %.2f x its rate\n",
               kGoalShare, kGoalShare);
 
   std::vector<FleetRow> rows;
@@ -691,8 +696,9 @@ int Run(int argc, char** argv) {
     std::fflush(stdout);
     if (!r.sharesMet()) missed.push_back(Format("N=%d: a line at %.3f of its limit", lines, r.share.min));
     if (!r.lossMet()) {
-      missed.push_back(Format("N=%d: %ld readings lost, %ld wrong, %ld held while the broker was away", lines, r.lost,
-                              r.wrong, r.held));
+      missed.push_back(Format("N=%d: %ld readings lost, %ld wrong, %ld held while the broker was away, "
+                              "exit statuses %s",
+                              lines, r.lost, r.wrong, r.held, statuses.c_str()));
     }
     if (!r.unpluggedMet()) {
       missed.push_back(Format("N=%d: with one sensor unplugged another at %.3f of its rate (%ld lost, %ld wrong)",
