@@ -438,7 +438,17 @@ RunOutcome RunFleet(const RunSpec& spec) {
   Subscriber subscriber(broker.port(), "fleet-bench-reader");
 
   std::vector<std::unique_ptr<SimProcess>> sims;
-  std::vector<pid_t> monitors;
+  // Monitors still running when the run is left early (a simulator that
+  // did not start) are ended with it; -1 marks one already reaped.
+  struct Monitors : std::vector<pid_t> {
+    ~Monitors() {
+      for (const pid_t pid : *this) {
+        if (pid <= 0) continue;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } monitors;
   // With a sensor unplugged, enough rounds after it for the others' rates.
   const long rounds = std::max(spec.unplugged ? 12L : 3L, std::lround(spec.seconds * kLineLimit / kSensors));
   const std::string ctl = SiblingProgram("kv6240ctl");
@@ -494,6 +504,7 @@ RunOutcome RunFleet(const RunSpec& spec) {
       line.peakKiB = std::max(line.peakKiB, ResidentKiB(monitors[i]));
       if (const auto status = Reaped(monitors[i])) {
         line.exitStatus = *status;
+        monitors[i] = -1;
       } else {
         ++running;
       }
@@ -503,6 +514,7 @@ RunOutcome RunFleet(const RunSpec& spec) {
     if (run.lines[i].exitStatus >= 0) continue;
     kill(monitors[i], SIGKILL);
     waitpid(monitors[i], nullptr, 0);
+    monitors[i] = -1;
     std::printf("  line %zu: kv6240ctl did not end in time and was killed\n", i);
   }
   for (auto& sim : sims) sim->stop();
