@@ -147,28 +147,16 @@ ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<st
 
 // ---------------------------------------------------------------------------
 
-SimProcess::SimProcess(const std::vector<std::string>& args, const std::string& errorFile) {
-  const std::string program = SiblingProgram("kv6240-sim");
-  ChildLine child = StartAndReadFirstLine(program, args, errorFile);
-  if (child.pid < 0) throw std::runtime_error("cannot start " + program);
-  pid_ = child.pid;
-  if (child.line.rfind("ready ", 0) != 0) {
-    throw std::runtime_error("kv6240-sim did not get ready (" + program + ")");
-  }
-  path_ = child.line.substr(6);
+SimProcess::SimProcess(const std::vector<std::string>& args, const std::string& errorFile)
+    : child_(SiblingProgram("kv6240-sim"), args,
+             errorFile.empty() ? test::SimChild::Errors::ToOwner() : test::SimChild::Errors::ToFile(errorFile)),
+      path_(child_.readyPath(true)) {
+  if (path_.empty()) throw std::runtime_error("kv6240-sim did not get ready (" + SiblingProgram("kv6240-sim") + ")");
 }
 
 SimProcess::~SimProcess() { stop(); }
 
-int SimProcess::stop() {
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  return status;
-}
+void SimProcess::stop() { child_.stop(); }
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

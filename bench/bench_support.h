@@ -22,6 +22,7 @@
 
 #include "controller/message_boxes.h"
 #include "app/tool_assembly.h"
+#include "tests/support/sim_child.h"
 
 namespace kv6240::bench {
 
@@ -71,25 +72,24 @@ struct ChildLine {
 ChildLine StartAndReadFirstLine(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& errorFile = {});
 
-// kv6240-sim running as a child process; stopped with SIGTERM by stop() or
-// on destruction.
+// The kv6240-sim built beside the benchmark as a child process (the tests'
+// launcher); stopped with SIGTERM by stop() or on destruction.
 class SimProcess {
  public:
   // Starts the simulator with these arguments and waits for its "ready PATH";
   // its standard error goes to `errorFile` when one is named (where its
-  // summary line can be read once it is stopped).
+  // summary line can be read once it is stopped), else to ours.
   explicit SimProcess(const std::vector<std::string>& args, const std::string& errorFile = {});
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
   const std::string& path() const { return path_; }
-  pid_t pid() const { return pid_; }
-  // Sends SIGTERM and waits for the end: the wait status, or -1 when it had
-  // already been stopped.
-  int stop();
+  pid_t pid() const { return child_.pid(); }
+  // Sends SIGTERM and waits for the end.
+  void stop();
 
  private:
-  pid_t pid_ = -1;
+  kv6240::test::SimChild child_;
   std::string path_;
 };
 

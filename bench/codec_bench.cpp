@@ -19,11 +19,15 @@ constexpr std::array<std::uint8_t, 21> kFullReply = {
     0x01, 0x03, 0x10, 0x2A, 0xF8, 0x08, 0x00, 0x13, 0x88, 0x27, 0x10,
     0xFC, 0x18, 0x00, 0x04, 0x0F, 0xFF, 0xFF, 0xFF, 0xE5, 0xC1};
 
+// Sealing a request: the checksum over its first six bytes.
 void BM_Crc16(benchmark::State& state) {
-  const std::array<std::uint8_t, 6> payload = {0x01, 0x03, 0x00, 0x00, 0x00, 0x08};
+  std::array<std::uint8_t, 8> frame = {0x01, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Crc16(payload, 5));
+    SealCrc16(frame);
+    benchmark::DoNotOptimize(frame);
   }
+  // 01 03 00 00 00 08 is sealed with 44 0C.
+  if (frame[6] != 0x44 || frame[7] != 0x0C) state.SkipWithError("SealCrc16 gave the wrong checksum");
 }
 BENCHMARK(BM_Crc16);
 

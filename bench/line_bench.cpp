@@ -302,7 +302,7 @@ Outcome RunTool(const Cell& cell, double seconds) {
   };
   QObject::connect(&tool->comm, &SerialComm::OnComm, &context, look, Qt::DirectConnection);
   for (QLineEdit* box : tool->window.txtValue) QObject::connect(box, &QLineEdit::textChanged, &context, lookSoon);
-  QObject::connect(tool->window.txtState, &QPlainTextEdit::textChanged, &context, lookSoon);
+  QObject::connect(tool->window.txtState, &kv6240::HexTextBox::textChanged, &context, lookSoon);
   const double slotOffset = SlotOffset(tool->window.txtStartID->text().toStdString());
 
   tool->window.txtTimerSet->setText(QString::number(cell.intervalMs));

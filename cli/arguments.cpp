@@ -2,6 +2,7 @@
 #include "cli/arguments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -58,7 +59,7 @@ const std::map<std::string, std::set<Command>, std::less<>>& ValueOptions() {
       {"--to", {Command::Scan}},
       {"--interval", {Command::Monitor}},
       {"--count", {Command::Monitor}},
-      {"--format", {Command::Monitor}},
+      {"--format", {}},
       {"--mqtt", {Command::Monitor}},
       {"--topic-prefix", {Command::Monitor}},
       {"--mqtt-credentials", {Command::Monitor}},
@@ -73,7 +74,45 @@ const std::map<std::string, std::set<Command>, std::less<>>& ValueOptions() {
   return options;
 }
 
-ParseResult Error(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
+// Every refusal ends with where to look.
+ParseResult Error(std::string message) {
+  return ParseResult{std::nullopt, std::move(message) + " (see kv6240ctl --help)"};
+}
+
+// The short forms of the options technicians type most.
+const std::map<char, const char*>& ShortOptions() {
+  static const std::map<char, const char*> options{
+      {'p', "--port"}, {'a', "--address"}, {'t', "--timeout"},
+      {'i', "--interval"}, {'c', "--count"}, {'f', "--format"},
+  };
+  return options;
+}
+
+// Why a tcp:// port cannot name a device server, or nothing when it can or
+// is no tcp:// port. Only the port number is judged here: a name that does
+// not resolve is found when the connection is tried.
+std::optional<std::string> DeviceServerProblem(const std::string& port) {
+  constexpr std::string_view kScheme = "tcp://";
+  if (port.size() < kScheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(port[i])) != kScheme[i]) return std::nullopt;
+  }
+  const std::string authority = port.substr(kScheme.size(), port.find_first_of("/?#", kScheme.size()) - kScheme.size());
+  // An IPv6 address stands in brackets, its colons inside them.
+  const std::size_t hostEnd = authority.rfind(']');
+  const std::size_t colon = authority.find(':', hostEnd == std::string::npos ? 0 : hostEnd);
+  const std::string host = authority.substr(0, colon);
+  if (host.empty() || host == "[]") return "--port " + port + " names no host; the form is tcp://HOST:PORT";
+  if (colon == std::string::npos || colon + 1 == authority.size()) {
+    return "--port " + port + " has no port number; the form is tcp://HOST:PORT";
+  }
+  const std::string number = authority.substr(colon + 1);
+  const bool digits = number.size() <= 5 && number.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stol(number) < 1 || std::stol(number) > 65535) {
+    return "--port " + port + ": the port number must be from 1 to 65535, not \"" + number + "\"";
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -153,13 +192,22 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     }
     std::string name = arg;
     std::optional<std::string> value;
-    if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+    std::string given = arg;  // as typed, for messages
+    if (arg[1] != '-') {
+      // -p VALUE or -pVALUE
+      const auto shortForm = ShortOptions().find(arg[1]);
+      if (shortForm == ShortOptions().end()) return Error("unknown option " + arg.substr(0, 2));
+      name = shortForm->second;
+      given = arg.substr(0, 2);
+      if (arg.size() > 2) value = arg.substr(arg[2] == '=' ? 3 : 2);
+    } else if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
+      given = name;
     }
     if (ValueOptions().find(name) == ValueOptions().end()) return Error("unknown option " + name);
     if (!value) {
-      if (i + 1 >= args.size()) return Error(name + " needs a value");
+      if (i + 1 >= args.size()) return Error(given + " needs a value");
       value = args[++i];
     }
     if (name == "--address") {
@@ -178,13 +226,15 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     o.command = Command::Version;
     return ParseResult{o, {}};
   }
-  if (!commandName) return Error("no command given (try --help)");
+  if (!commandName) return Error("no command given");
   const auto form = Commands().find(*commandName);
-  if (form == Commands().end()) return Error("unknown command \"" + *commandName + "\" (try --help)");
+  if (form == Commands().end()) return Error("unknown command \"" + *commandName + "\"");
   o.command = form->second.command;
-  if (operands.size() != form->second.operands) {
-    return Error("usage: kv6240ctl " + std::string(form->second.synopsis) + " [options]");
+  const std::string usage = "usage: kv6240ctl " + std::string(form->second.synopsis) + " [options]";
+  if (operands.size() > form->second.operands) {
+    return Error("unexpected operand \"" + operands[form->second.operands] + "\"; " + usage);
   }
+  if (operands.size() < form->second.operands) return Error(usage);
 
   if (o.force && o.command != Command::SetAddress) return Error("--force does not apply to " + *commandName);
   if (o.check && o.command != Command::Monitor) return Error("--check does not apply to " + *commandName);
@@ -210,6 +260,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   long n = 0;
   if (const auto it = values.find("--port"); it != values.end()) {
     if (it->second.empty()) return Error("--port needs a value");
+    if (auto problem = DeviceServerProblem(it->second)) return Error(*problem);
     if (const std::optional<int> com = ComPortNumber(it->second); com && (*com < 1 || *com > 25)) {
       return Error("--port " + it->second + ": COM ports run from COM1 to COM25");
     }
@@ -322,10 +373,12 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   n = o.statsIntervalMs / 1000;
   if (auto e = number("--stats-interval", 1, 86400, n)) return Error(*e);
   o.statsIntervalMs = static_cast<long long>(n) * 1000;
-  if (o.command == Command::Monitor && o.json) {
+  // --json is the short form of --format json.
+  if (o.json) {
     if (o.format && *o.format != OutputFormat::Json) return Error("--json and --format conflict");
     o.format = OutputFormat::Json;
   }
+  o.json = o.format == OutputFormat::Json;
 
   switch (o.command) {
     case Command::Write:
@@ -337,7 +390,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       break;
     case Command::SetAddress: {
       const std::optional<long> a = Whole(operands[0]);
-      if (!a || *a < 1 || *a > 250) return Error("the new address must be a whole number from 1 to 250, not \"" + operands[0] + "\"");
+      if (!a || *a < 1 || *a > kHighestSettableAddress) return Error("the new address must be a whole number from 1 to 250, not \"" + operands[0] + "\"");
       o.newAddress = static_cast<std::uint8_t>(*a);
       break;
     }
@@ -389,7 +442,8 @@ commands:
   set-address NEW      give the sensor at --address the address NEW (1-250),
                        then confirm it answers there; refused when something
                        answers at NEW already, unless --force
-  scan                 look for sensors at addresses --from to --to
+  scan                 look for sensors at addresses --from to --to; every
+                       sensor answers 250, which is left out unless --to 250
   monitor              read the parameters every --interval ms, of each
                        --address in turn (--address may be repeated)
   save FILE            save the six settable parameters as JSON (- for
@@ -398,10 +452,10 @@ commands:
                        each one read back
 
 options:
-  --port COMn|PATH     serial port (default COM1); COMn as the window maps it
+  -p, --port COMn|PATH serial port (default COM1); COMn as the window maps it
                        (tcp://HOST:PORT: a serial device server)
-  --address N          the sensor's address (default 1)
-  --timeout MS         wait for each reply (default 200; scan: 50)
+  -a, --address N      the sensor's address (default 1)
+  -t, --timeout MS     wait for each reply (default 200; scan: 50)
   --retries N          send again after a lost or garbled reply (default 0)
   --pause MS           quiet time after each exchange before the next
                        request, for slow devices and device servers
@@ -410,13 +464,13 @@ options:
                        on while sending); a port that refuses it is an error
   --write-address N    write and restore: send parameter writes to N instead
                        of --address (250 is where the window sends them)
-  --from N, --to N     scan: the first and last address tried (default 1, 250)
-  --interval MS        monitor: time between polls of an address, 50 and up
+  --from N, --to N     scan: the first and last address tried (default 1, 249)
+  -i, --interval MS    monitor: time between polls of an address, 50 and up
                        (default 1000)
-  --count N            monitor: stop after N polls of each address (default:
+  -c, --count N        monitor: stop after N polls of each address (default:
                        until Ctrl-C)
-  --format F           monitor: table, csv or json (default: table on a
-                       terminal, csv otherwise; with --mqtt none)
+  -f, --format F       table, csv or json (default table; monitor: table on a
+                       terminal, csv otherwise, with --mqtt none)
   --mqtt URL           monitor: publish every reading to the MQTT broker at
                        mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS)
   --topic-prefix P     --mqtt: topics P/<address>/reading, P/<address>/status,
@@ -447,7 +501,7 @@ options:
   --check              monitor: check the options and the files they name
                        (credentials, CA), open neither port nor broker
   --force              set-address: move even onto an address that answers
-  --json               machine-readable output on standard output
+  --json               the same as --format json
   --trace              show every frame on standard error
   --help, --version
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/mqtt_options.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::cli {
 
@@ -32,6 +33,9 @@ inline constexpr int kDefaultTimeoutMs = 200;  // a 21-byte reply takes 22 ms at
 inline constexpr int kDefaultScanTimeoutMs = 50;
 inline constexpr int kMinimumIntervalMs = 50;
 inline constexpr int kDefaultIntervalMs = 1000;
+// Every sensor answers 250 as if it were its own address, so a read there is
+// no sign of a sensor at 250; a scan leaves it out unless asked.
+inline constexpr std::uint8_t kDefaultScanTo = 249;
 // At the end of a monitor, for what is held and the "offline" status.
 inline constexpr int kDefaultMqttDrainTimeoutMs = 10000;
 inline constexpr long long kDefaultStatsIntervalMs = 3600000;
@@ -49,7 +53,7 @@ struct Options {
   // RS-485 direction control by the kernel on the port.
   bool rs485 = false;
   bool trace = false;
-  bool json = false;
+  bool json = false;  // the same as format Json
   // set-address: move even onto an address where something answers
   bool force = false;
 
@@ -59,13 +63,14 @@ struct Options {
 
   // scan: the addresses tried, first to last
   std::uint8_t scanFrom = 1;
-  std::uint8_t scanTo = 250;
+  std::uint8_t scanTo = kDefaultScanTo;
 
   // monitor
   int intervalMs = kDefaultIntervalMs;
   std::optional<int> count;  // nothing: until interrupted
-  std::optional<OutputFormat> format;  // nothing: table on a terminal, else CSV
-                                       // (with --mqtt: no lines)
+  // Nothing: a table; for monitor a table on a terminal, else CSV (with
+  // --mqtt: no lines).
+  std::optional<OutputFormat> format;
   // Every --address, in order: monitor polls them in turn; the others take
   // one, `address`, which is the first.
   std::vector<std::uint8_t> addresses{1};

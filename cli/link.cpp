@@ -111,7 +111,7 @@ Cause Link::open(const std::string& port, std::string& message) {
   // The device as the component opens and locks it, links resolved.
   const QString device = comm.lineDevice();
   if (device.isEmpty()) {
-    message = PortOpenMessage(port, {}, "no serial device stands for it", PortOpenFault::Other);
+    message = NoDeviceMessage(port, ComPortNumber(port).value_or(0));
     return Cause::Port;
   }
   portLabel_ = device.toStdString() == port ? port : port + " (" + device.toStdString() + ")";

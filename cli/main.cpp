@@ -16,7 +16,8 @@
 namespace {
 
 // The flag's waiter (a monitor's wait between rounds) is woken as well.
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int signal) {
+  kv6240::cli::gInterruptSignal = signal;
   kv6240::cli::gInterrupted = true;
   kv6240::cli::gInterrupted.notify_all();
 }
@@ -40,10 +41,11 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   QCoreApplication app(argc, argv);
-  // Ctrl-C ends a monitor with its summary, and a scan with what it found,
-  // instead of killing them mid-line; so does SIGTERM, with which a service
-  // manager stops a monitor.
-  if (options.command == kv6240::cli::Command::Monitor || options.command == kv6240::cli::Command::Scan) {
+  // Ctrl-C ends a monitor with its summary, a scan with what it found and
+  // a restore with the state of each parameter, instead of killing them
+  // mid-line; so does SIGTERM, with which a service manager stops a monitor.
+  if (options.command == kv6240::cli::Command::Monitor || options.command == kv6240::cli::Command::Scan ||
+      options.command == kv6240::cli::Command::Restore) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
   }

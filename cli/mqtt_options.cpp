@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <utility>
+
+#include <QString>
+#include <QUrl>
 
 namespace kv6240::cli {
 
@@ -24,65 +29,75 @@ bool IsControl(char c) {
   return u < 0x20 || u == 0x7F;
 }
 
+bool IsPortText(std::string_view port) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+  return !port.empty() && ec == std::errc() && end == port.data() + port.size() && n >= 1 && n <= 65535;
+}
+
+// Why QUrl refused an authority, in the words of the form HOST[:PORT].
+std::string AuthorityFault(std::string_view authority) {
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return "the IPv6 address lacks its ]";
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return "only :PORT may follow the ]";
+    if (!after.empty()) port = after.substr(1);
+    if (!after.empty() && !IsPortText(port)) return "the port must be a whole number from 1 to 65535";
+  } else if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+    if (authority.find(':', colon + 1) != std::string_view::npos) {
+      return "write an IPv6 address in brackets, mqtt://[::1]:1883";
+    }
+    if (!IsPortText(authority.substr(colon + 1))) return "the port must be a whole number from 1 to 65535";
+  }
+  return "the host may not hold blanks, brackets or control characters";
+}
+
 }  // namespace
 
 BrokerUrlResult ParseBrokerUrl(std::string_view text) {
+  // Before anything else, and without the text: a URL that holds a user
+  // or password is never repeated in a message.
+  if (text.find('@') != std::string_view::npos) {
+    return BrokerUrlResult{std::nullopt,
+                           "--mqtt: a user or password does not go in the URL (process lists show it); use "
+                           "--mqtt-credentials FILE or KV6240_MQTT_USERNAME and KV6240_MQTT_PASSWORD"};
+  }
   const std::size_t schemeEnd = text.find("://");
   if (schemeEnd == std::string_view::npos) {
     return UrlError(text, "give the broker as mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
   }
-  BrokerUrl url;
+  BrokerUrl broker;
   const std::string scheme = Lower(text.substr(0, schemeEnd));
   if (scheme == "mqtts") {
-    url.tls = true;
-    url.port = kMqttTlsPort;
+    broker.tls = true;
+    broker.port = kMqttTlsPort;
   } else if (scheme != "mqtt") {
     return UrlError(text, "the scheme must be mqtt:// or mqtts://, not " + scheme + "://");
   }
-  std::string_view rest = text.substr(schemeEnd + 3);
-  if (rest.find('@') != std::string_view::npos) {
-    return UrlError(text,
-                    "a user or password does not go in the URL (process lists show it); use "
-                    "--mqtt-credentials FILE or KV6240_MQTT_USERNAME and KV6240_MQTT_PASSWORD");
-  }
-  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-  if (rest.find_first_of("/?#") != std::string_view::npos) {
+  const std::string_view rest = text.substr(schemeEnd + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+
+  const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
+  if (!url.isValid()) return UrlError(text, AuthorityFault(authority));
+  if (!(url.path().isEmpty() || url.path() == QLatin1String("/")) || url.hasQuery() || url.hasFragment()) {
     return UrlError(text, "nothing may follow HOST[:PORT]; topics are set with --topic-prefix");
   }
-
-  std::string_view host = rest;
-  std::optional<std::string_view> port;
-  if (rest.starts_with('[')) {
-    const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos) return UrlError(text, "the IPv6 address lacks its ]");
-    host = rest.substr(1, close - 1);
-    const std::string_view after = rest.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return UrlError(text, "only :PORT may follow the ]");
-      port = after.substr(1);
-    }
-  } else if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
-    if (rest.find(':', colon + 1) != std::string_view::npos) {
-      return UrlError(text, "write an IPv6 address in brackets, mqtt://[::1]:1883");
-    }
-    host = rest.substr(0, colon);
-    port = rest.substr(colon + 1);
+  if (url.host().isEmpty()) return UrlError(text, "the host is missing");
+  // QUrl takes an empty port ("broker:") as none given, and port 0.
+  if (authority.ends_with(':') || url.port() == 0) {
+    return UrlError(text, "the port must be a whole number from 1 to 65535");
   }
-  if (host.empty()) return UrlError(text, "the host is missing");
-  // A bracket left inside would make the URL the messages name unreadable.
-  if (std::any_of(host.begin(), host.end(), [](char c) { return c == ' ' || c == '[' || c == ']' || IsControl(c); })) {
+  // The host as it goes to the network: an international name in its
+  // ASCII form, an IPv6 address without its brackets.
+  broker.host = url.host(QUrl::FullyEncoded).toStdString();
+  if (std::any_of(broker.host.begin(), broker.host.end(),
+                  [](char c) { return c == ' ' || c == '[' || c == ']' || IsControl(c); })) {
     return UrlError(text, "the host may not hold blanks, brackets or control characters");
   }
-  url.host = std::string(host);
-  if (port) {
-    int n = 0;
-    const auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), n);
-    if (port->empty() || ec != std::errc() || end != port->data() + port->size() || n < 1 || n > 65535) {
-      return UrlError(text, "the port must be a whole number from 1 to 65535");
-    }
-    url.port = n;
-  }
-  return BrokerUrlResult{url, {}};
+  broker.port = url.port(broker.port);
+  return BrokerUrlResult{broker, {}};
 }
 
 std::string BrokerText(const BrokerUrl& url) {
@@ -113,6 +128,67 @@ std::string DefaultTopicPrefix(std::string_view hostName, std::string_view port)
   return "kv6240/" + TopicLevel(hostName) + "/" + PortTopicLevel(port);
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at `i` and its length, or nothing
+// when the bytes there are not a well-formed sequence (overlong forms,
+// surrogates and values beyond U+10FFFF are not).
+std::optional<std::pair<char32_t, std::size_t>> CodePointAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;  // the bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return std::nullopt;
+  }
+  if (i + length > text.size()) return std::nullopt;
+  char32_t code = lead & (0xFF >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char next = byte(i + k);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return std::nullopt;
+    code = code << 6 | (next & 0x3F);
+  }
+  return std::pair{code, length};
+}
+
+std::string CodePointName(char32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> TopicTextProblem(std::string_view topic) {
+  if (topic.empty()) return "is empty";
+  if (topic.size() > 65535) return "is longer than 65535 bytes";
+  for (std::size_t i = 0; i < topic.size();) {
+    const auto decoded = CodePointAt(topic, i);
+    if (!decoded) return "is not well-formed UTF-8 at byte " + std::to_string(i + 1);
+    const char32_t code = decoded->first;
+    if (code == 0) return "holds U+0000";
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return "holds the control character " + CodePointName(code);
+    if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE) {
+      return "holds the non-character " + CodePointName(code);
+    }
+    if (code == '+' || code == '#') return std::string("holds the wildcard ") + static_cast<char>(code);
+    i += decoded->second;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> TopicPrefixProblem(std::string_view prefix) {
   if (prefix.empty()) return "--topic-prefix is empty";
   if (prefix.find_first_of("+#") != std::string_view::npos) {
@@ -120,12 +196,30 @@ std::optional<std::string> TopicPrefixProblem(std::string_view prefix) {
   }
   if (prefix.starts_with('$')) return "--topic-prefix may not start with $ (the broker's own topics)";
   if (prefix.ends_with('/')) return "--topic-prefix may not end with /; the address level follows it";
-  if (std::any_of(prefix.begin(), prefix.end(), [](char c) { return c == '\0' || IsControl(c); })) {
-    return "--topic-prefix may not hold control characters";
-  }
   // A topic is at most 65535 bytes; leave room for "/255/reading".
   if (prefix.size() > 60000) return "--topic-prefix is too long";
+  if (const std::optional<std::string> problem = TopicTextProblem(prefix)) return "--topic-prefix " + *problem;
   return std::nullopt;
+}
+
+TopicPrefixResult TopicPrefixFor(std::string_view given, std::string_view hostName, std::string_view port) {
+  if (!given.empty()) {
+    if (const std::optional<std::string> problem = TopicPrefixProblem(given)) return {{}, *problem};
+    return {std::string(given), {}};
+  }
+  const std::pair<const char*, std::string> parts[] = {{"the host name", TopicLevel(hostName)},
+                                                       {"the port name", PortTopicLevel(port)}};
+  for (const auto& [part, level] : parts) {
+    if (const std::optional<std::string> problem = TopicTextProblem(level)) {
+      return {{}, std::string(part) + " " + *problem + ", so it cannot stand in the default topic prefix; give "
+                  "one with --topic-prefix"};
+    }
+  }
+  std::string prefix = DefaultTopicPrefix(hostName, port);
+  if (const std::optional<std::string> problem = TopicPrefixProblem(prefix)) {
+    return {{}, "the default topic prefix: " + *problem + "; give one with --topic-prefix"};
+  }
+  return {std::move(prefix), {}};
 }
 
 std::optional<std::string> ClientIdProblem(std::string_view id) {
@@ -189,8 +283,9 @@ CredentialsResult ParseCredentialsText(std::string_view text) {
       }
       c.password = value;
     } else {
-      return CredentialsResult{std::nullopt, where + "unknown key \"" + std::string(key) +
-                                                 "\" (username and password are known)"};
+      // The key is not quoted: a password on a line of its own, or after a
+      // misspelt key, would stand in it.
+      return CredentialsResult{std::nullopt, where + "unknown key (username and password are known)"};
     }
   }
   if (!haveUser || c.username.empty()) return CredentialsResult{std::nullopt, "no username=... line"};

@@ -51,8 +51,27 @@ std::string PortTopicLevel(std::string_view port);
 // kv6240/<host name>/<port>, each made a topic level.
 std::string DefaultTopicPrefix(std::string_view hostName, std::string_view port);
 
+// Why a topic's text breaks MQTT's rules for it: well-formed UTF-8 of 1 to
+// 65535 bytes, no U+0000, no control character (U+0001 to U+001F, U+007F to
+// U+009F), no non-character (U+FDD0 to U+FDEF, and U+FFFE and U+FFFF in
+// every plane), and no wildcard + or #, which a topic published to may not
+// hold. The words follow the part named ("is not well-formed UTF-8 at byte
+// 7"); nothing when the text keeps the rules.
+std::optional<std::string> TopicTextProblem(std::string_view topic);
+
 // Why a --topic-prefix cannot be used; nothing when it can.
 std::optional<std::string> TopicPrefixProblem(std::string_view prefix);
+
+struct TopicPrefixResult {
+  std::string prefix;  // empty when refused
+  std::string error;   // one line naming the part at fault, when refused
+};
+
+// The prefix monitor --mqtt publishes under: `given` when not empty, or else
+// the default one of the host's and the port's names, checked before
+// anything is opened. A host or port name that cannot stand in a topic is
+// named as the part at fault.
+TopicPrefixResult TopicPrefixFor(std::string_view given, std::string_view hostName, std::string_view port);
 
 // Why a --mqtt-client-id cannot be used; nothing when it can.
 std::optional<std::string> ClientIdProblem(std::string_view id);

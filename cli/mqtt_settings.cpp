@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include "cli/mqtt_credentials.h"
+#include "cli/mqtt_options.h"
 
 namespace kv6240::cli {
 
@@ -49,14 +50,24 @@ bool MqttSettingsOf(const Options& options, MqttSettings& settings, std::string&
   const std::string host = QSysInfo::machineHostName().toStdString();
   const std::string unitLine = qEnvironmentVariable(kLineVariable).toStdString();
   const std::string line = unitLine.empty() ? PortTopicLevel(options.port) : unitLine;
-  settings.broker = *options.mqtt;
-  if (!options.topicPrefix.empty()) {
-    settings.topicPrefix = options.topicPrefix;
-  } else if (!unitLine.empty()) {
-    settings.topicPrefix = "kv6240/" + TopicLevel(unitLine);
+  // Every topic is checked against MQTT's rules before anything opens; a
+  // part that breaks them is named.
+  TopicPrefixResult prefix;
+  if (options.topicPrefix.empty() && !unitLine.empty()) {
+    prefix.prefix = "kv6240/" + TopicLevel(unitLine);
+    if (const std::optional<std::string> fault = TopicTextProblem(TopicLevel(unitLine))) {
+      prefix = {{}, std::string(kLineVariable) + " " + *fault + ", so it cannot stand in the default topic prefix; "
+                    "give one with --topic-prefix"};
+    }
   } else {
-    settings.topicPrefix = DefaultTopicPrefix(host, options.port);
+    prefix = TopicPrefixFor(options.topicPrefix, host, options.port);
   }
+  if (prefix.prefix.empty()) {
+    problem = prefix.error;
+    return false;
+  }
+  settings.broker = *options.mqtt;
+  settings.topicPrefix = std::move(prefix.prefix);
   settings.clientId = options.mqttClientId.empty() ? DefaultClientId(host, line) : options.mqttClientId;
   settings.protocol = options.mqttV311 ? MqttProtocol::V311 : MqttProtocol::V5;
   settings.credentials = loaded.credentials;

@@ -3,20 +3,23 @@
 
 #include <cstdio>
 
+#include "cli/parameters.h"
 #include "protocol/crc16.h"
 #include "protocol/hex_text.h"
-#include "cli/parameters.h"
 #include "protocol/reply_decoder.h"
 
 namespace kv6240::cli {
 
 std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply) {
-  const std::vector<DecodedRegister> registers = DecodeBlockRead(reply, 0);
-  if (registers.size() != kParameters.size()) return std::nullopt;
+  // Exactly the eight registers, from slot 0: a reply that announces more
+  // is no reading either.
+  if (reply.size() < 3 || reply[2] / 2 != kParameterCount) return std::nullopt;
+  const auto bySlot = RegistersBySlot(reply, 0);
   Reading r;
   for (const Parameter& p : kParameters) {
     const auto slot = static_cast<std::size_t>(p.slot);
-    r.registers[slot] = static_cast<std::uint16_t>(registers[slot].value);
+    if (!bySlot[slot]) return std::nullopt;
+    r.registers[slot] = *bySlot[slot];
     r.texts[slot] = RealValueText(p, r.registers[slot]);
   }
   return r;
@@ -124,28 +127,23 @@ std::string EscapeControls(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// The slot texts are JSON numbers as they stand ("1.0000", "-1000").
-std::string ParametersJson(const Reading& reading) {
-  std::string out;
-  for (const Parameter& p : kParameters) {
-    out += ",\"";
-    out += p.key;
-    out += "\":";
-    out += reading.texts[static_cast<std::size_t>(p.slot)];
-  }
-  return out;
+Record ReadingRecord(std::uint8_t address, const Reading& reading, const std::string& time) {
+  Record record;
+  if (!time.empty()) record.text("time", time);
+  record.number("address", address);
+  // The slot texts are JSON numbers as they stand ("1.0000", "-1000").
+  for (const Parameter& p : kParameters) record.number(p.key, reading.texts[static_cast<std::size_t>(p.slot)]);
+  return record;
 }
 
-}  // namespace
-
 std::string ReadingJson(std::uint8_t address, const Reading& reading, const std::string& time) {
-  std::string out = "{";
-  if (!time.empty()) out += "\"time\":" + JsonString(time) + ",";
-  out += "\"address\":" + std::to_string(address);
-  out += ParametersJson(reading);
-  return out + "}";
+  return ReadingRecord(address, reading, time).json();
+}
+
+Record ErrorRecord(Cause cause, const std::string& message) {
+  Record record;
+  record.text("error", std::string(CauseName(cause))).text("message", message);
+  return record;
 }
 
 std::string CsvHeader() {
@@ -170,8 +168,8 @@ std::string CsvLine(const std::string& time, std::uint8_t address, const Reading
 
 std::string TableHeader() {
   std::string out;
-  char cell[32];
-  std::snprintf(cell, sizeof cell, "%-23s", "time");
+  char cell[48];
+  std::snprintf(cell, sizeof cell, "%-29s %7s", "time", "address");
   out += cell;
   for (const Parameter& p : kParameters) {
     std::snprintf(cell, sizeof cell, " %10s", p.key);
@@ -180,10 +178,11 @@ std::string TableHeader() {
   return out;
 }
 
-std::string TableLine(const std::string& time, const Reading* reading, const std::string& error) {
+std::string TableLine(const std::string& time, std::uint8_t address, const Reading* reading,
+                      const std::string& error) {
   std::string out;
   char cell[48];
-  std::snprintf(cell, sizeof cell, "%-23s", time.c_str());
+  std::snprintf(cell, sizeof cell, "%-29s %7u", time.c_str(), static_cast<unsigned>(address));
   out += cell;
   if (reading == nullptr) return out + " " + error;
   for (const std::string& text : reading->texts) {
@@ -196,10 +195,18 @@ std::string TableLine(const std::string& time, const Reading* reading, const std
 std::string MonitorJsonLine(const std::string& time, std::uint8_t address, const Reading* reading, Cause cause,
                             const std::string& detail) {
   // The contract's version first (cli/mqtt_messages.h): the same line goes
-  // to the broker.
-  if (reading != nullptr) return "{\"version\":1," + ReadingJson(address, *reading, time).substr(1);
-  return "{\"version\":1,\"time\":" + JsonString(time) + ",\"address\":" + std::to_string(address) +
-         ",\"error\":" + JsonString(std::string(CauseName(cause))) + ",\"detail\":" + JsonString(detail) + "}";
+  // to the broker. A failed poll has the shape of every failure: error and
+  // message.
+  Record record;
+  record.number("version", 1);
+  if (reading != nullptr) {
+    record.text("time", time).number("address", address);
+    for (const Parameter& p : kParameters) record.number(p.key, reading->texts[static_cast<std::size_t>(p.slot)]);
+    return record.json();
+  }
+  record.text("time", time).number("address", address);
+  record.text("error", std::string(CauseName(cause))).text("message", detail);
+  return record.json();
 }
 
 void PollStats::count(Cause cause) {
@@ -215,8 +222,10 @@ std::string SummaryText(const PollStats& stats) {
   static constexpr Cause kShown[] = {Cause::Timeout,      Cause::BadCrc,     Cause::Exception,
                                      Cause::WrongAddress, Cause::WrongFunction, Cause::ShortFrame,
                                      Cause::BadByteCount, Cause::Serial};
+  // Only the causes that happened: a line of zeros hides the one that did.
   const char* separator = ": ";
   for (Cause c : kShown) {
+    if (stats.byCause[static_cast<std::size_t>(c)] == 0) continue;
     out += separator;
     out += CauseName(c);
     out += ' ';
@@ -259,6 +268,12 @@ std::string PortOpenMessage(const std::string& port, const std::string& device, 
                        "kv6240ctl, the window, a terminal program) or choose another port";
   }
   return message + ": " + why;
+}
+
+std::string NoDeviceMessage(const std::string& port, int n) {
+  const std::string variable = "KV6240_COM" + std::to_string(n);
+  return "cannot open " + port + ": no serial device stands for it; set " + variable + " to the device (" +
+         variable + "=/dev/ttyUSB0, or a /dev/serial/by-id/ link) or plug in the adapter";
 }
 
 std::string TraceReplyText(const Expectation& expected, std::span<const std::uint8_t> received,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_error.h"
+#include "cli/record.h"
 
 namespace kv6240::cli {
 
@@ -33,7 +34,12 @@ std::optional<Reading> ReadingOf(std::span<const std::uint8_t> reply);
 std::string ReadingTable(const Reading& reading);
 
 // {"address":1,"smoke":123,...}; `time` first when not empty.
+Record ReadingRecord(std::uint8_t address, const Reading& reading, const std::string& time = {});
 std::string ReadingJson(std::uint8_t address, const Reading& reading, const std::string& time = {});
+
+// {"error":"timeout","message":"..."}: a failure's one shape, the cause's
+// name and the line for the operator.
+Record ErrorRecord(Cause cause, const std::string& message);
 
 // A JSON string literal. Control characters, DEL and the C1 controls go
 // as \u escapes; bytes that are not UTF-8 as U+FFFD, so that the output is
@@ -51,7 +57,8 @@ std::string EscapeControls(std::string_view text);
 std::string CsvHeader();
 std::string CsvLine(const std::string& time, std::uint8_t address, const Reading* reading, Cause cause);
 std::string TableHeader();
-std::string TableLine(const std::string& time, const Reading* reading, const std::string& error);
+std::string TableLine(const std::string& time, std::uint8_t address, const Reading* reading,
+                      const std::string& error);
 std::string MonitorJsonLine(const std::string& time, std::uint8_t address, const Reading* reading, Cause cause,
                             const std::string& detail);
 
@@ -66,8 +73,8 @@ struct PollStats {
   int errors() const { return polls - replies; }
 };
 
-// "polls 20, replies 19, errors 1: timeout 1, crc 0, ...", and at the end
-// "; 12 stray bytes dropped" when some were.
+// "polls 20, replies 19, errors 1: timeout 1", the causes that happened
+// only, and at the end "; 12 stray bytes dropped" when some were.
 std::string SummaryText(const PollStats& stats);
 
 // "[#####---------------] 63/250" for a terminal.
@@ -85,6 +92,10 @@ enum class PortOpenFault : std::uint8_t {
 // behind it when that differs, the reason, and what to do about it.
 std::string PortOpenMessage(const std::string& port, const std::string& device, const std::string& reason,
                             PortOpenFault fault);
+
+// The line for COMn when no device stands for it, with the variable that
+// names one.
+std::string NoDeviceMessage(const std::string& port, int n);
 
 // The trace line of a reply that came (`received` not empty): its hex, then
 // the checksum verdict.

@@ -2,7 +2,9 @@
 #include "cli/parameters.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "protocol/numeric_text.h"
@@ -57,8 +59,12 @@ ValueCheck CheckValue(const Parameter& parameter, double value) {
     check.message = shown + " is out of range " + parameter.rangeText;
     return check;
   }
+  // A value with the parameter's decimals is a whole number of units to
+  // within the rounding of the product, a few units in the last place;
+  // anything further off has decimals the register cannot hold.
   const double units = value * std::pow(10.0, parameter.decimals);
-  if (std::fabs(units - std::round(units)) > 1e-6) {
+  const double slack = 8 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(units));
+  if (std::fabs(units - std::round(units)) > slack) {
     check.message = shown + (parameter.decimals == 0 ? " is not a whole number"
                                                       : " has more than " + std::to_string(parameter.decimals) +
                                                             " decimals");
@@ -90,7 +96,13 @@ ValueCheck CheckValueText(const Parameter& parameter, std::string_view text) {
     check.message = std::string(parameter.key) + " value \"" + std::string(text) + "\" is not a number";
     return check;
   }
-  return CheckValue(parameter, *value);
+  ValueCheck check = CheckValue(parameter, *value);
+  // The value as typed: "5000.0000001" would print as 5000.
+  const std::string shown = std::string(parameter.key) + " " + ValueText(*value);
+  if (!check.ok && check.message.starts_with(shown)) {
+    check.message = std::string(parameter.key) + " " + std::string(text) + check.message.substr(shown.size());
+  }
+  return check;
 }
 
 std::string RealValueText(const Parameter& parameter, std::uint16_t registerValue) {

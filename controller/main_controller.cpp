@@ -369,7 +369,7 @@ void MainController::addressChange() {
     show(tr("请指定正确的设备地址，正确值范围为1-250"));
     return;
   }
-  if (newWhole > 250) {
+  if (newWhole > kHighestSettableAddress) {
     show(tr("请指定正确的设备地址，正确值范围为1-250!"));
     return;
   }
@@ -443,13 +443,7 @@ void MainController::showVerifiedReply(const Request& request, std::span<const s
     }
     case PendingKind::AddressChange:
     case PendingKind::DeviceAddress: {
-      // The sensor answers an address change with the new address in byte
-      // 3; a plain echo carries it in byte 5 instead, byte 3 being the
-      // register's low byte (00), which is no address.
-      std::optional<std::string> address = ReplyAddress(frame, request.kind);
-      if (request.kind == PendingKind::AddressChange && frame[3] != request.frame[5]) {
-        address = std::to_string(frame[5]);
-      }
+      const std::optional<std::string> address = ReplyAddress(frame, request);
       if (address) {
         window_.txtSetID[0]->setText(fromAscii(*address));
         window_.txtStationID->setText(fromAscii(*address));

@@ -84,16 +84,14 @@ std::optional<Readings> ReadingsOf(const Request& request, const QByteArray& rec
   // address the request carried rather than the one its box holds now. The
   // reply is verified, so its byte count is the request's and every
   // register is there.
-  const double offset = SlotOffset(std::to_string(request.frame[3]));
+  const auto bySlot = RegistersBySlot(frame, SlotOffset(std::to_string(request.frame[3])));
   Readings readings;
   readings.atMs = atMs;
   bool any = false;
-  const std::size_t registers = frame.size() >= 5 ? frame[2] / 2u : 0;
-  for (std::size_t k = 0; k < registers && 4 + 2 * k < frame.size(); ++k) {
-    const double slot = offset + static_cast<double>(k);
-    if (slot < 0 || slot >= kParameterCount) continue;
-    const auto value = static_cast<std::uint16_t>(frame[3 + 2 * k] << 8 | frame[4 + 2 * k]);
-    readings.values[static_cast<std::size_t>(slot)] = RealValue(kParameters[static_cast<std::size_t>(slot)], value);
+  for (const Parameter& p : kParameters) {
+    const auto slot = static_cast<std::size_t>(p.slot);
+    if (!bySlot[slot]) continue;
+    readings.values[slot] = RealValue(p, *bySlot[slot]);
     any = true;
   }
   if (!any) return std::nullopt;

@@ -2,6 +2,7 @@
 #include "monitor/frame_recorder.h"
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QStringList>
 #include <cmath>
@@ -65,6 +66,7 @@ bool FrameRecorder::start(const QString& path) {
     error_ = tr("无法创建记录文件：%1").arg(file_.errorString());
     return false;
   }
+  identity_ = IdentityOfHandle(file_.handle());
   return writeLine(header());
 }
 
@@ -73,19 +75,37 @@ bool FrameRecorder::write(const FrameRecord& record, const Readings* readings) {
   return writeLine(line(record, readings));
 }
 
+QString FrameRecorder::pathProblem() const {
+  // A file removed, moved or replaced while open takes writes without
+  // complaint, and they would all be lost to the operator.
+  if (!QFileInfo::exists(path_)) return tr("记录文件已被删除或移走");
+  if (identity_ && IdentityOfPath(path_) != identity_) return tr("记录文件已被另一个文件替换");
+  return {};
+}
+
 bool FrameRecorder::writeLine(const QString& text) {
-  // A file removed while open takes writes without complaint on some systems,
-  // and they would all be lost.
-  if (!QFileInfo::exists(path_)) {
-    error_ = tr("记录文件已被删除或移走");
+  if (const QString problem = pathProblem(); !problem.isEmpty()) {
+    error_ = problem;
     stop();
     return false;
   }
   const QByteArray bytes = text.toUtf8() + '\n';
-  if (file_.write(bytes) != bytes.size()) {
-    error_ = tr("写入记录文件失败：%1").arg(file_.errorString());
-    stop();
-    return false;
+  const qint64 lineStart = file_.pos();
+  // A disk that fills takes part of a line without an error; the rest is
+  // written again to learn why it does not go.
+  for (qint64 done = 0; done < bytes.size();) {
+    const qint64 written = file_.write(bytes.constData() + done, bytes.size() - done);
+    if (written <= 0) {
+      // The resource error is the one a write gives for a full disk.
+      error_ = tr("写入记录文件失败：%1")
+                   .arg(file_.error() == QFileDevice::ResourceError ? tr("磁盘已满（没有剩余空间）")
+                                                                    : file_.errorString());
+      // What went of the line is taken back: the file ends on a whole line.
+      if (done > 0) file_.resize(lineStart);
+      stop();
+      return false;
+    }
+    done += written;
   }
   return true;
 }

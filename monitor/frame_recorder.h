@@ -3,13 +3,17 @@
 // The recording: every frame, and the readings of every verified read, as
 // CSV lines in a file (the columns are in docs/monitor.md). Each line goes
 // to the operating system as it is written, so a crash loses at most the
-// line being written. A line that cannot be written, or a file that is no
-// longer there, ends the recording with the reason.
+// line being written. A line that cannot be written (it is then taken back,
+// so that the file ends on a whole line), or a path that no longer names the
+// file being written, ends the recording with the reason.
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
 
+#include <optional>
+
+#include "monitor/file_identity.h"
 #include "monitor/frame_record.h"
 
 namespace kv6240 {
@@ -31,8 +35,9 @@ class FrameRecorder {
   // Creates or empties the file and writes the header. False, with error(),
   // when either fails; nothing is recorded then.
   bool start(const QString& path);
-  // False, with error(), when the line could not be written or the file has
-  // been removed or moved: the recording has then stopped.
+  // False, with error(), when the line could not be written or the path no
+  // longer names the file (removed, moved, or replaced by another): the
+  // recording has then stopped.
   bool write(const FrameRecord& record, const Readings* readings = nullptr);
   void stop();
 
@@ -43,8 +48,11 @@ class FrameRecorder {
 
  private:
   bool writeLine(const QString& text);
+  // Why the path no longer names the file being written; empty when it does.
+  QString pathProblem() const;
 
   QFile file_;
+  std::optional<FileIdentity> identity_;
   QString path_;
   QString error_;
 };

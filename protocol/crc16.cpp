@@ -23,19 +23,6 @@ std::uint16_t Crc16Over(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Crc16Result Crc16(std::span<const std::uint8_t> cmdstring, std::int16_t j) {
-  std::size_t covered = 0;
-  if (j >= 0) {
-    covered = static_cast<std::size_t>(j) + 1;
-    // Never read past the bytes there are.
-    if (covered > cmdstring.size()) covered = cmdstring.size();
-  }
-  const std::uint16_t crc = Crc16Over(cmdstring.first(covered));
-  return Crc16Result{static_cast<std::int32_t>(crc & 0xFFU), static_cast<std::uint8_t>(crc >> 8)};
-}
-
-std::uint16_t Crc16Value(std::span<const std::uint8_t> bytes) { return Crc16Over(bytes); }
-
 void SealCrc16(std::span<std::uint8_t> frame) {
   if (frame.size() < 2) return;
   const std::uint16_t crc = Crc16Over(frame.first(frame.size() - 2));

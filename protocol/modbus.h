@@ -11,6 +11,10 @@ namespace kv6240 {
 
 inline constexpr std::uint8_t kReadHoldingRegisters = 0x03;
 inline constexpr std::uint8_t kWriteSingleRegister = 0x06;
+// Never sent by the tool; their frames carry a byte count in byte 6 and so
+// have a length of their own, which a reader of the line must know.
+inline constexpr std::uint8_t kWriteMultipleCoils = 0x0F;
+inline constexpr std::uint8_t kWriteMultipleRegisters = 0x10;
 
 // An exception reply carries the request's function code with this bit set,
 // then one exception code: address, function | 0x80, code, checksum.

@@ -29,10 +29,13 @@ struct Parameter {
   double maximum;
   bool powerOfTwo;       // only 1, 2, 4 or 8 (the AD gain)
   const char* rangeText; // the range in English, for messages
-  // The window's texts for the row.
+  // The window's texts for the row, in Chinese; the window translates the
+  // name and the range in its own context.
   const char* nameLabel;
   const char* unitLabel;   // "" when none
   const char* rangeLabel;  // "" when none
+  // The window shows a register value above the maximum as the maximum.
+  bool shownAtMostMaximum = false;
 
   bool writable() const { return writeIndex >= 0; }
   std::uint16_t writeRegister() const;

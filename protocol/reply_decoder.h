@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/parameters.h"
 #include "protocol/request_frame.h"
 
 namespace kv6240 {
@@ -37,16 +38,26 @@ struct DecodedRegister {
 std::vector<DecodedRegister> DecodeBlockRead(std::span<const std::uint8_t> received,
                                              double slotOffset);
 
-// The text of a register value in a slot: 65535 shows as 0 everywhere; slot 0
-// is capped at 10000; slot 3 is in units of 1/10000 ("#0.0000"); slot 4 is
-// signed (above 32768 has 65536 taken off). Nothing for a slot that is not a
-// whole number from 0 to 7.
+// The register values of a block-read reply by the parameter slot each
+// fills, placed as DecodeBlockRead places them; nothing for a slot that no
+// received register fills. Registers outside the slots are left out.
+std::array<std::optional<std::uint16_t>, kParameterCount> RegistersBySlot(std::span<const std::uint8_t> received,
+                                                                          double slotOffset);
+
+// The text of a register value in a slot, by the slot's parameter: 65535
+// shows as 0 everywhere; a reading shown at most its maximum is capped there
+// (the smoke at 10000); a parameter with decimals is in units of 1/10^decimals
+// (the scale, "#0.0000"); a signed one (the offset) has 65536 taken off above
+// 32768. Nothing for a slot that is not a whole number from 0 to 7.
 std::optional<std::string> SlotText(double slot, std::int32_t value);
 
-// The device address in an address reply: byte 3 for an address change,
-// byte 0 for the device-address kind, as decimal text. Nothing when that byte was not
-// received, or for another kind.
-std::optional<std::string> ReplyAddress(std::span<const std::uint8_t> received,
-                                        PendingKind pendingKind);
+// The device address a reply to `request` names, as decimal text: byte 0 for a
+// device-address request (the query's reply, a write's echo). An address change
+// is answered with the new address in byte 3; a plain echo of the request
+// carries it in byte 5 instead, its byte 3 being the register's low byte
+// (00), which is no address. So byte 3 when it is the address the request
+// asked for, else byte 5. Nothing when that byte was not received, or for
+// another kind.
+std::optional<std::string> ReplyAddress(std::span<const std::uint8_t> received, const Request& request);
 
 }  // namespace kv6240

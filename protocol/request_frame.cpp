@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "protocol/crc16.h"
+#include "protocol/modbus.h"
 #include "protocol/numeric_text.h"
 #include "protocol/parameters.h"
 
@@ -35,12 +36,12 @@ Request BuildBlockRead(std::uint8_t address, std::uint8_t function, std::uint8_t
 }
 
 Request BuildAddressQuery() {
-  return Request{Sealed({kAnswerAllAddress, 3, 0, 0, 0, 1, 0, 0}), PendingKind::DeviceAddress,
+  return Request{Sealed({kAnswerAllAddress, kReadHoldingRegisters, 0, 0, 0, 1, 0, 0}), PendingKind::DeviceAddress,
                  kShortReplyThreshold};
 }
 
 Request BuildAddressChange(std::uint8_t oldAddress, std::uint8_t newAddress) {
-  return Request{Sealed({oldAddress, 6, kAddressRegister >> 8, kAddressRegister & 0xFF, 0,
+  return Request{Sealed({oldAddress, kWriteSingleRegister, kAddressRegister >> 8, kAddressRegister & 0xFF, 0,
                          newAddress, 0, 0}),
                  PendingKind::AddressChange, kShortReplyThreshold};
 }
@@ -62,7 +63,7 @@ std::optional<Request> BuildParameterWrite(std::int16_t index, float value) {
   const auto encoded = EncodeParameterValue(index, value);
   if (!encoded) return std::nullopt;
   const auto reg = static_cast<std::uint16_t>(kParameterRegisterBase + 2 * index);
-  return Request{Sealed({kAnswerAllAddress, 6, static_cast<std::uint8_t>(reg >> 8),
+  return Request{Sealed({kAnswerAllAddress, kWriteSingleRegister, static_cast<std::uint8_t>(reg >> 8),
                          static_cast<std::uint8_t>(reg & 0xFF),
                          static_cast<std::uint8_t>(*encoded >> 8),
                          static_cast<std::uint8_t>(*encoded & 0xFF), 0, 0}),

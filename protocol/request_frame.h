@@ -27,6 +27,11 @@ enum class PendingKind : std::int16_t {
 // The address query and the parameter write always go here.
 inline constexpr std::uint8_t kAnswerAllAddress = 250;
 
+// The highest address a sensor can be given (the lowest is 1). It is the
+// answer-all address too: a sensor moved there still answers every request
+// to it, under that address.
+inline constexpr std::uint8_t kHighestSettableAddress = 250;
+
 // The register of the sensor's address and the first parameter register.
 inline constexpr std::uint16_t kAddressRegister = 0x0B00;
 inline constexpr std::uint16_t kParameterRegisterBase = 0x0A00;

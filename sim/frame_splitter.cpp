@@ -2,6 +2,7 @@
 #include "sim/frame_splitter.h"
 
 #include "protocol/crc16.h"
+#include "protocol/modbus.h"
 #include "sim/sensor.h"
 
 namespace kv6240::sim {
@@ -44,7 +45,7 @@ std::optional<std::vector<std::uint8_t>> FrameSplitter::next() {
       return candidate;
     }
     const std::uint8_t function = buffer_[1];
-    if (function == 15 || function == 16) {
+    if (function == kWriteMultipleCoils || function == kWriteMultipleRegisters) {
       const std::size_t length = 9 + static_cast<std::size_t>(buffer_[6]);
       if (length <= kMaxFrameLength) {
         if (buffer_.size() < length) return std::nullopt;  // the rest may still come

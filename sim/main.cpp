@@ -44,6 +44,17 @@ volatile sig_atomic_t gStopSignal = 0;
 
 void OnStopSignal(int signal) { gStopSignal = signal; }
 
+// ppoll() takes a pending stop signal only when it would otherwise wait; a
+// master that floods the line keeps it from ever waiting, and the signal
+// stays pending behind the mask. It is looked for after every wake-up.
+void TakePendingStopSignal() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&pending, signal) == 1) gStopSignal = signal;
+  }
+}
+
 constexpr int kExitOk = 0;
 constexpr int kExitLineFailed = 1;
 constexpr int kExitUsage = 2;
@@ -190,6 +201,8 @@ class Simulator {
         Fail("waiting for the line failed: " + Errno());
         return kExitLineFailed;
       }
+      TakePendingStopSignal();
+      if (gStopSignal != 0) break;
       const auto now = Clock::now();
       // What was due before the bytes came goes out first: bytes read now
       // arrived after it.
@@ -307,10 +320,24 @@ class Simulator {
   }
 
   // One line at a time, flushed, so that a reader sees each as it is written.
+  // At the bound the last line says why nothing follows, and so does
+  // standard error.
   void log(std::string_view what, const Bytes& bytes) {
     if (!log_.is_open()) return;
-    log_ << kv6240::sim::FrameLogLine(std::chrono::system_clock::now(), what, bytes) << '\n';
+    const auto now = std::chrono::system_clock::now();
+    const std::string line = kv6240::sim::FrameLogLine(now, what, bytes) + '\n';
+    const std::string bound = "the log reached its bound of " + std::to_string(options_.logMax) + " bytes (--log-max)";
+    const std::string notice = kv6240::sim::FrameLogLine(now, "stopped: " + bound, {}) + '\n';
+    if (logged_ + line.size() + notice.size() > options_.logMax) {
+      log_ << notice;
+      log_.close();
+      Fail("the log " + options_.log + " reached its bound of " + std::to_string(options_.logMax) +
+           " bytes (--log-max); nothing more is logged");
+      return;
+    }
+    log_ << line;
     log_.flush();
+    logged_ += line.size();
   }
 
   const kv6240::sim::Options& options_;
@@ -321,6 +348,7 @@ class Simulator {
   std::uint64_t frames_ = 0;
   bool closing_ = false;
   std::ofstream log_;
+  std::uint64_t logged_ = 0;  // bytes this run has appended to the log
 };
 
 }  // namespace

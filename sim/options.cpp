@@ -7,6 +7,8 @@
 #include <limits>
 #include <string_view>
 
+#include "protocol/request_frame.h"
+
 namespace kv6240::sim {
 
 namespace {
@@ -93,6 +95,9 @@ device instead and prints "ready PATH" with that device.
                           master's bytes that hit a reply (collision), the
                           reply they garbled (collided) and requests given up
                           when the master sent again (replaced)
+  --log-max BYTES         stop logging once a run has appended BYTES to the
+                          log (4096 or more; default 67108864, 64 MiB), and
+                          say so in the log and on standard error
   --pace                  model a half-duplex line: a request is seen after its
                           wire time and 3.5 characters of silence, the reply
                           goes out at line speed, bytes from the master while
@@ -247,7 +252,7 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
     } else if (reader.is("--version")) {
       options.version = true;
     } else if (name == "--address") {
-      if (auto n = reader.number(1, 250)) {
+      if (auto n = reader.number(1, kHighestSettableAddress)) {
         const auto address = static_cast<std::uint8_t>(*n);
         if (std::find(options.addresses.begin(), options.addresses.end(), address) !=
             options.addresses.end()) {
@@ -274,6 +279,10 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
       }
     } else if (name == "--log") {
       if (auto p = reader.path()) options.log = *p;
+    } else if (name == "--log-max") {
+      if (auto n = reader.number(static_cast<long long>(kMinimumLogMax), std::numeric_limits<long long>::max())) {
+        options.logMax = static_cast<std::uint64_t>(*n);
+      }
     } else if (reader.is("--pace")) {
       options.timing.pace = true;
     } else if (name == "--baud") {

@@ -24,6 +24,9 @@ struct Unplug {
   std::uint64_t after = 0;   // frames it answers first; 0: silent from the start
 };
 
+inline constexpr std::uint64_t kDefaultLogMax = 64ull << 20;
+inline constexpr std::uint64_t kMinimumLogMax = 4096;
+
 struct Options {
   // One sensor on the line for each address, in the order given; {1} when
   // none is given. No address twice.
@@ -33,6 +36,9 @@ struct Options {
   std::string device;                  // serve this serial device instead of a pty
   std::optional<ListenAddress> listen; // serve the line on a TCP port instead
   std::string log;                     // frame log file, "" for none
+  // What one run appends to the log at most; then logging stops, and says
+  // so, so that a master flooding the line cannot fill the disk.
+  std::uint64_t logMax = kDefaultLogMax;
   LineTiming timing;
   Faults faults;
   std::optional<Unplug> unplug;

@@ -8,6 +8,7 @@
 
 #include "protocol/crc16.h"
 #include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
 
 namespace kv6240::sim {
 
@@ -167,7 +168,7 @@ Bytes Sensor::handleWrite(std::span<const std::uint8_t> frame) {
   const std::uint16_t value = Word(frame, 4);
 
   if (reg == kAddressRegister) {
-    if (value < 1 || value > kAnswerAllAddress) {
+    if (value < 1 || value > kHighestSettableAddress) {
       return Exception(address_, kWriteSingleRegister, ExceptionCode::IllegalDataValue);
     }
     // The tool takes the new address from the fourth byte of the reply, so

@@ -37,10 +37,15 @@ std::string BoundAddress(int fd) {
 // too. What the simulator itself closes first sends what is still queued,
 // and input left unread is read away first, since closing over unread input
 // makes the system reset the connection and throw the queued reply away.
+// A master that floods the line never lets its input run dry: past what a
+// receive queue holds, the rest is left and the reply goes with it.
 void CloseConnection(int fd) {
   shutdown(fd, SHUT_WR);
-  char discard[256];
-  while (read(fd, discard, sizeof discard) > 0) {
+  constexpr std::size_t kMostReadAway = 8u << 20;
+  char discard[4096];
+  std::size_t readAway = 0;
+  for (ssize_t n = 0; readAway < kMostReadAway && (n = read(fd, discard, sizeof discard)) > 0;) {
+    readAway += static_cast<std::size_t>(n);
   }
   close(fd);
 }

@@ -42,6 +42,14 @@
         <source>写入记录文件失败：%1</source>
         <translation>Writing the recording file failed: %1</translation>
     </message>
+    <message>
+        <source>记录文件已被另一个文件替换</source>
+        <translation>The recording file was replaced by another file</translation>
+    </message>
+    <message>
+        <source>磁盘已满（没有剩余空间）</source>
+        <translation>the disk is full (no space left)</translation>
+    </message>
 </context>
 <context>
     <name>kv6240::FrameTexts</name>

@@ -10,8 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmapCache>
-#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRegion>
@@ -20,16 +18,13 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QStyleOptionComplex>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
-#include <QTextOption>
 #include <QTimer>
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "protocol/parameters.h"
 
@@ -60,28 +55,6 @@ const QString kUnitFamily = QStringLiteral("Perpetua Titling MT");
 // Where the titling face is missing, a serif face that most desktops carry
 // stands in for it (and the font matcher's own choice where that is missing).
 const QString kUnitSubstitute = QStringLiteral("DejaVu Serif");
-
-// The parameter rows take their names and ranges from the codec's table,
-// where lupdate does not look; they are marked for it here and translated by
-// their text, so each must match its entry in the table (the translation
-// tests compare the two).
-[[maybe_unused]] const char* const kParameterTexts[] = {
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "烟雾含量"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "当前DA输出值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：0-4096"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "量程最大值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：2000-10000"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "量程缩放系数"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：0.2000-5.0000"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "偏移校准值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：-1000到1000"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "内置AD放大倍数"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：1，2，4，8"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "DA输出最大值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：3000-4095"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "DA输出最小值"),
-    QT_TRANSLATE_NOOP("kv6240::FrmMain", "值范围为：400-2000"),
-};
 
 QString Indexed(const char* name, int index) {
   return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
@@ -125,17 +98,11 @@ class ClassicControlsStyle : public QProxyStyle {
       return;
     }
     const qreal ratio = painter->device()->devicePixelRatioF();
-    const QString key = QStringLiteral("kv6240-panel-%1-%2x%3-%4-%5-%6-%7")
-                            .arg(reinterpret_cast<quintptr>(this))
-                            .arg(option->rect.width())
-                            .arg(option->rect.height())
-                            .arg(static_cast<int>(option->state))
-                            .arg(option->palette.cacheKey())
-                            .arg(back.color().rgba())
-                            .arg(ratio);
-    QPixmap panel;
-    if (!QPixmapCache::find(key, &panel)) {
-      panel = QPixmap(option->rect.size() * ratio);
+    const PanelKey key{option->rect.size(), static_cast<int>(option->state), option->palette.cacheKey(),
+                       back.color().rgba(), ratio};
+    auto kept = std::find_if(panels_.begin(), panels_.end(), [&key](const auto& entry) { return entry.first == key; });
+    if (kept == panels_.end()) {
+      QPixmap panel(option->rect.size() * ratio);
       panel.setDevicePixelRatio(ratio);
       panel.fill(back.color());
       QPainter onPanel(&panel);
@@ -145,8 +112,13 @@ class ClassicControlsStyle : public QProxyStyle {
       moved->rect.moveTopLeft(QPoint(0, 0));
       QProxyStyle::drawPrimitive(element, moved.get(), &onPanel, widget);
       onPanel.end();
-      QPixmapCache::insert(key, panel);
+      // A few sizes and states are in use at a time; a palette set anew
+      // makes the pictures of the old one useless.
+      if (panels_.size() >= kKeptPanels) panels_.erase(panels_.begin());
+      panels_.emplace_back(key, panel);
+      kept = std::prev(panels_.end());
     }
+    const QPixmap& panel = kept->second;
     painter->drawPixmap(option->rect.topLeft(), panel);
   }
 
@@ -174,6 +146,24 @@ class ClassicControlsStyle : public QProxyStyle {
 
   QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
                        const QWidget* widget) const override {
+    return classicSubControlRect(control, option, part, widget);
+  }
+
+ private:
+  // What a kept picture of a box's frame was drawn for.
+  struct PanelKey {
+    QSize size;
+    int state = 0;
+    qint64 palette = 0;
+    QRgb back = 0;
+    qreal ratio = 0;
+    bool operator==(const PanelKey&) const = default;
+  };
+  static constexpr std::size_t kKeptPanels = 32;
+  mutable std::vector<std::pair<PanelKey, QPixmap>> panels_;
+
+  QRect classicSubControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                              const QWidget* widget) const {
     if (control == CC_GroupBox && part == SC_GroupBoxLabel) {
       // The caption stands a little in from the frame's left end.
       return QProxyStyle::subControlRect(control, option, part, widget).translated(6, 0);
@@ -240,7 +230,6 @@ void DrawWithoutShaping(QWidget* widget) {
 // and the box has room for two and a half. So the hex text gets a monospaced
 // face (the bytes stand in columns), a one-pixel margin, and the largest size
 // up to the window's at which the longest text fits.
-constexpr int kHexMargin = 1;
 constexpr int kSmallestHexPixels = 8;
 
 // The longest text of `bytes` bytes, made of the face's widest hex digit, so
@@ -257,26 +246,9 @@ QString LongestHexText(const QFontMetrics& metrics, int bytes, bool blankBefore)
   return text;
 }
 
-// The height of `text` broken into lines as a plain text box breaks them.
-qreal LaidOutHeight(const QFont& face, const QString& text, qreal width) {
-  QTextLayout layout(text, face);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  qreal height = 0;
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLeadingIncluded(true);
-    line.setLineWidth(width);
-    height += line.height();
-  }
-  layout.endLayout();
-  return height;
-}
-
 // The face's family and drawing, at once: the fitting of its size waits
 // (HexTextBox::fitFaceWhenNeeded).
-void UseHexFace(QPlainTextEdit* box, const QString& monoFamily) {
+void UseHexFace(HexTextBox* box, const QString& monoFamily) {
   QFont face = box->font();
   if (QFontDatabase::families().contains(monoFamily)) face.setFamily(monoFamily);
   face.setStyleHint(QFont::Monospace);
@@ -285,16 +257,14 @@ void UseHexFace(QPlainTextEdit* box, const QString& monoFamily) {
   box->setFont(face);
 }
 
-void FitHexText(QPlainTextEdit* box, int bytes, bool blankBefore) {
-  box->document()->setDocumentMargin(kHexMargin);
+void FitHexText(HexTextBox* box, int bytes, bool blankBefore) {
   QFont face = box->font();
-  // No scroll bars: the text area is the box inside its frame.
-  const int textWidth = box->width() - 2 * box->frameWidth() - 2 * kHexMargin;
-  const int textHeight = box->height() - 2 * box->frameWidth() - 2 * kHexMargin;
+  const QRect area = box->textArea();
   for (int pixels = QFontInfo(face).pixelSize(); pixels >= kSmallestHexPixels; --pixels) {
     face.setPixelSize(pixels);
+    const QFontMetricsF metrics(face);
     const QString longest = LongestHexText(QFontMetrics(face), bytes, blankBefore);
-    if (LaidOutHeight(face, longest, textWidth) <= textHeight) break;
+    if (HexTextBox::LineCount(longest, metrics, area.width()) * metrics.lineSpacing() <= area.height()) break;
   }
   box->setFont(face);
 }
@@ -304,10 +274,6 @@ HexTextBox* MakeMultiLineBox(QWidget* parent, const QString& name, int left, int
   auto* box = new HexTextBox(parent);
   box->setObjectName(name);
   Place(box, left, top, width, height);
-  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Tab moves on to the next control, as in every other box of the window.
-  box->setTabChangesFocus(true);
   return box;
 }
 
@@ -325,10 +291,29 @@ void FitPopupToEntries(QComboBox* list) {
   view->setMinimumWidth(width);
 }
 
+// A list whose drop-down is fitted to its entries when it first opens: the
+// measuring of every entry is not start-up's, and the operator cannot tell.
+// It adds no signal or property, so it stays a QComboBox to the toolkit
+// (and to the window's checks).
+class ListFittedWhenOpened : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  void showPopup() override {
+    if (!fitted_) {
+      fitted_ = true;
+      FitPopupToEntries(this);
+    }
+    QComboBox::showPopup();
+  }
+
+ private:
+  bool fitted_ = false;
+};
+
 QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& entries,
                     const QString& text, int left, int top, int width, int height, QStyle* style,
                     QObject* wheelGuard) {
-  auto* list = new QComboBox(parent);
+  auto* list = new ListFittedWhenOpened(parent);
   list->setObjectName(name);
   list->setStyle(style);
   Place(list, left, top, width, height);
@@ -336,7 +321,6 @@ QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& ent
   list->setInsertPolicy(QComboBox::NoInsert);
   list->setCompleter(nullptr);
   list->addItems(entries);
-  FitPopupToEntries(list);
   // A wheel turn over a list without the focus is dropped (FrmMain's event
   // filter). A list that took the focus from the wheel itself, as lists do
   // by default, would let that very turn through; it takes the focus from a
@@ -443,38 +427,6 @@ void LineControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
   painter.drawLine(from_ - pos(), to_ - pos());
-}
-
-void HexTextBox::fitFaceWhenNeeded(std::function<void(QPlainTextEdit*)> fit) { fit_ = std::move(fit); }
-
-void HexTextBox::fitFace() {
-  if (!fit_) return;
-  const auto fit = std::move(fit_);
-  fit_ = nullptr;
-  fit(this);
-}
-
-void HexTextBox::showText(const QString& text) {
-  fitFace();
-  QTextDocument* content = document();
-  if (content->blockCount() == 1 && content->firstBlock().text() == text) return;
-  // The one block's text is replaced where it stands; setPlainText() would
-  // clear the document, set it up again and lay out the whole of it, then
-  // scroll to the cursor.
-  const bool undo = content->isUndoRedoEnabled();
-  content->setUndoRedoEnabled(false);
-  QTextCursor all(content);
-  all.select(QTextCursor::Document);
-  if (text.isEmpty()) {
-    all.removeSelectedText();
-  } else {
-    all.insertText(text);
-  }
-  content->setUndoRedoEnabled(undo);
-  // Emptied, the box has its caret at the start already; moving it there
-  // again would lay the block out once more to scroll to it.
-  const QTextCursor caret = textCursor();
-  if (caret.position() != 0 || caret.hasSelection()) setTextCursor(QTextCursor(content));
 }
 
 StatusLamps::StatusLamps(QWidget* panel)
@@ -599,8 +551,8 @@ FrmMain::FrmMain(QWidget* parent)
   txtState = MakeMultiLineBox(Frame5, QStringLiteral("txtState"), 120, 3840, 2175, 735);
   UseHexFace(txtCommand, cjkMono);
   UseHexFace(txtState, cjkMono);
-  txtCommand->fitFaceWhenNeeded([](QPlainTextEdit* box) { FitHexText(box, 8, false); });
-  txtState->fitFaceWhenNeeded([](QPlainTextEdit* box) { FitHexText(box, 21, true); });
+  txtCommand->fitFaceWhenNeeded([](HexTextBox* box) { FitHexText(box, 8, false); });
+  txtState->fitFaceWhenNeeded([](HexTextBox* box) { FitHexText(box, 21, true); });
   Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), tr("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
   lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
@@ -681,6 +633,8 @@ FrmMain::FrmMain(QWidget* parent)
   const QFont unitFont = UnitFont();
   for (int slot = 0; slot < 8; ++slot) {
     const ParameterRow& row = rows[slot];
+    // The table marks the name and the range for lupdate in this class's
+    // context.
     const Parameter& parameter = kParameters[static_cast<std::size_t>(slot)];
     lblDanWei[row.nameIndex] =
         MakeLabel(Frame3, Indexed("lblDanWei", row.nameIndex), tr(parameter.nameLabel),

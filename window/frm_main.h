@@ -17,10 +17,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QWidget>
 #include <array>
 #include <functional>
+
+#include "window/hex_text_box.h"
 
 class QComboBox;
 class QGroupBox;
@@ -75,26 +76,6 @@ class StatusLamps : public QWidget {
   std::array<QImage, 3> pictures_;
   std::array<QPixmap, 3> scaled_;  // each at its lamp's size in device pixels
   qreal scaledRatio_ = 0;
-};
-
-// A box of hex text. showText() shows a new text as setPlainText() would (the
-// cursor at the start, no undo history) without building the box's document
-// anew, and does nothing when the text is the one shown, which keeps the
-// operator's selection in it. The box stays an ordinary plain text box for
-// the focus, selection, Tab and the accessible text.
-class HexTextBox : public QPlainTextEdit {
-  Q_OBJECT
- public:
-  using QPlainTextEdit::QPlainTextEdit;
-  void showText(const QString& text);
-  // The face's size is fitted by `fit` when first needed: at the first text
-  // shown, or when fitFace() is called (the window calls it just after its
-  // first paint).
-  void fitFaceWhenNeeded(std::function<void(QPlainTextEdit*)> fit);
-  void fitFace();
-
- private:
-  std::function<void(QPlainTextEdit*)> fit_;
 };
 
 class FrmMain : public QWidget {

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QIconEngine>
+#include <QList>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -133,12 +135,48 @@ QImage FrmMain::NotConnectedPicture() {
   return DrawLamp({0x00000000, 0xFFFF0000, kBlack, kBlack, kWhite});
 }
 
-QIcon FrmMain::WindowIcon() {
-  QIcon icon;
-  for (int side : {16, 24, 32, 48}) icon.addPixmap(DrawIcon(QSize(side, side)));
-  // And one large picture, not square.
-  icon.addPixmap(DrawIcon(QSize(240, 229)));
-  return icon;
-}
+namespace {
+
+// The icon's pictures are drawn the first time one of them is asked for:
+// a window on a platform that shows no icon, or before it does, has not paid
+// for drawing five of them at start-up.
+class DrawnWhenAskedIconEngine : public QIconEngine {
+ public:
+  QIconEngine* clone() const override { return new DrawnWhenAskedIconEngine; }
+  QString key() const override { return QStringLiteral("kv6240-drawn-when-asked"); }
+  bool isNull() override { return false; }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    if (mode == QIcon::Normal && state == QIcon::Off) return kSizes;
+    return drawn().availableSizes(mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return drawn().actualSize(size, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return drawn().pixmap(size, 1.0, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override {
+    return drawn().pixmap(size, 1.0, mode, state);
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+
+ private:
+  // Four squares, and one large picture, not square.
+  inline static const QList<QSize> kSizes{QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48),
+                                          QSize(240, 229)};
+  const QIcon& drawn() {
+    if (drawn_.isNull()) {
+      for (const QSize& size : kSizes) drawn_.addPixmap(DrawIcon(size));
+    }
+    return drawn_;
+  }
+  QIcon drawn_;
+};
+
+}  // namespace
+
+QIcon FrmMain::WindowIcon() { return QIcon(new DrawnWhenAskedIconEngine); }
 
 }  // namespace kv6240

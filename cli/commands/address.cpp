@@ -11,7 +11,7 @@ int RunAddress(Session& session) {
   const Exchange ex = session.request(ExpectAddressReply(BuildAddressQuery().frame));
   if (ex.verdict.cause != Cause::Ok) return session.fail("address query", ex);
   const std::uint8_t found = ex.reply[0];
-  Out(session.options().json ? "{\"address\":" + std::to_string(found) + "}" : std::to_string(found));
+  session.print(Record().number("address", found), std::to_string(found));
   return 0;
 }
 

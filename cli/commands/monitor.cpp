@@ -207,7 +207,7 @@ int RunMonitor(Session& session) {
           case OutputFormat::Csv: shown = Out(CsvLine(time, address, r, ex.verdict.cause)); break;
           case OutputFormat::Json: shown = Out(json); break;
           case OutputFormat::Table:
-            shown = Out(TableLine(time, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
+            shown = Out(TableLine(time, address, r, std::string(CauseName(ex.verdict.cause)) + ": " + detail));
             break;
         }
       }

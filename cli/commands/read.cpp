@@ -12,11 +12,7 @@ int RunRead(Session& session) {
   const Exchange ex = session.readAll(o.address);
   if (ex.verdict.cause != Cause::Ok) return session.fail("read" + Session::At(o.address), ex);
   const Reading reading = *ReadingOf(ex.reply);
-  if (o.json) {
-    Out(ReadingJson(o.address, reading));
-  } else {
-    Out(ReadingTable(reading));
-  }
+  session.print(ReadingRecord(o.address, reading), ReadingTable(reading));
   return 0;
 }
 

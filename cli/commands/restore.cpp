@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -69,6 +70,12 @@ std::string RestoreLine(std::size_t i, const ValueCheck& value, Written state) {
   return std::string(p.key) + " = " + RealValueText(p, value.registerValue) + ": " + StateText(state);
 }
 
+// "restore interrupted before offset (SIGTERM)".
+std::string InterruptText(std::size_t next) {
+  return "restore interrupted before " + std::string(kSettableParameters[next]->key) + " (" +
+         (gInterruptSignal == SIGTERM ? "SIGTERM" : "SIGINT") + ")";
+}
+
 }  // namespace
 
 int RunRestore(Session& session) {
@@ -84,9 +91,27 @@ int RunRestore(Session& session) {
   // after it are not sent. Each one's state is reported either way.
   std::array<Written, kWritableCount> states{};
   states.fill(Written::NotWritten);
+  // The table and CSV forms show each parameter as it is confirmed, so that
+  // what went in is on record even if the program is stopped part way.
+  const OutputFormat format = session.format();
+  if (format == OutputFormat::Csv) Out("parameter,value,state");
+  auto line = [&](std::size_t i, Written state) {
+    const Parameter& p = *kSettableParameters[i];
+    const std::string value = RealValueText(p, check.parameters.values[i].registerValue);
+    if (format == OutputFormat::Csv) return Out(std::string(p.key) + "," + value + "," + WrittenName(state));
+    return Out(RestoreLine(i, check.parameters.values[i], state));
+  };
   WriteOutcome stop;
   std::size_t stoppedAt = kSettableParameters.size();
+  // A signal ends the restore between two parameters: the one in flight is
+  // seen through to its read-back, so that its state is known.
+  bool interrupted = false;
   for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
+    if (gInterrupted) {
+      interrupted = true;
+      stoppedAt = i;
+      break;
+    }
     const WriteOutcome outcome = WriteOne(session, *kSettableParameters[i], check.parameters.values[i]);
     states[i] = outcome.state;
     if (outcome.state != Written::Confirmed) {
@@ -94,29 +119,29 @@ int RunRestore(Session& session) {
       stoppedAt = i;
       break;
     }
-    if (!o.json) Out(RestoreLine(i, check.parameters.values[i], Written::Confirmed));
+    if (format != OutputFormat::Json) line(i, Written::Confirmed);
   }
-  if (!o.json && stoppedAt < kSettableParameters.size()) {
-    for (std::size_t i = stoppedAt; i < kSettableParameters.size(); ++i) {
-      Out(RestoreLine(i, check.parameters.values[i], states[i]));
-    }
+  if (format != OutputFormat::Json && stoppedAt < kSettableParameters.size()) {
+    for (std::size_t i = stoppedAt; i < kSettableParameters.size(); ++i) line(i, states[i]);
   }
   const bool complete = stoppedAt == kSettableParameters.size();
-  if (o.json) {
-    std::string values;
-    std::string written;
+  if (format == OutputFormat::Json) {
+    Record values;
+    Record written;
     for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
       const Parameter& p = *kSettableParameters[i];
-      const std::string key = (i > 0 ? ",\"" : "\"") + std::string(p.key) + "\":";
-      values += key + RealValueText(p, check.parameters.values[i].registerValue);
-      written += key + "\"" + WrittenName(states[i]) + "\"";
+      values.number(p.key, RealValueText(p, check.parameters.values[i].registerValue));
+      written.text(p.key, WrittenName(states[i]));
     }
-    std::string out = "{\"address\":" + std::to_string(o.address) + ",\"parameters\":{" + values +
-                      "},\"states\":{" + written + "},\"verified\":" + (complete ? "true" : "false");
-    if (!complete) {
-      out += ",\"error\":" + JsonString(std::string(CauseName(stop.cause))) + ",\"message\":" + JsonString(stop.message);
+    Record out;
+    out.number("address", o.address).record("parameters", std::move(values)).record("states", std::move(written));
+    out.flag("verified", complete);
+    if (interrupted) {
+      out.text("error", "interrupted").text("message", InterruptText(stoppedAt));
+    } else if (!complete) {
+      out.text("error", std::string(CauseName(stop.cause))).text("message", stop.message);
     }
-    Out(out + "}");
+    Out(out.json());
   }
   if (complete) return 0;
   int confirmed = 0;
@@ -126,9 +151,16 @@ int RunRestore(Session& session) {
     unknown += w == Written::Unknown ? 1 : 0;
   }
   const int notWritten = static_cast<int>(states.size()) - confirmed - unknown;
+  const std::string tally = std::to_string(confirmed) + " confirmed, " + std::to_string(unknown) +
+                            " state unknown, " + std::to_string(notWritten) + " not written";
+  if (interrupted) {
+    Err("kv6240ctl: " + InterruptText(stoppedAt) + "; " + tally);
+    // As a shell reports a program the signal ended: 130 for SIGINT, 143
+    // for SIGTERM.
+    return 128 + gInterruptSignal;
+  }
   Err("kv6240ctl: restore stopped at " + std::string(kSettableParameters[stoppedAt]->key) + ": " + stop.message +
-      "; " + std::to_string(confirmed) + " confirmed, " + std::to_string(unknown) + " state unknown, " +
-      std::to_string(notWritten) + " not written");
+      "; " + tally);
   return ExitCode(stop.cause);
 }
 

@@ -9,19 +9,29 @@
 
 #include "cli/journal.h"
 #include "cli/output.h"
+#include "protocol/modbus.h"
 #include "protocol/request_frame.h"
 
 namespace kv6240::cli {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gInterruptSignal{0};
 
 namespace {
 
 std::optional<std::string> gOutputFault;
+OutputCapture* gCapture = nullptr;
 
 }  // namespace
 
+OutputCapture::OutputCapture() { gCapture = this; }
+OutputCapture::~OutputCapture() { gCapture = nullptr; }
+
 bool OutRaw(std::string_view bytes) {
+  if (gCapture != nullptr) {
+    gCapture->out += bytes;
+    return true;
+  }
   if (gOutputFault) return false;
   errno = 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
@@ -35,11 +45,19 @@ bool OutRaw(std::string_view bytes) {
 bool Out(const std::string& text) { return OutRaw(text + "\n"); }
 
 void Err(const std::string& text) {
+  if (gCapture != nullptr) {
+    gCapture->err += EscapeControls(text) + "\n";
+    return;
+  }
   std::fputs((JournalLine(LogPriority::Error, EscapeControls(text), StderrIsJournal()) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
 void ErrLine(LogPriority priority, const std::string& text) {
+  if (gCapture != nullptr) {
+    gCapture->err += EscapeControls("kv6240ctl: " + text) + "\n";
+    return;
+  }
   std::fputs((JournalLine(priority, EscapeControls("kv6240ctl: " + text), StderrIsJournal()) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
@@ -58,11 +76,18 @@ std::string ExchangeFailureText(const std::string& what, const Exchange& exchang
   return message;
 }
 
+bool Session::print(const Record& record, const std::string& table) const {
+  switch (format()) {
+    case OutputFormat::Json: return Out(record.json());
+    case OutputFormat::Csv: return Out(record.csvHeader()) && Out(record.csvLine());
+    case OutputFormat::Table: break;
+  }
+  return Out(table);
+}
+
 int Session::fail(Cause cause, const std::string& message) {
   Err("kv6240ctl: " + message);
-  if (o_.json) {
-    Out("{\"error\":" + JsonString(std::string(CauseName(cause))) + ",\"message\":" + JsonString(message) + "}");
-  }
+  if (format() == OutputFormat::Json) Out(ErrorRecord(cause, message).json());
   return ExitCode(cause);
 }
 
@@ -83,7 +108,7 @@ bool Session::openPort(int& exitCode) {
 Exchange Session::request(const Expectation& expected) { return link_.transact(expected, o_.timeoutMs, o_.retries); }
 
 Exchange Session::readAll(std::uint8_t address) {
-  return request(ExpectRegisters(BuildBlockRead(address, 3, 0, 8).frame));
+  return request(ExpectRegisters(BuildBlockRead(address, kReadHoldingRegisters, 0, 8).frame));
 }
 
 std::string Session::At(std::uint8_t address) { return " at address " + std::to_string(address); }

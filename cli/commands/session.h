@@ -13,12 +13,15 @@
 #include "cli/cli_error.h"
 #include "cli/journal.h"
 #include "cli/link.h"
+#include "cli/record.h"
 
 namespace kv6240::cli {
 
 // Set from the interrupt handler; a monitor or a scan ends before its next
 // request.
 extern std::atomic<bool> gInterrupted;
+// The signal that set it (SIGINT or SIGTERM).
+extern std::atomic<int> gInterruptSignal;
 
 // Writes the bytes to standard output at once; false once a write failed.
 bool OutRaw(std::string_view bytes);
@@ -40,6 +43,20 @@ void ErrLine(LogPriority priority, const std::string& text);
 // the system's reason; nothing is written after it.
 const std::optional<std::string>& OutputFault();
 
+// While one stands, what Out, OutRaw, Err and ErrLine write goes to its
+// strings instead of standard output and error: the commands run
+// in-process, as the tests run them. One at a time.
+class OutputCapture {
+ public:
+  OutputCapture();
+  ~OutputCapture();
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+  std::string out;
+  std::string err;
+};
+
 // The local time with its offset, to the millisecond.
 std::string IsoNow();
 
@@ -49,9 +66,17 @@ class Session {
 
   const Options& options() const { return o_; }
   Link& link() { return link_; }
+  // --format, table when not given.
+  OutputFormat format() const { return o_.format.value_or(OutputFormat::Table); }
 
-  // One line on standard error naming the cause; with --json also an object
-  // on standard output. The exit code of the cause.
+  // The result in the chosen format: `table` as it stands, the record as
+  // one JSON line or as a CSV header and line. False once standard output
+  // failed.
+  bool print(const Record& record, const std::string& table) const;
+
+  // One line on standard error naming the cause; with --format json also
+  // {"error":CAUSE,"message":...} on standard output. The exit code of the
+  // cause.
   int fail(Cause cause, const std::string& message);
   // A failed exchange: what was asked, the cause, its detail and the
   // attempts.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // set-address: moves a sensor to a free address and confirms it there.
 #include "cli/commands/commands.h"
+#include "protocol/modbus.h"
 #include "protocol/request_frame.h"
 
 namespace kv6240::cli {
@@ -9,17 +10,23 @@ namespace {
 
 // The report of a change the sensor answers to at its new address;
 // `lostEcho` says why the echo did not count, when it did not.
-int MovedTo(const Options& o, std::uint8_t from, std::uint8_t to, const std::string& lostEcho) {
+int MovedTo(const Session& session, std::uint8_t from, std::uint8_t to, const std::string& lostEcho) {
   if (!lostEcho.empty()) {
     Err("kv6240ctl: address change " + std::to_string(from) + " -> " + std::to_string(to) + ": the echo was lost (" +
         lostEcho + "), but the sensor answers at " + std::to_string(to));
   }
-  if (o.json) {
-    Out("{\"old\":" + std::to_string(from) + ",\"address\":" + std::to_string(to) + ",\"confirmed\":true}");
-  } else {
-    Out("address " + std::to_string(from) + " -> " + std::to_string(to) + ", confirmed");
-  }
+  session.print(Record().number("old", from).number("address", to).flag("confirmed", true),
+                "address " + std::to_string(from) + " -> " + std::to_string(to) + ", confirmed");
   return 0;
+}
+
+// Once the sensor does not answer at its new address: whether it still
+// answers at the old one, for the message.
+std::string WhereItAnswers(Session& session, std::uint8_t from, std::uint8_t to) {
+  const Exchange atOld = session.request(ExpectRegisters(BuildBlockRead(from, kReadHoldingRegisters, 0, 1).frame));
+  if (atOld.verdict.cause == Cause::Ok) return "; the sensor still answers at " + std::to_string(from);
+  return "; neither " + std::to_string(from) + " nor " + std::to_string(to) +
+         " answers, so where the sensor is is unknown";
 }
 
 }  // namespace
@@ -40,7 +47,7 @@ int RunSetAddress(Session& session) {
   // Two sensors at one address garble each other's replies, and no
   // request could then tell them apart: the new address must be free.
   if (!o.force && to != kAnswerAllAddress) {
-    const Exchange probe = session.request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+    const Exchange probe = session.request(ExpectRegisters(BuildBlockRead(to, kReadHoldingRegisters, 0, 1).frame));
     if (probe.verdict.cause == Cause::Serial) return session.fail(change + ": read" + Session::At(to), probe);
     if (probe.verdict.cause != Cause::Timeout) {
       return session.fail(Cause::AddressInUse, change + ": address " + std::to_string(to) +
@@ -50,26 +57,23 @@ int RunSetAddress(Session& session) {
   // The sensor may echo under the address it had or the one it now has.
   const Exchange echo = session.request(ExpectAddressChangeReply(BuildAddressChange(from, to).frame));
   if (echo.verdict.cause == Cause::Ok) {
-    const Exchange confirm = session.request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+    const Exchange confirm = session.request(ExpectRegisters(BuildBlockRead(to, kReadHoldingRegisters, 0, 1).frame));
     if (confirm.verdict.cause != Cause::Ok) {
-      return session.fail(change + " not confirmed: read" + Session::At(to), confirm);
+      return session.fail(confirm.verdict.cause,
+                          ExchangeFailureText(change + " not confirmed: read" + Session::At(to), confirm) +
+                              WhereItAnswers(session, from, to));
     }
-    return MovedTo(o, from, to, {});
+    return MovedTo(session, from, to, {});
   }
   if (echo.verdict.cause == Cause::Exception || !echo.sent) return session.fail(change, echo);
   // The echo is lost or garbled, but the sensor may have moved: where it
   // answers now decides what is reported.
-  const Exchange atNew = session.request(ExpectRegisters(BuildBlockRead(to, 3, 0, 1).frame));
+  const Exchange atNew = session.request(ExpectRegisters(BuildBlockRead(to, kReadHoldingRegisters, 0, 1).frame));
   if (atNew.verdict.cause == Cause::Ok) {
-    return MovedTo(o, from, to, std::string(CauseName(echo.verdict.cause)) + ": " + echo.verdict.detail);
+    return MovedTo(session, from, to, std::string(CauseName(echo.verdict.cause)) + ": " + echo.verdict.detail);
   }
-  const Exchange atOld = session.request(ExpectRegisters(BuildBlockRead(from, 3, 0, 1).frame));
-  const std::string where = atOld.verdict.cause == Cause::Ok
-                                ? "; the sensor still answers at " + std::to_string(from)
-                                : "; neither " + std::to_string(from) + " nor " + std::to_string(to) +
-                                      " answers, so where the sensor is is unknown";
   return session.fail(echo.verdict.cause, change + ": " + std::string(CauseName(echo.verdict.cause)) + ": " +
-                                              echo.verdict.detail + where);
+                                              echo.verdict.detail + WhereItAnswers(session, from, to));
 }
 
 }  // namespace kv6240::cli

@@ -18,13 +18,11 @@ int RunWrite(Session& session) {
   if (outcome.state != Written::Confirmed) {
     return session.fail(outcome.cause, outcome.message + "; " + p.key + " " + StateText(outcome.state));
   }
-  if (o.json) {
-    Out("{\"address\":" + std::to_string(o.address) + ",\"parameter\":" + JsonString(p.key) +
-        ",\"value\":" + outcome.shown + ",\"verified\":true}");
-  } else {
-    Out(std::string(p.key) + " = " + outcome.shown + " (written" + Session::At(o.writeAddress.value_or(o.address)) +
-        ", read back" + Session::At(o.address) + ")");
-  }
+  Record record;
+  record.number("address", o.address).text("parameter", p.key).number("value", outcome.shown).flag("verified", true);
+  session.print(record, std::string(p.key) + " = " + outcome.shown + " (written" +
+                            Session::At(o.writeAddress.value_or(o.address)) + ", read back" + Session::At(o.address) +
+                            ")");
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -51,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_FALSE(o.rs485);
                    EXPECT_FALSE(o.trace);
                    EXPECT_FALSE(o.json);
+                   EXPECT_FALSE(o.format);
                  }},
         Accepted{"monitor --pause 20 --rs485", Command::Monitor,
                  [](const Options& o) {
@@ -94,8 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Options& o) {
                    EXPECT_EQ(o.timeoutMs, kDefaultScanTimeoutMs);
                    EXPECT_EQ(o.scanFrom, 1);
-                   EXPECT_EQ(o.scanTo, 250);
+                   EXPECT_EQ(o.scanTo, 249);  // 250 is every sensor's
                  }},
+        Accepted{"scan --to 250", Command::Scan, [](const Options& o) { EXPECT_EQ(o.scanTo, 250); }},
         Accepted{"scan --timeout 80", Command::Scan, [](const Options& o) { EXPECT_EQ(o.timeoutMs, 80); }},
         Accepted{"scan --from 30 --to 30", Command::Scan,
                  [](const Options& o) {
@@ -116,6 +119,31 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Accepted{"monitor --json", Command::Monitor,
                  [](const Options& o) { EXPECT_EQ(o.format, OutputFormat::Json); }},
+        // One output switch for every command; --json is its short form.
+        Accepted{"read --format csv", Command::Read, [](const Options& o) { EXPECT_EQ(o.format, OutputFormat::Csv); }},
+        Accepted{"scan --json", Command::Scan,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.format, OutputFormat::Json);
+                   EXPECT_TRUE(o.json);
+                 }},
+        Accepted{"restore a.json --format=json", Command::Restore, [](const Options& o) { EXPECT_TRUE(o.json); }},
+        Accepted{"address --json --format json", Command::Address,
+                 [](const Options& o) { EXPECT_EQ(o.format, OutputFormat::Json); }},
+        // The short options, apart from their value or joined to it.
+        Accepted{"monitor -p /dev/ttyUSB1 -a 3 -a4 -t 500 -i 200 -c=5 -f json", Command::Monitor,
+                 [](const Options& o) {
+                   EXPECT_EQ(o.port, "/dev/ttyUSB1");
+                   EXPECT_EQ(o.addresses, (std::vector<std::uint8_t>{3, 4}));
+                   EXPECT_EQ(o.timeoutMs, 500);
+                   EXPECT_EQ(o.intervalMs, 200);
+                   EXPECT_EQ(o.count, 5);
+                   EXPECT_EQ(o.format, OutputFormat::Json);
+                 }},
+        Accepted{"read -pCOM2", Command::Read, [](const Options& o) { EXPECT_EQ(o.port, "COM2"); }},
+        Accepted{"read --port tcp://10.0.0.5:4001", Command::Read,
+                 [](const Options& o) { EXPECT_EQ(o.port, "tcp://10.0.0.5:4001"); }},
+        Accepted{"read --port TCP://[::1]:65535", Command::Read,
+                 [](const Options& o) { EXPECT_EQ(o.port, "TCP://[::1]:65535"); }},
         Accepted{"save sensor.json", Command::Save, [](const Options& o) { EXPECT_EQ(o.file, "sensor.json"); }},
         Accepted{"restore sensor.json --write-address 250 --address 4", Command::Restore,
                  [](const Options& o) {
@@ -136,10 +164,12 @@ struct Refused {
 
 class RefusedTest : public ::testing::TestWithParam<Refused> {};
 
-TEST_P(RefusedTest, SaysWhy) {
+TEST_P(RefusedTest, SaysWhyAndWhereToLook) {
   const ParseResult r = ParseArguments(Split(GetParam().line));
   ASSERT_FALSE(r.options);
   EXPECT_NE(r.error.find(GetParam().message), std::string::npos) << r.error;
+  const std::string hint = " (see kv6240ctl --help)";
+  EXPECT_EQ(r.error.substr(r.error.size() - std::min(r.error.size(), hint.size())), hint) << r.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,9 +187,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"read --port COM0", "COM1 to COM25"},
                       Refused{"read --timeout 0", "--timeout must be"},
                       Refused{"read --retries 11", "--retries must be"},
+                      Refused{"read extra", "unexpected operand \"extra\"; usage: kv6240ctl read [options]"},
+                      Refused{"write range-max 5000 6000", "unexpected operand \"6000\""},
+                      Refused{"read -x", "unknown option -x"},
+                      Refused{"read -a", "-a needs a value"},
+                      Refused{"read -i 100", "--interval does not apply to read"},
+                      Refused{"read --format xml", "--format must be table, csv or json"},
+                      Refused{"read --json --format table", "conflict"},
+                      Refused{"read --port tcp://10.0.0.5", "has no port number; the form is tcp://HOST:PORT"},
+                      Refused{"read --port tcp://10.0.0.5:", "has no port number"},
+                      Refused{"read --port tcp://[::1]", "has no port number"},
+                      Refused{"read --port tcp://:4001", "names no host"},
+                      Refused{"read --port tcp://host:0", "must be from 1 to 65535, not \"0\""},
+                      Refused{"read --port tcp://host:65536", "must be from 1 to 65535, not \"65536\""},
+                      Refused{"read --port tcp://host:4001x", "not \"4001x\""},
+                      Refused{"read --port tcp://host:99999999", "not \"99999999\""},
                       Refused{"monitor --pause 60001", "--pause must be"},
                       Refused{"monitor --pause -1", "--pause must be"},
-                      Refused{"read extra", "usage: kv6240ctl read"},
                       Refused{"read --interval 100", "--interval does not apply to read"},
                       Refused{"write range_max", "usage: kv6240ctl write NAME VALUE"},
                       Refused{"write smoke 10", "unknown parameter \"smoke\""},

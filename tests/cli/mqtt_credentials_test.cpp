@@ -82,7 +82,7 @@ TEST_F(CredentialsFileTest, AFileThatIsNotThereOrWrongIsNamed) {
 
   const LoadedCredentials bad = LoadMqttCredentials(write("user=line1\n", kOwnerOnly));
   EXPECT_FALSE(bad.ok);
-  EXPECT_NE(bad.error.find("line 1: unknown key \"user\""), std::string::npos) << bad.error;
+  EXPECT_NE(bad.error.find("line 1: unknown key (username and password"), std::string::npos) << bad.error;
 }
 
 TEST_F(CredentialsFileTest, TheFileGoesBeforeTheEnvironment) {

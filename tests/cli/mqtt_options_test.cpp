@@ -75,8 +75,41 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedUrlRow{"mqtt://::1", "in brackets"},
                       RefusedUrlRow{"mqtt://[::1", "lacks its ]"},
                       RefusedUrlRow{"mqtt://[[::1]", "may not hold blanks, brackets"},
-                      RefusedUrlRow{"mqtt://bro]ker", "may not hold blanks, brackets"}),
-    [](const ::testing::TestParamInfo<RefusedUrlRow>& p) { return RowName(p.param.text); });
+                      RefusedUrlRow{"mqtt://bro]ker", "may not hold blanks, brackets"},
+                      RefusedUrlRow{"mqtt://bro ker", "may not hold blanks, brackets"},
+                      RefusedUrlRow{"mqtt://[::1]x", "only :PORT may follow the ]"},
+                      RefusedUrlRow{"mqtt://[::1]:", "port must be"},
+                      RefusedUrlRow{"mqtt://[::1]:70000", "port must be"},
+                      RefusedUrlRow{"mqtt://broker?retain=1", "nothing may follow"},
+                      RefusedUrlRow{"mqtt://broker#x", "nothing may follow"}),
+    [](const ::testing::TestParamInfo<RefusedUrlRow>& p) {
+      return RowName(p.param.text) + "_" + std::to_string(p.index);
+    });
+
+// A URL that carries a password is refused without showing any of it: the
+// message goes to logs and terminals that others read.
+class UrlWithAPassword : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UrlWithAPassword, IsRefusedWithoutRepeatingIt) {
+  const BrokerUrlResult r = ParseBrokerUrl(GetParam());
+  ASSERT_FALSE(r.url);
+  EXPECT_EQ(r.error.find("s3cret"), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.find("operator"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("does not go in the URL"), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, UrlWithAPassword,
+                         ::testing::Values("mqtt://operator:s3cret@broker", "mqtts://operator:s3cret@broker:99999",
+                                           "mqtt://operator:s3cret@[::1", "tcp://operator:s3cret@broker",
+                                           "operator:s3cret@broker", "mqtt://operator:s3cret@broker/plant",
+                                           "mqtt://operator:s3cret@bro ker"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return "row" + std::to_string(p.index); });
+
+TEST(MqttArguments, ARefusedUrlWithAPasswordIsNotRepeated) {
+  const ParseResult r = ParseArguments({"monitor", "--mqtt", "mqtt://operator:s3cret@broker"});
+  ASSERT_FALSE(r.options);
+  EXPECT_EQ(r.error.find("s3cret"), std::string::npos) << r.error;
+}
 
 // --- Topics -----------------------------------------------------------------
 
@@ -107,6 +140,51 @@ INSTANTIATE_TEST_SUITE_P(
       return RowName(std::string(p.param.host) + " " + p.param.port);
     });
 
+TEST(Topics, ANulInThePrefixIsRefused) {
+  const std::optional<std::string> problem = TopicPrefixProblem(std::string_view("plant\0line", 10));
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("U+0000"), std::string::npos) << *problem;
+}
+
+// The default prefix is made of the machine's name and the port's: a part
+// that cannot stand in a topic is named before anything is opened.
+struct PartRow {
+  const char* host;
+  const char* port;
+  const char* problem;  // a part of the message; "" when the prefix is made
+};
+
+class DefaultPrefixParts : public ::testing::TestWithParam<PartRow> {};
+
+TEST_P(DefaultPrefixParts, NameThePartAtFault) {
+  const TopicPrefixResult r = TopicPrefixFor("", GetParam().host, GetParam().port);
+  if (*GetParam().problem == '\0') {
+    EXPECT_EQ(r.prefix, DefaultTopicPrefix(GetParam().host, GetParam().port)) << r.error;
+    EXPECT_TRUE(r.error.empty()) << r.error;
+  } else {
+    EXPECT_TRUE(r.prefix.empty()) << r.prefix;
+    EXPECT_NE(r.error.find(GetParam().problem), std::string::npos) << r.error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DefaultPrefixParts,
+    ::testing::Values(PartRow{"plant-pc", "/dev/ttyUSB0", ""}, PartRow{"\xE8\xBD\xA6\xE9\x97\xB4", "COM1", ""},
+                      PartRow{"plant\xC2\x85pc", "COM1", "the host name"},
+                      PartRow{"plant\xEF\xBF\xBF", "COM1", "the host name"},
+                      PartRow{"plant\xFF", "COM1", "the host name"},
+                      PartRow{"plant-pc", "/dev/tty\xC2\x90", "the port name"},
+                      PartRow{"plant-pc", "/dev/tty\xC3", "the port name"}),
+    [](const ::testing::TestParamInfo<PartRow>& p) { return "row" + std::to_string(p.index); });
+
+TEST(Topics, AGivenPrefixIsCheckedAndKeptAsItIs) {
+  const TopicPrefixResult given = TopicPrefixFor("plant/line1", "plant\xC2\x85pc", "COM1");
+  EXPECT_EQ(given.prefix, "plant/line1") << given.error;
+  const TopicPrefixResult bad = TopicPrefixFor("plant\xC2\x85", "plant-pc", "COM1");
+  EXPECT_TRUE(bad.prefix.empty());
+  EXPECT_NE(bad.error.find("--topic-prefix"), std::string::npos) << bad.error;
+}
+
 TEST(Topics, ReadingAndStatusLieBelowThePrefix) {
   EXPECT_EQ(ReadingTopic("kv6240/pc/COM1", 7), "kv6240/pc/COM1/7/reading");
   EXPECT_EQ(ReadingTopic("plant/line1", 255), "plant/line1/255/reading");
@@ -134,8 +212,27 @@ INSTANTIATE_TEST_SUITE_P(Prefixes, TopicPrefix,
                          ::testing::Values(PrefixRow{"plant/hall 2/line1", ""}, PrefixRow{"/plant", ""},
                                            PrefixRow{"plant/+/line", "wildcards"}, PrefixRow{"plant/#", "wildcards"},
                                            PrefixRow{"$SYS/kv6240", "start with $"},
-                                           PrefixRow{"plant/", "end with /"}, PrefixRow{"plant\x01line", "control"}),
-                         [](const ::testing::TestParamInfo<PrefixRow>& p) { return RowName(p.param.prefix); });
+                                           PrefixRow{"plant/", "end with /"}, PrefixRow{"plant\x01line", "control"},
+                                           // MQTT's rules for the UTF-8 text of a topic.
+                                           PrefixRow{"plant/\xE8\xBD\xA6\xE9\x97\xB4 2/line1", ""},
+                                           PrefixRow{"plant/\xF0\x9F\x98\x80", ""},
+                                           PrefixRow{"plant\xC2\xA0line", ""},
+                                           PrefixRow{"plant\x7Fline", "control character U+007F"},
+                                           PrefixRow{"plant\xC2\x85line", "control character U+0085"},
+                                           PrefixRow{"plant\xC2\x9Fline", "control character U+009F"},
+                                           PrefixRow{"plant\xEF\xBF\xBE", "non-character U+FFFE"},
+                                           PrefixRow{"plant\xEF\xB7\x90", "non-character U+FDD0"},
+                                           PrefixRow{"plant\xF0\x9F\xBF\xBF", "non-character U+1FFFF"},
+                                           PrefixRow{"plant\xC3", "not well-formed UTF-8 at byte 6"},
+                                           PrefixRow{"plant\x80", "not well-formed UTF-8 at byte 6"},
+                                           PrefixRow{"plant\xC0\xAF", "not well-formed UTF-8"},
+                                           PrefixRow{"plant\xE0\x80\xAF", "not well-formed UTF-8"},
+                                           PrefixRow{"plant\xED\xA0\x80", "not well-formed UTF-8"},
+                                           PrefixRow{"plant\xF4\x90\x80\x80", "not well-formed UTF-8"},
+                                           PrefixRow{"plant\xFF", "not well-formed UTF-8"}),
+                         [](const ::testing::TestParamInfo<PrefixRow>& p) {
+                           return RowName(p.param.prefix) + "_" + std::to_string(p.index);
+                         });
 
 // A lost connection is tried again within a second, then ever later,
 // doubling (not growing as the square), never more than the cap apart.
@@ -190,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialsRow{"empty_password", "username=line1\npassword=\n", "line1", ""},
         CredentialsRow{"no_username", "password=s3cret\n", nullptr, "no username"},
         CredentialsRow{"empty_username", "username=\npassword=x\n", nullptr, "no username"},
-        CredentialsRow{"unknown_key", "username=a\nuser=b\n", nullptr, "line 2: unknown key \"user\""},
+        CredentialsRow{"unknown_key", "username=a\nuser=b\n", nullptr, "line 2: unknown key (username and password"},
         CredentialsRow{"no_equals", "username=a\ns3cret\n", nullptr, "line 2: expected"},
         CredentialsRow{"username_twice", "username=a\nusername=b\n", nullptr, "username given twice"},
         CredentialsRow{"password_twice", "username=a\npassword=b\npassword=c\n", nullptr, "password given twice"},
@@ -200,6 +297,26 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialsRow{"cr_left_in_the_password", "username=a\npassword=b\r\r\n", nullptr,
                        "line 2: the password holds a control character"}),
     [](const ::testing::TestParamInfo<CredentialsRow>& p) { return std::string(p.param.name); });
+
+// A refused file's message names the line and the fault, never any of the
+// line's text: a password typed on a line of its own, or with its key
+// misspelt, would be shown.
+class CredentialsTextRefused : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CredentialsTextRefused, QuotesNothingOfTheLine) {
+  const CredentialsResult r = ParseCredentialsText(GetParam());
+  ASSERT_FALSE(r.credentials);
+  EXPECT_EQ(r.error.find("s3cret"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("line "), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CredentialsTextRefused,
+                         ::testing::Values("username=a\ns3cret\n", "username=a\n  s3cret  \n",
+                                           "username=a\npasword=s3cret\n", "username=a\ns3cret=x\n",
+                                           "username=a\npassword=s3cret\npassword=s3cret\n",
+                                           "username=a\npassword=s3cret\r\r\n",
+                                           "username=a\x01s3cret\npassword=x\n"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return "row" + std::to_string(p.index); });
 
 // --- The queue of readings that wait for the broker -------------------------
 

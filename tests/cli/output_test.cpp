@@ -6,8 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "tests/support/table_rows.h"
 #include "cli/output.h"
+#include "cli/parameter_file.h"
+#include "cli/record.h"
+#include "tests/support/table_rows.h"
 
 namespace kv6240::cli {
 namespace {
@@ -76,11 +78,51 @@ INSTANTIATE_TEST_SUITE_P(
                       TextRow{"quote_and_backslash", "C:\\a\"b", "C:\\a\"b", "\"C:\\\\a\\\"b\""}),
     [](const ::testing::TestParamInfo<TextRow>& p) { return std::string(p.param.name); });
 
+// A failed poll has the shape of every failure: error and message.
 TEST(MonitorJsonLine, CarriesTheCauseOfAFailedPoll) {
   const std::string json = MonitorJsonLine("t", 1, nullptr, Cause::BadCrc, "bad \"CRC\"");
-  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-  EXPECT_EQ(o.value("error").toString(), "crc") << json;
-  EXPECT_EQ(o.value("detail").toString(), "bad \"CRC\"");
+  EXPECT_EQ(json, R"({"version":1,"time":"t","address":1,"error":"crc","message":"bad \"CRC\""})");
+  const std::string failure = ErrorRecord(Cause::Timeout, "read at address 1: timeout").json();
+  EXPECT_EQ(failure, R"({"error":"timeout","message":"read at address 1: timeout"})");
+}
+
+// One writer for every command, so a parameter has one form everywhere: the
+// scale as 1.0000 in a reading, a table, a CSV line and the saved file.
+TEST(ValueForms, AreTheSameInEveryOutput) {
+  const auto reading = ReadingOf(test::HexBytes(kReply));
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(ReadingJson(1, *reading),
+            R"({"address":1,"smoke":11000,"da_output":2048,"range_max":5000,"scale":1.0000,"offset":-1000,)"
+            R"("ad_gain":4,"da_max":4095,"da_min":65535})");
+  EXPECT_NE(ReadingTable(*reading).find("scale          1.0000"), std::string::npos) << ReadingTable(*reading);
+  EXPECT_NE(ReadingRecord(1, *reading).csvLine().find(",1.0000,-1000,"), std::string::npos);
+  EXPECT_EQ(ParameterFileText(1, *reading).toStdString(),
+            "{\n"
+            "    \"device\": \"kv6240\",\n"
+            "    \"address\": 1,\n"
+            "    \"parameters\": {\n"
+            "        \"range_max\": 5000,\n"
+            "        \"scale\": 1.0000,\n"
+            "        \"offset\": -1000,\n"
+            "        \"ad_gain\": 4,\n"
+            "        \"da_max\": 4095,\n"
+            "        \"da_min\": 65535\n"
+            "    }\n"
+            "}\n");
+}
+
+TEST(Record, WritesNestedJsonAndQuotesCsvCells) {
+  Record sensor;
+  sensor.number("address", 7).text("error", "crc: bad, \"CRC\"");
+  Record r;
+  r.records("sensors", {sensor}).record("empty", Record()).records("none", {}).flag("interrupted", true);
+  EXPECT_EQ(r.json(), R"({"sensors":[{"address":7,"error":"crc: bad, \"CRC\""}],"empty":{},"none":[],)"
+                      R"("interrupted":true})");
+  EXPECT_EQ(r.jsonIndented(2),
+            "{\n  \"sensors\": [\n    {\n      \"address\": 7,\n      \"error\": \"crc: bad, \\\"CRC\\\"\"\n    }\n  ],\n"
+            "  \"empty\": {},\n  \"none\": [],\n  \"interrupted\": true\n}\n");
+  EXPECT_EQ(sensor.csvHeader(), "address,error");
+  EXPECT_EQ(sensor.csvLine(), "7,\"crc: bad, \"\"CRC\"\"\"");
 }
 
 TEST(Csv, HeaderAndLinesHaveTheSameColumns) {
@@ -91,16 +133,31 @@ TEST(Csv, HeaderAndLinesHaveTheSameColumns) {
   EXPECT_EQ(CsvLine("t", 1, nullptr, Cause::Timeout), "t,1,,,,,,,,,timeout");
 }
 
+// Only the causes that happened are listed.
 TEST(SummaryText, CountsErrorsByCause) {
   PollStats stats;
-  for (Cause c : {Cause::Ok, Cause::Ok, Cause::Timeout, Cause::BadCrc, Cause::Timeout, Cause::Exception}) {
+  for (Cause c : {Cause::Ok, Cause::Ok, Cause::Timeout, Cause::BadCrc, Cause::Timeout, Cause::Serial}) {
     stats.count(c);
   }
-  EXPECT_EQ(SummaryText(stats),
-            "polls 6, replies 2, errors 4: timeout 2, crc 1, exception 1, wrong-address 0, wrong-function 0, "
-            "short-frame 0, bad-byte-count 0, serial 0");
+  EXPECT_EQ(SummaryText(stats), "polls 6, replies 2, errors 4: timeout 2, crc 1, serial 1");
   stats.strayBytes = 12;
-  EXPECT_EQ(SummaryText(stats).substr(SummaryText(stats).find("serial 0")), "serial 0; 12 stray bytes dropped");
+  EXPECT_EQ(SummaryText(stats), "polls 6, replies 2, errors 4: timeout 2, crc 1, serial 1; 12 stray bytes dropped");
+  PollStats clean;
+  clean.count(Cause::Ok);
+  EXPECT_EQ(SummaryText(clean), "polls 1, replies 1, errors 0");
+}
+
+// Several sensors polled in turn: each row says whose it is.
+TEST(Table, RowsNameTheirAddress) {
+  const auto reading = ReadingOf(test::HexBytes(kReply));
+  const std::string header = TableHeader();
+  const std::string answered = TableLine("2026-01-01T00:00:00.000+00:00", 17, &*reading, {});
+  const std::string failed = TableLine("2026-01-01T00:00:00.000+00:00", 203, nullptr, "timeout: no reply");
+  EXPECT_EQ(header.substr(0, 37), "time                          address");
+  EXPECT_EQ(answered.substr(30, 7), "     17") << answered;
+  EXPECT_EQ(failed.substr(30), "    203 timeout: no reply") << failed;
+  // The values stand under their names.
+  EXPECT_EQ(header.find("smoke") + 5, answered.find("11000") + 5) << header << "\n" << answered;
 }
 
 TEST(ProgressBar, FillsInProportion) {
@@ -158,6 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
         PortRow{"no_device", "COM4", "", "no serial device stands for it", PortOpenFault::Other,
                 "cannot open COM4: no serial device stands for it"}),
     [](const ::testing::TestParamInfo<PortRow>& p) { return std::string(p.param.name); });
+
+TEST(NoDeviceMessage, NamesTheVariableThatMapsThePort) {
+  EXPECT_EQ(NoDeviceMessage("com3", 3),
+            "cannot open com3: no serial device stands for it; set KV6240_COM3 to the device "
+            "(KV6240_COM3=/dev/ttyUSB0, or a /dev/serial/by-id/ link) or plug in the adapter");
+}
 
 }  // namespace
 }  // namespace kv6240::cli

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "tests/support/table_rows.h"
 #include "cli/output.h"
 #include "cli/parameter_file.h"
+#include "protocol/crc16.h"
 
 namespace kv6240::cli {
 namespace {
@@ -89,7 +93,47 @@ INSTANTIATE_TEST_SUITE_P(
             "unknown key \"adress\""},
         Row{"gain_not_a_power",
             R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":3,"da_max":4095,"da_min":400}})",
-            "ad_gain 3"}),
+            "ad_gain 3"},
+        // Each value as written: a double's tolerance would take the first.
+        Row{"whole_number_with_a_tiny_fraction",
+            R"({"parameters":{"range_max":5000.0000001,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "range_max 5000.0000001 is not a whole number"},
+        Row{"tiny_fraction_under_the_old_hyphen_name",
+            R"({"parameters":{"range-max":5000.0000001,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "range_max 5000.0000001 is not a whole number"},
+        Row{"whole_number_with_a_zero_decimal",
+            R"({"parameters":{"range_max":5000.0,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "range_max 5000.0 is not a whole number"},
+        Row{"one_decimal_more_than_the_scale_has",
+            R"({"parameters":{"range_max":5000,"scale":1.00001,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "scale 1.00001 has more than 4 decimals"},
+        Row{"point_without_decimals",
+            R"({"parameters":{"range_max":5000.,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "5000."},
+        Row{"decimals_without_a_digit_before",
+            R"({"parameters":{"range_max":5000,"scale":.5,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            ".5"},
+        Row{"exponent",
+            R"({"parameters":{"range_max":5e3,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "\"range_max\" is written 5e3"},
+        Row{"another_device",
+            R"({"device":"kv6000","parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "\"device\" is not \"kv6240\""},
+        Row{"device_not_text",
+            R"({"device":6240,"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "\"device\" is not \"kv6240\""},
+        Row{"address_as_text",
+            R"({"address":"3","parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "\"address\" is not a whole number"},
+        Row{"address_with_a_fraction",
+            R"({"address":3.5,"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "\"address\" is not a whole number"},
+        Row{"address_zero",
+            R"({"address":0,"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "\"address\" is not a whole number from 1 to 255"},
+        Row{"address_256",
+            R"({"address":256,"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+            "\"address\" is not a whole number from 1 to 255"}),
     [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
 
 TEST(CheckParameterFile, TakesTheSameKeyInDifferentObjects) {
@@ -101,6 +145,36 @@ TEST(CheckParameterFile, TakesTheSameKeyInDifferentObjects) {
   EXPECT_TRUE(CheckParameterFile(R"({"device":"kv6240","address":3,"parameters":{"range_max":5000,"scale":1,)"
                                  R"("offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})")
                   .ok);
+}
+
+// Every value save can write, one parameter at a time over all the values
+// its register may hold, is taken back as exactly that register value: the
+// check of the written decimals never refuses a file that save made.
+TEST(ParameterFileText, EveryValueSavedIsRestored) {
+  std::array<std::uint16_t, 8> registers{0, 0, 5000, 10000, 0, 4, 4095, 400};
+  for (const Parameter* p : kSettableParameters) {
+    const auto slot = static_cast<std::size_t>(p->slot);
+    const std::uint16_t kept = registers[slot];
+    for (int r = 0; r <= 0xFFFF; ++r) {
+      const auto value = static_cast<std::uint16_t>(r);
+      if (!RegisterValueAllowed(*p, value)) continue;
+      registers[slot] = value;
+      std::vector<std::uint8_t> reply{1, 3, 16};
+      for (const std::uint16_t each : registers) {
+        reply.push_back(static_cast<std::uint8_t>(each >> 8));
+        reply.push_back(static_cast<std::uint8_t>(each & 0xFF));
+      }
+      reply.resize(reply.size() + 2);
+      SealCrc16(reply);
+      const auto reading = ReadingOf(reply);
+      ASSERT_TRUE(reading);
+      const QByteArray text = ParameterFileText(7, *reading);
+      const FileCheck check = CheckParameterFile(text);
+      ASSERT_TRUE(check.ok) << p->key << " " << r << ": " << check.message << "\n" << text.toStdString();
+      ASSERT_EQ(check.parameters.values[static_cast<std::size_t>(p->writeIndex)].registerValue, value) << p->key;
+    }
+    registers[slot] = kept;
+  }
 }
 
 TEST(ParameterFileText, WritesWhatRestoreAccepts) {

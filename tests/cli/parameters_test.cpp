@@ -42,6 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"scale", "0.2", true, 2000}, Row{"scale", "5.0000", true, 50000},
                       Row{"scale", "1", true, 10000}, Row{"scale", "0.1999", false, 0},
                       Row{"scale", "5.0001", false, 0}, Row{"scale", "1.23456", false, 0},
+                      // Closer to a whole unit than a double tolerance of 1e-6 would see.
+                      Row{"range_max", "5000.0000001", false, 0}, Row{"scale", "1.00000001", false, 0},
+                      Row{"scale", "1.2345", true, 12345}, Row{"scale", "0.95", true, 9500},
                       Row{"offset", "-1000", true, 64536}, Row{"offset", "1000", true, 1000},
                       Row{"offset", "0", true, 0}, Row{"offset", "-1001", false, 0},
                       Row{"offset", "-0.5", false, 0}, Row{"ad_gain", "1", true, 1}, Row{"ad_gain", "2", true, 2},

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -284,7 +285,13 @@ TEST(Commands, ScanFindsEachSensorOnASharedLine) {
     EXPECT_TRUE(isNumber) << r.out;
     EXPECT_EQ(words[2], "ppm") << r.out;
   }
+}
 
+// Each silent address costs the whole --timeout: the JSON scan is a test of
+// its own, so that the two run side by side.
+TEST(Commands, ScanFindsEachSensorOnASharedLineInJson) {
+  Sim sim("--address 3 --address 9");
+  ASSERT_FALSE(sim.path().empty());
   const QJsonArray sensors = Json(Ctl(sim.path(), "scan --from 1 --to 12 --timeout 400 --json").out)
                                  .value("sensors")
                                  .toArray();
@@ -302,10 +309,38 @@ TEST(Commands, ScanWithNothingOnTheLineFails) {
   ASSERT_FALSE(sim.path().empty());
   const CtlResult r = Ctl(sim.path(), "scan --timeout 5");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 250 within 5 ms each; a slower sensor may need a "
+  EXPECT_NE(r.err.find("no sensor answered at addresses 1 to 249 within 5 ms each; a slower sensor may need a "
                        "longer --timeout"),
             std::string::npos)
       << r.err;
+}
+
+// Every sensor answers 250 under its own address, as it answers the address
+// query: a reply there is never a sensor at 250, only the sensor that gave
+// it, said as that.
+TEST(Commands, ScanNeverListsTheAllSensorsAddressAsASensor) {
+  Sim sim("--address 1 --address 7");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult low = Ctl(sim.path(), "scan --from 1 --to 8 --timeout 400");
+  EXPECT_EQ(low.exitCode, 0) << low.err;
+  QStringList addresses;
+  for (const QString& line : QString::fromStdString(low.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    addresses << line.section(QLatin1Char(' '), 0, 0);
+  }
+  EXPECT_EQ(addresses, QStringList({"1", "7"})) << low.out;
+}
+
+TEST(Commands, ScanSaysWhoAnsweredTheAllSensorsAddress) {
+  Sim sim("--address 7");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult text = Ctl(sim.path(), "scan --from 249 --to 250 --timeout 400");
+  EXPECT_EQ(text.out, "");
+  EXPECT_NE(text.err.find("scan: a sensor answers the all-sensors address 250 as 7\n"), std::string::npos) << text.err;
+  EXPECT_EQ(text.exitCode, 1) << text.err;  // no sensor at 249 or 250
+  const CtlResult json = Ctl(sim.path(), "scan --from 249 --to 250 --timeout 400 --json");
+  const QJsonObject o = Json(json.out);
+  EXPECT_EQ(o.value("sensors").toArray().size(), 0) << json.out;
+  EXPECT_EQ(o.value("answered_250_as").toInt(), 7) << json.out;
 }
 
 // The line goes after the sensor at 3 has answered: it is listed all the
@@ -454,6 +489,57 @@ INSTANTIATE_TEST_SUITE_P(Commands, MonitorInterrupt,
                                            InterruptRow{"SIGTERM_in_a_wait_of_ten_minutes", "600000", SIGTERM, 2}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+struct FormatRow {
+  const char* name;
+  const char* simOptions;
+  const char* args;  // "<file>" stands for a parameter file the test writes
+  const char* out;   // a pattern for the whole of standard output
+};
+
+class FormatTest : public ::testing::TestWithParam<FormatRow> {};
+
+// Every command that prints data takes --format; a number has the form its
+// parameter's decimals give (the scale as 1.0000) in each.
+TEST_P(FormatTest, PrintsTheResultInThatFormat) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"parameters":{"range_max":7000,"scale":0.5,"offset":-1,"ad_gain":2,"da_max":3500,"da_min":500}})");
+  }
+  Sim sim(GetParam().simOptions);
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), QString::fromLatin1(GetParam().args).replace("<file>", file).split(' '));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const QRegularExpression pattern(QRegularExpression::anchoredPattern(QString::fromLatin1(GetParam().out)));
+  EXPECT_TRUE(pattern.match(QString::fromStdString(r.out)).hasMatch()) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FormatTest,
+    ::testing::Values(
+        FormatRow{"read_csv", "", "read --format csv",
+                  "address,smoke,da_output,range_max,scale,offset,ad_gain,da_max,da_min\n"
+                  "1,\\d+,\\d+,5000,1\\.0000,0,4,4095,400\n"},
+        FormatRow{"read_json", "", "read -f json",
+                  R"(\{"address":1,"smoke":\d+,"da_output":\d+,"range_max":5000,"scale":1\.0000,"offset":0,)"
+                  R"("ad_gain":4,"da_max":4095,"da_min":400\}\n)"},
+        FormatRow{"write_csv", "", "write scale 2.5 --format csv", "address,parameter,value,verified\n1,scale,2\\.5000,true\n"},
+        FormatRow{"address_csv", "--address 42", "address --format csv", "address\n42\n"},
+        FormatRow{"set_address_json", "", "set-address 9 --format json",
+                  R"(\{"old":1,"address":9,"confirmed":true\}\n)"},
+        FormatRow{"scan_csv", "--address 2", "scan --from 1 --to 3 --timeout 400 --format csv",
+                  "address,smoke,error\n2,\\d+,\n"},
+        FormatRow{"restore_csv", "", "restore <file> --format csv",
+                  "parameter,value,state\nrange_max,7000,confirmed\nscale,0\\.5000,confirmed\n"
+                  "offset,-1,confirmed\nad_gain,2,confirmed\nda_max,3500,confirmed\nda_min,500,confirmed\n"},
+        // Two sensors polled in turn: each row names its own.
+        FormatRow{"monitor_table_of_two", "--address 3 --address 9",
+                  "monitor -a 3 -a 9 -c 2 -i 50 --format table",
+                  "time +address +smoke.*\n(\\S+ +3 +\\d+.*\n\\S+ +9 +\\d+.*\n){2}"}),
+    [](const ::testing::TestParamInfo<FormatRow>& p) { return std::string(p.param.name); });
+
 TEST(Commands, TraceShowsEachFrameWithItsChecksumVerdict) {
   Sim sim("");
   ASSERT_FALSE(sim.path().empty());
@@ -545,6 +631,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"line_closed", "--fault-close-after 1", "write da_min 600", 1, "serial"}),
     [](const ::testing::TestParamInfo<FaultRow>& p) { return std::string(p.param.name); });
 
+// The change is answered, the confirmation at 4 is lost, and the sensor,
+// gone from 1, is not found there either.
+TEST(Faults, AnUnconfirmedAddressChangeSaysWhereTheSensorIs) {
+  Sim sim("--fault-no-reply --fault-every 2");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), "set-address 4 --timeout 200");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("; neither 1 nor 4 answers, so where the sensor is is unknown\n"), std::string::npos) << r.err;
+}
+
 TEST(Faults, AnExceptionIsNotRetried) {
   Sim sim("--fault-exception 2");
   ASSERT_FALSE(sim.path().empty());
@@ -632,6 +728,17 @@ TEST(Faults, BytesBetweenPollsAreDroppedAndCounted) {
   EXPECT_EQ(p.exitCode(), 0) << err;
   EXPECT_NE(err.find("polls 2, replies 2, errors 0"), std::string::npos) << err;
   EXPECT_NE(err.find("; 20000 stray bytes dropped"), std::string::npos) << err;
+}
+
+TEST(Faults, AComPortWithNoDeviceNamesItsVariable) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (int n = 1; n <= 25; ++n) environment.remove(QStringLiteral("KV6240_COM%1").arg(n));
+  const CtlResult r = Ctl("COM25", {"read"}, environment);
+  if (r.err.find("no serial device") == std::string::npos) GTEST_SKIP() << "this host maps COM25: " << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot open COM25: no serial device stands for it; set KV6240_COM25 to the device"),
+            std::string::npos)
+      << r.err;
 }
 
 // --rs485 on a port without RS-485 mode (a pseudo-terminal): refused with
@@ -736,8 +843,58 @@ INSTANTIATE_TEST_SUITE_P(
                    "da_min 1 is out of range"},
         RefusedRow{"restore_missing_name", "restore",
                    R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":4,"da_max":4095}})",
-                   "\"da_min\" is missing"}),
+                   "\"da_min\" is missing"},
+        RefusedRow{"restore_value_a_hair_off_a_whole_number", "restore",
+                   R"({"parameters":{"range_max":5000.0000001,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
+                   "range_max 5000.0000001 is not a whole number"}),
     [](const ::testing::TestParamInfo<RefusedRow>& p) { return std::string(p.param.name); });
+
+// A port name that cannot stand in the default topic (here a C1 control in
+// a link to the terminal) is refused before the port or the broker is
+// opened, as bad input: a broker failure's exit status would have a
+// service restarted for ever.
+TEST(Refused, AMonitorWhosePortNameCannotBeATopicOpensNothing) {
+  kv6240::test::PtyPair pty;
+  QTemporaryDir dir;
+  const QString link = dir.filePath(QStringLiteral("tty\u0085line"));
+  ASSERT_TRUE(QFile::link(QString::fromStdString(pty.path()), link));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("KV6240_MQTT_USERNAME"));
+  environment.remove(QStringLiteral("KV6240_MQTT_PASSWORD"));
+  const CtlResult r = Ctl(link.toStdString(), Words("monitor --count 1 --mqtt mqtt://127.0.0.1:1"), environment);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("the port name holds the control character U+0085"), std::string::npos) << r.err;
+  ExpectNothingSentBefore(pty);
+}
+
+struct UsageRow {
+  const char* name;
+  const char* port;
+  const char* args;
+  const char* err;  // the whole of standard error
+};
+
+class UsageTest : public ::testing::TestWithParam<UsageRow> {};
+
+// A wrong command line is refused with what is wrong in it, and where to look.
+TEST_P(UsageTest, NamesTheFaultAndTheHelp) {
+  const CtlResult r = Ctl(GetParam().port, GetParam().args);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_EQ(r.err, std::string("kv6240ctl: ") + GetParam().err + " (see kv6240ctl --help)\n");
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageTest,
+    ::testing::Values(UsageRow{"stray_operand", "COM1", "read extra",
+                               "unexpected operand \"extra\"; usage: kv6240ctl read [options]"},
+                      UsageRow{"unknown_option", "COM1", "read --adress 3", "unknown option --adress"},
+                      UsageRow{"device_server_without_port", "tcp://127.0.0.1", "read",
+                               "--port tcp://127.0.0.1 has no port number; the form is tcp://HOST:PORT"},
+                      UsageRow{"device_server_port_beyond_65535", "tcp://127.0.0.1:70000", "read",
+                               "--port tcp://127.0.0.1:70000: the port number must be from 1 to 65535, not "
+                               "\"70000\""}),
+    [](const ::testing::TestParamInfo<UsageRow>& p) { return std::string(p.param.name); });
 
 struct ControlRow {
   const char* name;
@@ -990,6 +1147,99 @@ INSTANTIATE_TEST_SUITE_P(
                    "1 confirmed, 1 state unknown, 4 not written"}),
     [](const ::testing::TestParamInfo<StoppedRow>& p) { return std::string(p.param.name); });
 
+// The requests a simulator's --log holds so far, as hex.
+QStringList LoggedRequests(const QString& log) {
+  QFile f(log);
+  QStringList requests;
+  if (!f.open(QIODevice::ReadOnly)) return requests;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const qsizetype at = line.indexOf(" rx ");
+    if (at >= 0) requests << QString::fromLatin1(line.mid(at + 4));
+  }
+  return requests;
+}
+
+struct RestoreSignalRow {
+  const char* name;
+  int signal;
+  bool json;
+  int exitCode;
+};
+
+class InterruptedRestoreTest : public ::testing::TestWithParam<RestoreSignalRow> {};
+
+// Ctrl-C or SIGTERM while the scale's write waits for its late echo: the
+// write in flight is seen through (its echo and read-back), nothing after
+// it is sent, and every parameter is reported as for any other stop.
+TEST_P(InterruptedRestoreTest, ReportsEachParameterAndSendsNoMore) {
+  const RestoreSignalRow& row = GetParam();
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("params.json"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kParameterFile);
+  }
+  const QString log = dir.filePath(QStringLiteral("frames.log"));
+  // The restore's third frame is the scale's write; its echo comes late.
+  Sim sim("--fault-delay-ms 3000 --fault-every 3 --log " + log.toStdString());
+  ASSERT_FALSE(sim.path().empty());
+  QProcess p;
+  QStringList args{QStringLiteral("--port"), QString::fromStdString(sim.path()), QStringLiteral("restore"), file,
+                   QStringLiteral("--timeout"), QStringLiteral("20000")};
+  if (row.json) args << QStringLiteral("--json");
+  p.start(QStringLiteral(KV6240CTL_PATH), args);
+  ASSERT_TRUE(p.waitForStarted(10000));
+  // The signal once the scale's write has reached the sensor.
+  QDeadlineTimer deadline(30000);
+  while (LoggedRequests(log).size() < 3 && !deadline.hasExpired()) p.waitForFinished(10);
+  ASSERT_EQ(LoggedRequests(log).size(), 3) << LoggedRequests(log).join(' ').toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), row.signal), 0);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), row.exitCode);
+  const std::string out = p.readAllStandardOutput().toStdString();
+  const std::string err = p.readAllStandardError().toStdString();
+  const std::string signalName = row.signal == SIGTERM ? "SIGTERM" : "SIGINT";
+  EXPECT_NE(err.find("restore interrupted before offset (" + signalName +
+                     "); 2 confirmed, 0 state unknown, 4 not written"),
+            std::string::npos)
+      << err;
+  if (row.json) {
+    const QJsonObject o = Json(out);
+    EXPECT_FALSE(o.value("verified").toBool(true)) << out;
+    EXPECT_EQ(o.value("error").toString(), QStringLiteral("interrupted")) << out;
+    QStringList states;
+    for (const char* key : {"range_max", "scale", "offset", "ad_gain", "da_max", "da_min"}) {
+      states << o.value("states").toObject().value(key).toString();
+    }
+    EXPECT_EQ(states.join(' ').toStdString(), "confirmed confirmed not-written not-written not-written not-written")
+        << out;
+  } else {
+    EXPECT_EQ(out,
+              "range_max = 7000: written and confirmed\n"
+              "scale = 0.5000: written and confirmed\n"
+              "offset = -1: not written\n"
+              "ad_gain = 2: not written\n"
+              "da_max = 3500: not written\n"
+              "da_min = 500: not written\n");
+  }
+  // Nothing went out after the scale's read-back: a read sent now is the
+  // next request the sensor has.
+  const CtlResult read = Ctl(sim.path(), "read --json");
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  const QStringList requests = LoggedRequests(log);
+  ASSERT_EQ(requests.size(), 5) << requests.join(" | ").toStdString();
+  EXPECT_EQ(requests[4], QStringLiteral("01 03 00 00 00 08 44 0C"));
+  EXPECT_EQ(Json(read.out).value("offset").toInt(), 0) << read.out;
+  EXPECT_DOUBLE_EQ(Json(read.out).value("scale").toDouble(), 0.5) << read.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRestoreTest,
+                         ::testing::Values(RestoreSignalRow{"ctrl_c", SIGINT, false, 130},
+                                           RestoreSignalRow{"sigterm_with_json", SIGTERM, true, 143}),
+                         [](const ::testing::TestParamInfo<RestoreSignalRow>& p) { return std::string(p.param.name); });
+
 TEST(SaveRestore, AStoppedRestoreListsEachParameter) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("params.json"));
@@ -1085,6 +1335,74 @@ INSTANTIATE_TEST_SUITE_P(Targets, SaveTargetTest,
                                            TargetRow{"device_node", "null-device"},
                                            TargetRow{"symbolic_link_to_a_fifo", "link-to-fifo"}),
                          [](const ::testing::TestParamInfo<TargetRow>& p) { return std::string(p.param.name); });
+
+struct PlantedLinkRow {
+  const char* name;
+  bool stickyFolder;       // the link's folder is world-writable and sticky (as /tmp)
+  bool linkOwnedByOther;   // the link belongs to another user than the caller
+  bool folderOwnedByOther; // the folder belongs to another user than the caller
+  bool refused;
+};
+
+class PlantedLinkTest : public ::testing::TestWithParam<PlantedLinkRow> {};
+
+// Someone plants a link under the name save is given, pointing at a file of
+// the caller's. The save renames its own temporary file over the link's
+// target, so the system's protection of links in sticky folders does not
+// apply: save itself refuses a link that is not the caller's, or one in a
+// sticky world-writable folder whose owner is not the folder's, and the
+// file stays as it was.
+TEST_P(PlantedLinkTest, IsRefusedOrFollowed) {
+  const PlantedLinkRow& row = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t kOther = 65534;  // the user nobody
+  QTemporaryDir top;
+  const QString folder = top.filePath(QStringLiteral("shared"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  ASSERT_EQ(::chmod(top.path().toLocal8Bit().constData(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), row.stickyFolder ? 01777 : 0777), 0);
+  if (row.folderOwnedByOther) {
+    ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), kOther, kOther), 0);
+  }
+  const QString precious = top.filePath(QStringLiteral("precious"));
+  {
+    QFile f(precious);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("the caller's own file\n");
+  }
+  const QString link = folder + QStringLiteral("/params.json");
+  ASSERT_EQ(::symlink(precious.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+  if (row.linkOwnedByOther) {
+    ASSERT_EQ(::lchown(link.toLocal8Bit().constData(), kOther, kOther), 0);
+  }
+
+  Sim sim("--address 1");
+  ASSERT_FALSE(sim.path().empty());
+  const CtlResult r = Ctl(sim.path(), {"save", link});
+  QFile f(precious);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray content = f.readAll();
+  QFileInfo linkInfo(link);
+  EXPECT_TRUE(linkInfo.isSymLink());
+  if (row.refused) {
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing read or saved"), std::string::npos) << r.err;
+    EXPECT_EQ(content, QByteArray("the caller's own file\n"));
+  } else {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(content.contains("\"parameters\"")) << content.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PlantedLinkTest,
+    ::testing::Values(PlantedLinkRow{"another_users_link_in_a_sticky_folder", true, true, false, true},
+                      PlantedLinkRow{"another_users_link_in_a_plain_folder", false, true, false, true},
+                      PlantedLinkRow{"own_link_in_a_sticky_folder_of_another_user", true, false, true, true},
+                      PlantedLinkRow{"own_link_in_an_own_sticky_folder", true, false, false, false},
+                      PlantedLinkRow{"own_link_in_a_plain_folder", false, false, false, false}),
+    [](const ::testing::TestParamInfo<PlantedLinkRow>& p) { return std::string(p.param.name); });
 
 // A filesystem of 16 KiB of its own, mounted over a temporary directory for
 // the test and unmounted after it. Mounting needs root; without it, or where

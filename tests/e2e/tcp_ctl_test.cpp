@@ -212,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreachableRow{"UnknownHost", "tcp://kv6240-no-such-host.invalid:502",
                                      "host kv6240-no-such-host.invalid not found (a name under .invalid never "
                                      "resolves)"},
-                      UnreachableRow{"NoPort", "tcp://127.0.0.1",
+                      // A missing or impossible port number is refused as a
+                      // usage error before this; the rest of the form here.
+                      UnreachableRow{"WithAPath", "tcp://127.0.0.1:4001/line1",
                                      "not a device server's address; the form is tcp://HOST:PORT"}),
     [](const ::testing::TestParamInfo<UnreachableRow>& p) { return std::string(p.param.name); });
 

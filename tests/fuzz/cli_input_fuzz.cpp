@@ -172,10 +172,18 @@ void CheckMqtt(std::string_view text) {
     CheckMessage(url.error);
   }
 
+  // The default prefix of any host and port names is fit to publish
+  // under, or refused naming the part at fault.
   const std::size_t half = text.size() / 2;
-  const std::string prefix = DefaultTopicPrefix(text.substr(0, half), text.substr(half));
-  FUZZ_CHECK(!TopicPrefixProblem(prefix).has_value());
-  FUZZ_CHECK(std::count(prefix.begin(), prefix.end(), '/') == 2);
+  const TopicPrefixResult made = TopicPrefixFor({}, text.substr(0, half), text.substr(half));
+  if (made.prefix.empty()) {
+    CheckMessage(made.error);
+    FUZZ_CHECK(made.error.starts_with("the host name") || made.error.starts_with("the port name"));
+  } else {
+    FUZZ_CHECK(made.error.empty());
+    FUZZ_CHECK(!TopicPrefixProblem(made.prefix).has_value());
+    FUZZ_CHECK(std::count(made.prefix.begin(), made.prefix.end(), '/') == 2);
+  }
   if (const std::optional<std::string> problem = TopicPrefixProblem(text)) CheckMessage(*problem);
 
   const CredentialsResult credentials = ParseCredentialsText(text);

@@ -25,10 +25,7 @@ bool OnlyNumberCharacters(std::string_view text) {
   return text.find_first_not_of("0123456789+-.eE \t") == std::string_view::npos;
 }
 
-void CheckSealed(const RequestFrame& frame) {
-  const std::uint16_t crc = Crc16Value(std::span(frame.data(), 6));
-  FUZZ_CHECK(frame[6] == (crc & 0xFF) && frame[7] == (crc >> 8));
-}
+void CheckSealed(const RequestFrame& frame) { FUZZ_CHECK(Crc16Matches(frame)); }
 
 // The frames the requests build from the text's conversions.
 void CheckFrames(std::string_view text) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reply decoding with any received bytes and any start-address text.
 // Input: byte 0 chooses the pending kind, byte 1 the length of the start
-// address text that follows; the rest is what was received.
+// address text that follows (and is the new address an address change asks
+// for); the rest is what was received.
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "protocol/hex_text.h"
 #include "protocol/numeric_text.h"
 #include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
 
 using namespace kv6240;
 
@@ -58,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const auto address = ReplyAddress(received, static_cast<PendingKind>(kind));
-  const std::size_t index = kind == 5 ? 3 : 0;
+  Request request = BuildAddressChange(1, data[1]);
+  request.kind = static_cast<PendingKind>(kind);
+  const auto address = ReplyAddress(received, request);
+  std::size_t index = 0;
+  if (kind == 5) index = received.size() > 3 && received[3] == data[1] ? 3 : 5;
   if ((kind == 5 || kind == 6) && index < received.size()) {
     FUZZ_CHECK(address == std::to_string(received[index]));
   } else {

@@ -11,8 +11,8 @@
 
 #include "line/line_events.h"
 
-#include "protocol/crc16.h"
 #include "protocol/request_frame.h"
+#include "tests/support/checksums.h"
 
 namespace kv6240::test {
 
@@ -20,10 +20,10 @@ inline QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
 
 // The bytes with their checksum appended, low-order byte first.
 inline QByteArray Sealed(const char* hex) {
-  QByteArray frame = Hex(hex) + QByteArray(2, '\0');
-  SealCrc16(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(frame.data()),
-                                    static_cast<std::size_t>(frame.size())));
-  return frame;
+  const QByteArray bytes = Hex(hex);
+  const std::vector<std::uint8_t> frame =
+      WithCrc({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+  return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
 }
 
 inline QByteArray BytesOf(const Request& request) {

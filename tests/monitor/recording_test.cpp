@@ -6,12 +6,14 @@
 // zone of the documented example.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 #include <span>
 
 #ifdef Q_OS_UNIX
@@ -60,6 +62,7 @@ class RecordingTest : public QObject {
   void goneFileStopsTheRecording_data();
   void goneFileStopsTheRecording();
   void fullDiskStopsTheRecording();
+  void deviceThatIsAlwaysFullSaysSo();
   void monitorShowsTheFailureAndKeepsLogging();
 };
 
@@ -148,13 +151,19 @@ void RecordingTest::fileThatCannotBeMadeSaysWhy() {
 
 void RecordingTest::goneFileStopsTheRecording_data() {
   QTest::addColumn<QString>("how");
-  QTest::newRow("file removed") << QStringLiteral("remove file");
-  QTest::newRow("folder removed") << QStringLiteral("remove folder");
-  QTest::newRow("file moved") << QStringLiteral("move file");
+  QTest::addColumn<QString>("error");
+  const QString gone = QStringLiteral("记录文件已被删除或移走");
+  const QString replaced = QStringLiteral("记录文件已被另一个文件替换");
+  QTest::newRow("file removed") << QStringLiteral("remove file") << gone;
+  QTest::newRow("folder removed") << QStringLiteral("remove folder") << gone;
+  QTest::newRow("file moved") << QStringLiteral("move file") << gone;
+  QTest::newRow("removed, an empty file made in its place") << QStringLiteral("remove and touch") << replaced;
+  QTest::newRow("another file renamed over it") << QStringLiteral("rename over") << replaced;
 }
 
 void RecordingTest::goneFileStopsTheRecording() {
   QFETCH(QString, how);
+  QFETCH(QString, error);
   QTemporaryDir dir;
   QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("records")));
   const QString folder = dir.filePath(QStringLiteral("records"));
@@ -166,11 +175,25 @@ void RecordingTest::goneFileStopsTheRecording() {
   if (how == QStringLiteral("remove file")) QVERIFY(QFile::remove(path));
   if (how == QStringLiteral("remove folder")) QVERIFY(QDir(folder).removeRecursively());
   if (how == QStringLiteral("move file")) QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("moved.csv"))));
+  if (how == QStringLiteral("remove and touch")) {
+    QVERIFY(QFile::remove(path));
+    QFile touched(path);
+    QVERIFY(touched.open(QIODevice::WriteOnly));
+  }
+  if (how == QStringLiteral("rename over")) {
+    const QString other = folder + QStringLiteral("/other.csv");
+    QFile made(other);
+    QVERIFY(made.open(QIODevice::WriteOnly));
+    made.close();
+    QVERIFY(std::rename(qPrintable(other), qPrintable(path)) == 0);
+  }
 
   QVERIFY(!recorder.write(Frame(1)));
   QVERIFY(!recorder.recording());
-  QCOMPARE(recorder.error(), QStringLiteral("记录文件已被删除或移走"));
+  QCOMPARE(recorder.error(), error);
   QVERIFY(!recorder.write(Frame(2)));
+  // What now stands at the path got nothing of the recording.
+  if (QFile::exists(path)) QCOMPARE(QFileInfo(path).size(), qint64{0});
 }
 
 void RecordingTest::fullDiskStopsTheRecording() {
@@ -198,14 +221,26 @@ void RecordingTest::fullDiskStopsTheRecording() {
   while (recorder.write(Frame(written)) && written < 100000) ++written;
   QVERIFY2(written > 0 && written < 100000, qPrintable(QString::number(written)));
   QVERIFY(!recorder.recording());
-  QVERIFY2(recorder.error().startsWith(QStringLiteral("写入记录文件失败：")), qPrintable(recorder.error()));
-  // Every line before the failing one is whole in the file.
+  QCOMPARE(recorder.error(), QStringLiteral("写入记录文件失败：磁盘已满（没有剩余空间）"));
+  // The file holds the header and every line before the failing one, each
+  // whole, and ends on a line end: nothing of the line that did not fit.
   const QStringList lines = LinesOf(mountPoint + QStringLiteral("/frames.csv"));
-  QVERIFY(lines.size() >= written + 1);
+  QCOMPARE(lines.size(), written + 2);
+  QCOMPARE(lines.first(), FrameRecorder::header());
   for (int i = 0; i < written; ++i) QCOMPARE(lines[i + 1], FrameRecorder::line(Frame(i), nullptr));
+  QCOMPARE(lines.last(), QString());
 #else
   QSKIP("a tiny filesystem is mounted on Unix only");
 #endif
+}
+
+void RecordingTest::deviceThatIsAlwaysFullSaysSo() {
+  // No root needed: every write to this device fails as a full disk does.
+  if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("this system has no /dev/full");
+  FrameRecorder recorder;
+  QVERIFY(!recorder.start(QStringLiteral("/dev/full")));
+  QVERIFY(!recorder.recording());
+  QCOMPARE(recorder.error(), QStringLiteral("写入记录文件失败：磁盘已满（没有剩余空间）"));
 }
 
 void RecordingTest::monitorShowsTheFailureAndKeepsLogging() {

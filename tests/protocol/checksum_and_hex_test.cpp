@@ -8,10 +8,15 @@
 
 #include "protocol/crc16.h"
 #include "protocol/hex_text.h"
+#include "tests/support/checksums.h"
 #include "tests/support/table_rows.h"
 
 namespace kv6240 {
 namespace {
+
+using test::Crc16;
+using test::Crc16Result;
+using test::Crc16Value;
 
 struct CrcRow {
   std::string label;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 
 #include <limits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "protocol/reply_decoder.h"
+#include "protocol/request_frame.h"
 #include "tests/support/table_rows.h"
 
 namespace kv6240 {
@@ -67,6 +69,31 @@ TEST(DecodeBlockReadTest, WrongChecksumDecodesTheSame) {
   damaged[19] ^= 0xFF;
   damaged[20] ^= 0xFF;
   EXPECT_EQ(SlotTexts(damaged, 0), SlotTexts(kFullReply, 0));
+}
+
+// The register values by slot are the raw registers (65535 and the smoke
+// above 10000 as they came), in the slots the decoder gives them.
+TEST(RegistersBySlotTest, PlacesTheRawRegistersInTheirSlots) {
+  constexpr int none = -1;
+  const Bytes twoOfEight = {0x01, 0x03, 0x10, 0x00, 0x01, 0x00, 0x02, 0x00};
+  const struct {
+    const char* name;
+    Bytes reply;
+    double offset;
+    std::array<int, kParameterCount> slots;
+  } rows[] = {
+      {"from slot 0", kFullReply, 0, {0x2AF8, 0x0800, 0x1388, 0x2710, 0xFC18, 0x0004, 0x0FFF, 0xFFFF}},
+      {"from slot 2", kFullReply, 2, {none, none, 0x2AF8, 0x0800, 0x1388, 0x2710, 0xFC18, 0x0004}},
+      {"from slot -4", kFullReply, -4, {0xFC18, 0x0004, 0x0FFF, 0xFFFF, none, none, none, none}},
+      {"beyond the slots", kFullReply, 1e300, {none, none, none, none, none, none, none, none}},
+      {"cut after two registers", twoOfEight, 0, {1, 2, none, none, none, none, none, none}},
+  };
+  for (const auto& row : rows) {
+    const auto bySlot = RegistersBySlot(row.reply, row.offset);
+    for (std::size_t slot = 0; slot < bySlot.size(); ++slot) {
+      EXPECT_EQ(bySlot[slot] ? int{*bySlot[slot]} : none, row.slots[slot]) << row.name << ", slot " << slot;
+    }
+  }
 }
 
 struct ShortReplyRow {
@@ -174,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SlotOffsetTest,
 struct AddressRow {
   std::string label;
   Bytes reply;
-  PendingKind kind;
+  Request request;
   std::optional<std::string> address;
   friend void PrintTo(const AddressRow& row, std::ostream* os) { *os << row.label; }
 };
@@ -183,24 +210,30 @@ class ReplyAddressTest : public ::testing::TestWithParam<AddressRow> {};
 
 TEST_P(ReplyAddressTest, TakesTheAddressByte) {
   const auto& row = GetParam();
-  EXPECT_EQ(ReplyAddress(row.reply, row.kind), row.address);
+  EXPECT_EQ(ReplyAddress(row.reply, row.request), row.address);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReplyAddressTest,
     ::testing::Values(
-        AddressRow{"change 0C in byte 3", {0x01, 0x06, 0x0B, 0x0C, 0x12, 0x34}, PendingKind::AddressChange,
-                   "12"},
-        AddressRow{"change with only 3 bytes", {0x01, 0x06, 0x0B}, PendingKind::AddressChange,
-                   std::nullopt},
-        AddressRow{"change FF in byte 3", {0x01, 0x06, 0x0B, 0xFF}, PendingKind::AddressChange, "255"},
+        AddressRow{"change to 0C answered with 0C in byte 3", {0x01, 0x06, 0x0B, 0x0C, 0x12, 0x34},
+                   BuildAddressChange(1, 0x0C), "12"},
+        AddressRow{"change to 02 answered 01 06 0B 02 00 02", {0x01, 0x06, 0x0B, 0x02, 0x00, 0x02},
+                   BuildAddressChange(1, 2), "2"},
+        AddressRow{"change to 02 echoed: byte 5, not the register's 00 in byte 3",
+                   {0x01, 0x06, 0x0B, 0x00, 0x00, 0x02}, BuildAddressChange(1, 2), "2"},
+        AddressRow{"change to 02 echoed, cut before byte 5", {0x01, 0x06, 0x0B, 0x00, 0x00},
+                   BuildAddressChange(1, 2), std::nullopt},
+        AddressRow{"change with only 3 bytes", {0x01, 0x06, 0x0B}, BuildAddressChange(1, 2), std::nullopt},
+        AddressRow{"change to FF with FF in byte 3", {0x01, 0x06, 0x0B, 0xFF}, BuildAddressChange(1, 0xFF),
+                   "255"},
         AddressRow{"query 02 03 02 00 01 3D 84", {0x02, 0x03, 0x02, 0x00, 0x01, 0x3D, 0x84},
-                   PendingKind::DeviceAddress, "2"},
+                   BuildAddressQuery(), "2"},
         AddressRow{"write echo FA 06 0A 00 13 88 92 CF",
-                   {0xFA, 0x06, 0x0A, 0x00, 0x13, 0x88, 0x92, 0xCF}, PendingKind::DeviceAddress, "250"},
-        AddressRow{"query 00 gives 0", {0x00}, PendingKind::DeviceAddress, "0"},
-        AddressRow{"query with no bytes", {}, PendingKind::DeviceAddress, std::nullopt},
-        AddressRow{"block read kind gives none", {0x01, 0x03, 0x02, 0x0C}, PendingKind::BlockRead,
+                   {0xFA, 0x06, 0x0A, 0x00, 0x13, 0x88, 0x92, 0xCF}, *BuildParameterWrite(0, 5000), "250"},
+        AddressRow{"query 00 gives 0", {0x00}, BuildAddressQuery(), "0"},
+        AddressRow{"query with no bytes", {}, BuildAddressQuery(), std::nullopt},
+        AddressRow{"block read kind gives none", {0x01, 0x03, 0x02, 0x0C}, BuildBlockRead(1, 3, 0, 1),
                    std::nullopt}),
     [](const auto& row) { return test::RowName(row.param.label); });
 

@@ -16,12 +16,17 @@
 #include <memory>
 #include <vector>
 
+#include "tests/serial/receive_threshold_rows.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/table_rows.h"
 #include "serial/serial_comm.h"
 
 using kv6240::SerialComm;
+using kv6240::test::AddReceiveThresholdRows;
+using kv6240::test::ByteByByte;
 using kv6240::test::HexBytes;
+using kv6240::test::kAddressReply;
+using kv6240::test::kBlockReply;
 using kv6240::test::PtyPair;
 
 namespace {
@@ -78,23 +83,6 @@ void RunQueuedWork() { QCoreApplication::processEvents(); }
 
 const QByteArray kMarker = Bytes("FA 03 00 00 00 01 91 81");
 
-const QByteArray kAddressReply = Bytes("FA 03 02 00 01 5D");
-const QByteArray kBlockReply =
-    Bytes("01 03 10 00 64 00 0A 03 E8 00 01 00 00 00 10 0F A0 00 00 9A 3B");
-
-// A reply sent a byte at a time, with the count that something (events,
-// wake-ups) should have reached after each byte: nothing until the last.
-struct ByteByByte {
-  QByteArrayList pieces;
-  QList<int> noneThenOne;
-  explicit ByteByByte(const QByteArray& reply) {
-    for (qsizetype i = 0; i < reply.size(); ++i) {
-      pieces << reply.mid(i, 1);
-      noneThenOne << (i + 1 == reply.size() ? 1 : 0);
-    }
-  }
-};
-
 }  // namespace
 
 class SerialCommTest : public QObject {
@@ -106,36 +94,8 @@ class SerialCommTest : public QObject {
     qunsetenv("KV6240_COM2");
   }
 
-  // Bytes arrive in the given pieces; the column gives the number of receive
-  // events seen once each piece has arrived.
-  void receiveThreshold_data() {
-    QTest::addColumn<int>("threshold");
-    QTest::addColumn<QByteArrayList>("pieces");
-    QTest::addColumn<QList<int>>("eventsAfterPiece");
-
-    const QByteArray& addressReply = kAddressReply;
-    const QByteArray& blockReply = kBlockReply;
-    const ByteByByte address(addressReply);
-    const ByteByByte block(blockReply);
-
-    QTest::newRow("threshold 1: 01") << 1 << QByteArrayList{Bytes("01")} << QList<int>{1};
-    QTest::newRow("threshold 1: 01 | 03 | 10, an event for each")
-        << 1 << QByteArrayList{Bytes("01"), Bytes("03"), Bytes("10")} << QList<int>{1, 2, 3};
-    QTest::newRow("threshold 6: FA 03 02 00 01 5D in one piece")
-        << 6 << QByteArrayList{addressReply} << QList<int>{1};
-    QTest::newRow("threshold 6: FA | 03 02 | 00 01 5D")
-        << 6 << QByteArrayList{addressReply.left(1), addressReply.mid(1, 2), addressReply.mid(3)}
-        << QList<int>{0, 0, 1};
-    QTest::newRow("threshold 6: byte by byte") << 6 << address.pieces << address.noneThenOne;
-    QTest::newRow("threshold 6: 4 bytes | 4 bytes, passing 6 without hitting it")
-        << 6 << QByteArrayList{Bytes("FA 03 02 00"), Bytes("01 5D 11 22")} << QList<int>{0, 1};
-    QTest::newRow("threshold 21: block reply in one piece")
-        << 21 << QByteArrayList{blockReply} << QList<int>{1};
-    QTest::newRow("threshold 21: block reply as 3 | 8 | 10")
-        << 21 << QByteArrayList{blockReply.left(3), blockReply.mid(3, 8), blockReply.mid(11)}
-        << QList<int>{0, 0, 1};
-    QTest::newRow("threshold 21: block reply byte by byte") << 21 << block.pieces << block.noneThenOne;
-  }
+  // The receive-threshold table, over a pseudo-terminal.
+  void receiveThreshold_data() { AddReceiveThresholdRows(); }
   void receiveThreshold() {
     QFETCH(int, threshold);
     QFETCH(QByteArrayList, pieces);

@@ -21,10 +21,13 @@
 #include <memory>
 
 #include "serial/serial_comm.h"
+#include "tests/serial/receive_threshold_rows.h"
 #include "tests/support/event_loop_wake_ups.h"
 #include "tests/support/sim_process.h"
 
 using kv6240::SerialComm;
+using kv6240::test::AddReceiveThresholdRows;
+using kv6240::test::kAddressReply;
 
 namespace {
 
@@ -34,21 +37,7 @@ constexpr int kWaitMs = 10000;
 
 QByteArray Bytes(const char* hex) { return QByteArray::fromHex(hex); }
 
-const QByteArray kAddressReply = Bytes("FA 03 02 00 01 5D");
-const QByteArray kBlockReply = Bytes("01 03 10 00 64 00 0A 03 E8 00 01 00 00 00 10 0F A0 00 00 9A 3B");
 const QByteArray kBlockRead = Bytes("01 03 00 00 00 08 44 0C");
-
-QByteArrayList OneByteAtATime(const QByteArray& bytes) {
-  QByteArrayList pieces;
-  for (const char byte : bytes) pieces << QByteArray(1, byte);
-  return pieces;
-}
-
-QList<int> NoneThenOne(qsizetype pieces) {
-  QList<int> events(pieces, 0);
-  events.last() = 1;
-  return events;
-}
 
 // A device server played by the test on a loopback port, and the component
 // connected to it. The component is pointed at it through KV6240_COM1 (the
@@ -154,27 +143,10 @@ class TcpTransportTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // Bytes arrive from the server in the given pieces; the column gives the
-  // number of receive events seen once each piece has arrived. A marker
-  // byte at threshold 1 closes each row: its event comes next, so no other
-  // was still to come.
-  void receiveThreshold_data() {
-    QTest::addColumn<int>("threshold");
-    QTest::addColumn<QByteArrayList>("pieces");
-    QTest::addColumn<QList<int>>("eventsAfterPiece");
-
-    QTest::newRow("threshold 1: 01 | 03 | 10, an event for each")
-        << 1 << QByteArrayList{Bytes("01"), Bytes("03"), Bytes("10")} << QList<int>{1, 2, 3};
-    QTest::newRow("threshold 6: the address reply in one piece") << 6 << QByteArrayList{kAddressReply}
-                                                                 << QList<int>{1};
-    QTest::newRow("threshold 6: FA | 03 02 | 00 01 5D")
-        << 6 << QByteArrayList{kAddressReply.left(1), kAddressReply.mid(1, 2), kAddressReply.mid(3)}
-        << QList<int>{0, 0, 1};
-    QTest::newRow("threshold 6: 4 bytes | 4 bytes, passing 6 without hitting it")
-        << 6 << QByteArrayList{Bytes("FA 03 02 00"), Bytes("01 5D 11 22")} << QList<int>{0, 1};
-    QTest::newRow("threshold 21: the block reply byte by byte")
-        << 21 << OneByteAtATime(kBlockReply) << NoneThenOne(kBlockReply.size());
-  }
+  // The receive-threshold table, over a device server. A marker byte at
+  // threshold 1 closes each row: its event comes next, so no other was
+  // still to come.
+  void receiveThreshold_data() { AddReceiveThresholdRows(); }
   void receiveThreshold() {
     QFETCH(int, threshold);
     QFETCH(QByteArrayList, pieces);

@@ -38,7 +38,7 @@ TEST(SimOptions, DefaultsAndValues) {
   EXPECT_EQ(fast.timing.characterTime(), std::chrono::nanoseconds(104166));
 
   const Options all = Parsed({"--address", "250", "--seed=4294967295", "--link", "x/COM1",
-                              "--log", "frames.log", "--fault-no-reply", "--fault-delay-ms",
+                              "--log", "frames.log", "--log-max", "4096", "--fault-no-reply", "--fault-delay-ms",
                               "300", "--fault-split", "--fault-bad-crc",
                               "--fault-trailing-garbage", "2", "--fault-exception", "4",
                               "--fault-noise", "--fault-close-after", "3", "--fault-every", "2"});
@@ -46,6 +46,8 @@ TEST(SimOptions, DefaultsAndValues) {
   EXPECT_EQ(all.seed, 4294967295u);
   EXPECT_EQ(all.link, "x/COM1");
   EXPECT_EQ(all.log, "frames.log");
+  EXPECT_EQ(all.logMax, 4096u);
+  EXPECT_EQ(none.logMax, kDefaultLogMax);
   EXPECT_TRUE(all.faults.noReply);
   EXPECT_EQ(all.faults.delay, 300ms);
   EXPECT_TRUE(all.faults.split);
@@ -121,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnplugWithoutCount", {"--fault-unplug", "1"}, "--fault-unplug takes ADDRESS:N"},
         BadCase{"UnplugAddress0", {"--fault-unplug", "0:5"}, "not \"0:5\""},
         BadCase{"UnplugNegativeCount", {"--fault-unplug", "1:-1"}, "not \"1:-1\""},
-        BadCase{"UnplugEmpty", {"--fault-unplug", ""}, "--fault-unplug needs ADDRESS:N"}),
+        BadCase{"UnplugEmpty", {"--fault-unplug", ""}, "--fault-unplug needs ADDRESS:N"},
+        BadCase{"LogMaxTooSmall", {"--log-max", "4095"}, "--log-max takes a whole number from 4096"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -94,20 +94,6 @@ class Terminal {
   int fd_ = -1;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv6240-sim-test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::filesystem::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
 const Bytes kBlockRead = HexBytes("01 03 00 00 00 08 44 0C");
 
 void ExpectParameters(const Bytes& reply) {

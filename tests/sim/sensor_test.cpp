@@ -121,7 +121,7 @@ TEST_P(ParameterWriteTest, SetsValuesInRangeAndRefusesTheRest) {
 
   if (c.accepted) {
     EXPECT_EQ(ToHex(*reply), ToHex(request)) << "the echo";
-    EXPECT_EQ(ReplyAddress(*reply, PendingKind::DeviceAddress), "250");
+    EXPECT_EQ(ReplyAddress(*reply, *BuildParameterWrite(c.index, c.value)), "250");
   } else {
     EXPECT_EQ(ToHex(*reply), ToHex(WithCrc("01 86 03")));
     const Parameter& parameter = *WritableParameter(c.index);
@@ -198,12 +198,12 @@ TEST_P(AddressChangeTest, TheSensorAnswersAtItsNewAddress) {
   }
   const auto to = static_cast<std::uint8_t>(c.to);
   EXPECT_EQ(ToHex(*reply), ToHex(WithCrc(ToHex({c.from, 0x06, 0x0B, to, 0x00, to}))));
-  EXPECT_EQ(ReplyAddress(*reply, PendingKind::AddressChange), std::to_string(c.to));
+  EXPECT_EQ(ReplyAddress(*reply, BuildAddressChange(c.from, to)), std::to_string(c.to));
   EXPECT_EQ(sensor.address(), to);
 
   const auto query = sensor.handle(ToBytes(BuildAddressQuery().frame));
   ASSERT_TRUE(query);
-  EXPECT_EQ(ReplyAddress(*query, PendingKind::DeviceAddress), std::to_string(c.to));
+  EXPECT_EQ(ReplyAddress(*query, BuildAddressQuery()), std::to_string(c.to));
   const auto read = sensor.handle(BlockRead(to, 0, 8));
   ASSERT_TRUE(read);
   EXPECT_EQ((*read)[0], to);
@@ -237,7 +237,7 @@ TEST(SimSensor, AddressQueryAt250AnswersFromTheOwnAddress) {
     const auto reply = sensor.handle(ToBytes(BuildAddressQuery().frame));
     ASSERT_TRUE(reply);
     EXPECT_EQ(ToHex(*reply), ToHex(WithCrc(ToHex({own, 0x03, 0x02, 0x00, own}))));
-    EXPECT_EQ(ReplyAddress(*reply, PendingKind::DeviceAddress), std::to_string(own));
+    EXPECT_EQ(ReplyAddress(*reply, BuildAddressQuery()), std::to_string(own));
   }
 }
 

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Helpers shared by the simulator's tests: raw request frames with a correct
-// checksum, and frames as hex text for readable failures.
+// checksum, frames as hex text for readable failures, and a folder of
+// their own.
+
+#include <stdlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "protocol/crc16.h"
 #include "sim/sensor.h"
+#include "tests/support/checksums.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/table_rows.h"
 
@@ -17,6 +23,23 @@ namespace kv6240::sim::test {
 using kv6240::test::HexBytes;
 using kv6240::test::RowName;
 using kv6240::test::ToHex;
+
+// A folder made for a test, removed with everything in it at its end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kv6240-sim-test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // address, function, register (high, low), value or count (high, low),
 // checksum: a request the tool's builders cannot make (a 16-bit register or
@@ -31,11 +54,7 @@ inline Bytes Request(std::uint8_t address, std::uint8_t function, std::uint16_t 
 }
 
 // Hex text with the checksum appended: WithCrc("01 83 02").
-inline Bytes WithCrc(const std::string& hex) {
-  Bytes frame = HexBytes(hex + " 00 00");
-  SealCrc16(frame);
-  return frame;
-}
+inline Bytes WithCrc(const std::string& hex) { return kv6240::test::WithCrc(HexBytes(hex)); }
 
 template <std::size_t N>
 Bytes ToBytes(const std::array<std::uint8_t, N>& frame) {

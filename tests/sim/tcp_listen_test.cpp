@@ -16,11 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/options.h"
@@ -239,6 +244,102 @@ TEST(SimListen, FaultCloseAfterDeliversTheReplyThenClosesAndExits) {
   EXPECT_EQ(master.receive(21).size(), 21u);
   EXPECT_TRUE(master.closedByTheServer());
   EXPECT_EQ(sim.exitStatus(), 0);
+}
+
+// A master that sends garbage as fast as the connection takes it, from a
+// thread of its own, until it is destroyed. It never reads.
+class Flood {
+ public:
+  explicit Flood(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return;
+    thread_ = std::thread([this] {
+      std::mt19937 random(5);
+      std::vector<std::uint8_t> chunk(64 * 1024);
+      for (auto& byte : chunk) byte = static_cast<std::uint8_t>(random());
+      while (!stop_) {
+        if (::send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+      }
+    });
+  }
+  ~Flood() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);  // a send that blocks returns
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+  bool flooding() const { return thread_.joinable(); }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Whether `path` grows to hold a line with `word` within kWait.
+bool LogHolds(const std::filesystem::path& path, const std::string& word) {
+  const auto deadline = Clock::now() + kWait;
+  while (MsLeft(deadline) > 0) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(word) != std::string::npos) return true;
+    }
+    poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
+std::string LastLine(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string last;
+  for (std::string line; std::getline(in, line);) last = line;
+  return last;
+}
+
+// The line is kept busy by the flood, so that the simulator never has to
+// wait for it: the stop signal must still be taken, and the connection
+// still closed, although its input never runs dry.
+TEST(SimListen, EndsOnSigtermWhileAMasterFloodsIt) {
+  TempDir dir;
+  const auto log = dir / "frames.log";
+  Sim sim({"--listen", "0", "--log", log.string()});
+  const int port = ReadyPort(sim.firstLine());
+  ASSERT_GT(port, 0);
+  Flood flood(port);
+  ASSERT_TRUE(flood.flooding());
+  ASSERT_TRUE(LogHolds(log, " drop ")) << "the flood never reached the simulator";
+  EXPECT_EQ(sim.stop(SIGTERM), 0) << "still running under the flood";
+  EXPECT_NE(sim.errorText().find("kv6240-sim: summary requests="), std::string::npos);
+}
+
+// Under a flood every chunk of garbage is a "drop" line: the log stops at
+// its bound, and says so there and on standard error; nothing follows.
+TEST(SimListen, TheLogStopsAtItsBoundAndSaysSo) {
+  TempDir dir;
+  const auto log = dir / "frames.log";
+  constexpr std::uintmax_t kBound = 65536;
+  Sim sim({"--listen", "0", "--log", log.string(), "--log-max", std::to_string(kBound)});
+  const int port = ReadyPort(sim.firstLine());
+  ASSERT_GT(port, 0);
+  Flood flood(port);
+  ASSERT_TRUE(flood.flooding());
+  const std::string notice = sim.errorLine();
+  EXPECT_EQ(notice, "kv6240-sim: the log " + log.string() + " reached its bound of 65536 bytes (--log-max); "
+                    "nothing more is logged");
+  EXPECT_LE(std::filesystem::file_size(log), kBound);
+  EXPECT_TRUE(LastLine(log).ends_with(" stopped: the log reached its bound of 65536 bytes (--log-max)"))
+      << LastLine(log);
+  // The flood went on until the stop; the notice is still the last line.
+  EXPECT_EQ(sim.stop(SIGTERM), 0);
+  EXPECT_LE(std::filesystem::file_size(log), kBound);
+  EXPECT_TRUE(LastLine(log).ends_with(" stopped: the log reached its bound of 65536 bytes (--log-max)"));
 }
 
 TEST(SimListen, APortInUseIsALineFailure) {

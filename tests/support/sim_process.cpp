@@ -2,29 +2,29 @@
 #include "tests/support/sim_process.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
+#include <exception>
+#include <string>
+#include <vector>
 
 namespace kv6240::test {
 
-SimProcess::SimProcess(const QStringList& args) : logPath_(dir_.filePath(QStringLiteral("frames.log"))) {
-  process_.setProgram(QStringLiteral(KV6240_SIM_PATH));
-  process_.setArguments(QStringList{QStringLiteral("--log"), logPath_} + args);
-  process_.start();
-  if (!process_.waitForStarted(kWaitMs)) {
-    error_ = QStringLiteral("kv6240-sim did not start: ") + process_.errorString();
+SimProcess::SimProcess(const QStringList& args)
+    : logPath_(dir_.filePath(QStringLiteral("frames.log"))), errorPath_(dir_.filePath(QStringLiteral("stderr"))) {
+  std::vector<std::string> all{"--log", logPath_.toStdString()};
+  for (const QString& a : args) all.push_back(a.toStdString());
+  try {
+    // Its standard error in a file: read at any time, and never a full pipe.
+    child_ = std::make_unique<SimChild>(KV6240_SIM_PATH, all, SimChild::Errors::ToFile(errorPath_.toStdString()));
+  } catch (const std::exception& e) {
+    error_ = QStringLiteral("kv6240-sim did not start: ") + QString::fromUtf8(e.what());
     return;
   }
-  QElapsedTimer clock;
-  clock.start();
-  while (!process_.canReadLine() && process_.state() == QProcess::Running && clock.elapsed() < kWaitMs) {
-    process_.waitForReadyRead(100);
-  }
-  const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+  const QString line = QString::fromStdString(child_->firstLine());
   if (!line.startsWith(QStringLiteral("ready /")) && !line.startsWith(QStringLiteral("ready tcp://"))) {
-    error_ = QStringLiteral("no ready line from kv6240-sim (\"%1\", stderr \"%2\")")
-                 .arg(line, QString::fromUtf8(process_.readAllStandardError()));
+    error_ = QStringLiteral("no ready line from kv6240-sim (\"%1\", stderr \"%2\")").arg(line, standardError());
     return;
   }
   path_ = line.mid(6);
@@ -33,22 +33,18 @@ SimProcess::SimProcess(const QStringList& args) : logPath_(dir_.filePath(QString
 SimProcess::~SimProcess() { stop(); }
 
 void SimProcess::kill() {
-  process_.kill();
-  process_.waitForFinished(kWaitMs);
+  if (child_) child_->stop(SIGKILL);
 }
 
 void SimProcess::stop() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.terminate();
-  if (!process_.waitForFinished(kWaitMs)) {
-    process_.kill();
-    process_.waitForFinished(kWaitMs);
-  }
+  if (!child_ || !child_->running()) return;
+  if (!child_->stop(SIGTERM)) child_->stop(SIGKILL);
 }
 
 QString SimProcess::standardError() {
-  stderr_ += process_.readAllStandardError();
-  return QString::fromUtf8(stderr_);
+  QFile file(errorPath_);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(file.readAll());
 }
 
 std::optional<SimSummary> SimProcess::summary() {

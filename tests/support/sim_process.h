@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The simulated sensor (kv6240-sim) as a child process for the tests that
-// run it: started with its options and a frame log of its own, its
-// terminal's path taken from its "ready PATH" line (with --listen, "ready
-// tcp://HOST:PORT"), stopped (or found gone) when the test is done, and its
-// log and exit summary read back.
+// The simulated sensor (kv6240-sim) for the window's tests that run it, on
+// the one launcher (sim_child.h): started with its options and a frame log
+// of its own, its terminal's path taken from its "ready PATH" line (with
+// --listen, "ready tcp://HOST:PORT"), stopped (or found gone) when the test
+// is done, and its log and exit summary read back.
 
 #include <QByteArray>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 #include <optional>
+
+#include "tests/support/sim_child.h"
 
 namespace kv6240::test {
 
@@ -45,16 +47,16 @@ class SimProcess {
   bool ready() const { return !path_.isEmpty(); }
   QString error() const { return error_; }
   QString path() const { return path_; }  // the terminal (or tcp://) the tool opens
-  // Seen to change while the event loop runs (with --fault-close-after it
-  // ends by itself).
-  bool running() const { return process_.state() != QProcess::NotRunning; }
-  int exitCode() const { return process_.exitCode(); }
+  // With --fault-close-after it ends by itself.
+  bool running() const { return child_ && child_->running(); }
+  // Once it has ended: its exit status (128 + the signal that ended it).
+  int exitCode() const { return child_ ? child_->exitStatus().value_or(-1) : -1; }
 
   // Ends it at once, as a power cut does: no chance to close its connections.
   void kill();
   // Ends it with SIGTERM (SIGKILL if it does not go).
   void stop();
-  // What it wrote on stderr; all of it once stopped.
+  // What it wrote on stderr so far; all of it once stopped.
   QString standardError();
   // The summary line, once stopped; nothing when it printed none.
   std::optional<SimSummary> summary();
@@ -69,10 +71,10 @@ class SimProcess {
  private:
   QTemporaryDir dir_;
   QString logPath_;
-  QProcess process_;
+  QString errorPath_;
+  std::unique_ptr<SimChild> child_;
   QString path_;
   QString error_;
-  QByteArray stderr_;
 };
 
 }  // namespace kv6240::test

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/crc16.h"
+#include "tests/support/checksums.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/table_rows.h"
 #include "window/frm_main.h"
@@ -37,9 +37,7 @@ inline QByteArray ByteArrayOf(const QString& hex) {
 // A frame written without its checksum, with the checksum added:
 // Sealed("07 03 02 00 07") is 07 03 02 00 07 71 86.
 inline QByteArray Sealed(const QString& hexWithoutChecksum) {
-  std::vector<std::uint8_t> bytes = BytesOf(hexWithoutChecksum);
-  bytes.resize(bytes.size() + 2);
-  SealCrc16(bytes);
+  const std::vector<std::uint8_t> bytes = WithCrc(BytesOf(hexWithoutChecksum));
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 

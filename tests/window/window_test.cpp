@@ -5,6 +5,12 @@
 // order.
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -14,14 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QWheelEvent>
 #include <memory>
 
@@ -92,7 +95,7 @@ QString TextOf(const QWidget* widget) {
   if (auto* button = qobject_cast<const QPushButton*>(widget)) return button->text();
   if (auto* frame = qobject_cast<const QGroupBox*>(widget)) return frame->title();
   if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
-  if (auto* box = qobject_cast<const QPlainTextEdit*>(widget)) return box->toPlainText();
+  if (auto* box = qobject_cast<const kv6240::HexTextBox*>(widget)) return box->toPlainText();
   if (auto* list = qobject_cast<const QComboBox*>(widget)) return list->currentText();
   return {};
 }
@@ -162,6 +165,10 @@ class WindowTest : public QObject {
   void hexBoxesAreFittedOnceTheWindowIsShown();
   void hexBoxShowsATextAsSetPlainTextWould_data();
   void hexBoxShowsATextAsSetPlainTextWould();
+  void hexBoxTakesTheOperatorsEditing_data();
+  void hexBoxTakesTheOperatorsEditing();
+  void hexBoxDrawsAsThePainterWould_data();
+  void hexBoxDrawsAsThePainterWould();
   void textsDrawAsWithShaping_data();
   void textsDrawAsWithShaping();
   void valueBoxesDrawAsTheToolkitsBoxes_data();
@@ -408,10 +415,8 @@ void WindowTest::controls() {
     QCOMPARE(edit->alignment() & Qt::AlignHorizontal_Mask, horizontal);
     QVERIFY(!edit->isReadOnly());
   }
-  if (auto* multiLine = qobject_cast<QPlainTextEdit*>(control)) {
-    QVERIFY(!multiLine->isReadOnly());
-    QCOMPARE(multiLine->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(multiLine->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  if (auto* multiLine = qobject_cast<kv6240::HexTextBox*>(control)) {
+    QCOMPARE(multiLine->focusPolicy(), Qt::StrongFocus);
   }
   // Frames, labels, the panel and its images never take the focus.
   if (qobject_cast<QGroupBox*>(control) || qobject_cast<QLabel*>(control) ||
@@ -973,30 +978,24 @@ void WindowTest::hexBoxesShowTheLongestTextWhole() {
   QVERIFY(edit);
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  // Shown over a longer text with the caret at its end, as the controller
-  // shows each new frame.
+  // Shown over a longer text with the caret at its end.
   edit->setPlainText(text + text);
-  edit->moveCursor(QTextCursor::End);
+  edit->setCursorPosition(static_cast<int>(2 * text.size()));
   edit->showText(text);
 
-  const auto caretAt = [edit](int position) {
-    QTextCursor cursor(edit->document());
-    cursor.setPosition(position);
-    return edit->cursorRect(cursor);
-  };
   int last = static_cast<int>(text.size()) - 1;
   while (text.at(last) == QLatin1Char(' ')) --last;
-  const QRect before = caretAt(last);
-  const QRect after = caretAt(last + 1);
+  const QRect before = edit->cursorRect(last);
+  const QRect after = edit->cursorRect(last + 1);
   QCOMPARE(after.top(), before.top());  // one line
   const QRect glyph(before.topLeft(), QPoint(after.left(), before.bottom()));
-  const QRect viewport = edit->viewport()->rect();
-  QVERIFY2(viewport.contains(glyph),
+  const QRect area = edit->contentsRect();
+  QVERIFY2(area.contains(glyph),
            qPrintable(QStringLiteral("last character at (%1,%2 %3x%4), box (%5x%6)")
                           .arg(glyph.x()).arg(glyph.y()).arg(glyph.width()).arg(glyph.height())
-                          .arg(viewport.width()).arg(viewport.height())));
-  QVERIFY(viewport.contains(caretAt(0)));
-  QCOMPARE(edit->verticalScrollBar()->value(), 0);
+                          .arg(area.width()).arg(area.height())));
+  QVERIFY(area.contains(edit->cursorRect(0)));
+  QCOMPARE(edit->cursorPosition(), 0);
 }
 
 // The hex boxes' face is fitted after the window's first paint, with no text
@@ -1039,26 +1038,199 @@ void WindowTest::hexBoxShowsATextAsSetPlainTextWould() {
   box->fitFace();  // as the window does just after its first paint
   box->setPlainText(before);
   if (typedBefore) {
-    box->moveCursor(QTextCursor::End);
-    box->insertPlainText(QStringLiteral(" 7"));
-    QVERIFY(box->document()->isUndoAvailable());
+    box->setCursorPosition(static_cast<int>(before.size()));
+    box->insert(QStringLiteral(" 7"));
   }
   box->selectAll();
   const QString shown = box->toPlainText();
-  QSignalSpy changed(box, &QPlainTextEdit::textChanged);
+  QSignalSpy changed(box, &kv6240::HexTextBox::textChanged);
   box->showText(after);
 
   QCOMPARE(box->toPlainText(), after);
   if (after == shown) {
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(box->textCursor().selectedText(), shown);
+    QCOMPARE(box->selectedText(), shown);
     return;
   }
   QCOMPARE(changed.count(), 1);
-  QCOMPARE(box->textCursor().position(), 0);
-  QVERIFY(!box->textCursor().hasSelection());
-  QVERIFY(!box->document()->isUndoAvailable());
-  QCOMPARE(box->document()->blockCount(), 1);
+  QCOMPARE(box->cursorPosition(), 0);
+  QVERIFY(!box->hasSelectedText());
+}
+
+void WindowTest::hexBoxTakesTheOperatorsEditing_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QStringList>("steps");
+  QTest::addColumn<QString>("after");
+  QTest::addColumn<QString>("selected");
+  QTest::addColumn<QString>("clipboard");  // "AA" before each case
+  const QString bytes = QStringLiteral(" 01 03 02");
+  const auto steps = [](const char* all) { return QString::fromLatin1(all).split(QLatin1Char(',')); };
+  QTest::newRow("a click puts the caret, typing goes in there")
+      << bytes << steps("click 3,type 7") << QStringLiteral(" 017 03 02") << QString() << QStringLiteral("AA");
+  QTest::newRow("Shift and a click select from the caret, Ctrl+C copies")
+      << bytes << steps("click 1,shift-click 5,Ctrl+C") << bytes << QStringLiteral("01 0") << QStringLiteral("01 0");
+  QTest::newRow("a drag selects") << bytes << steps("drag 4 9") << bytes << QStringLiteral("03 02")
+                                  << QStringLiteral("AA");
+  QTest::newRow("a double-click selects the byte")
+      << bytes << steps("double-click 5") << bytes << QStringLiteral("03") << QStringLiteral("AA");
+  QTest::newRow("Shift+End selects to the end of the line")
+      << bytes << steps("click 4,Shift+End") << bytes << QStringLiteral("03 02") << QStringLiteral("AA");
+  QTest::newRow("Ctrl+A, and the context menu's Copy")
+      << bytes << steps("Ctrl+A,menu edit-copy") << bytes << bytes << bytes;
+  QTest::newRow("Ctrl+X cuts") << bytes << steps("double-click 5,Ctrl+X") << QStringLiteral(" 01  02") << QString()
+                               << QStringLiteral("03");
+  QTest::newRow("Ctrl+V pastes over the selection")
+      << bytes << steps("double-click 5,Ctrl+V") << QStringLiteral(" 01 AA 02") << QString() << QStringLiteral("AA");
+  QTest::newRow("the context menu's Cut") << bytes << steps("double-click 2,menu edit-cut")
+                                          << QStringLiteral("  03 02") << QString() << QStringLiteral("01");
+  QTest::newRow("Backspace, then Delete") << bytes << steps("click 3,Backspace,Delete") << QStringLiteral(" 003 02")
+                                          << QString() << QStringLiteral("AA");
+  QTest::newRow("Left drops a selection at its start")
+      << bytes << steps("click 9,Shift+Left,Shift+Left,Left,type F") << QStringLiteral(" 01 03 F02") << QString()
+      << QStringLiteral("AA");
+  QTest::newRow("Enter starts a line, Up goes back onto the first")
+      << bytes << steps("Ctrl+End,Return,type 7,Up,Shift+Home") << bytes + QStringLiteral("\n7")
+      << QStringLiteral(" ") << QStringLiteral("AA");
+  QTest::newRow("a selection made through the accessible text")
+      << bytes << steps("accessible-select 4 6,Ctrl+C") << bytes << QStringLiteral("03") << QStringLiteral("03");
+  // The box breaks the reply into lines; a click on the second line and the
+  // keys work there.
+  const QString reply = QStringLiteral(" 01 03 10 01 F4 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 5C 3B");
+  QTest::newRow("a wrapped reply: Ctrl+End, Shift+Home selects its last line")
+      << reply << steps("Ctrl+End,Shift+Home,Ctrl+C") << reply << QStringLiteral("lastline") << QStringLiteral("lastline");
+}
+
+// What the operator does in a plain text box, done in a hex box: the text,
+// the selection and the clipboard after it, and the accessible text and
+// selection matching them.
+void WindowTest::hexBoxTakesTheOperatorsEditing() {
+  QFETCH(QString, text);
+  QFETCH(QStringList, steps);
+  QFETCH(QString, after);
+  QFETCH(QString, selected);
+  QFETCH(QString, clipboard);
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  kv6240::HexTextBox* box = w.txtState;
+  box->showText(text);
+  box->setFocus(Qt::OtherFocusReason);
+  QTRY_VERIFY(box->hasFocus());
+  QApplication::clipboard()->setText(QStringLiteral("AA"));
+  const auto at = [box](const QString& position) {
+    const QRect caret = box->cursorRect(position.toInt());
+    return QPoint(caret.left(), caret.center().y());
+  };
+  for (const QString& step : steps) {
+    const QStringList words = step.split(QLatin1Char(' '));
+    const QString& kind = words.first();
+    if (kind == QLatin1String("click")) {
+      QTest::mouseClick(box, Qt::LeftButton, {}, at(words[1]));
+    } else if (kind == QLatin1String("shift-click")) {
+      QTest::mouseClick(box, Qt::LeftButton, Qt::ShiftModifier, at(words[1]));
+    } else if (kind == QLatin1String("drag")) {
+      QTest::mousePress(box, Qt::LeftButton, {}, at(words[1]));
+      QMouseEvent move(QEvent::MouseMove, at(words[2]), box->mapToGlobal(at(words[2])), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(box, &move);
+      QTest::mouseRelease(box, Qt::LeftButton, {}, at(words[2]));
+    } else if (kind == QLatin1String("double-click")) {
+      QTest::mouseDClick(box, Qt::LeftButton, {}, at(words[1]));
+    } else if (kind == QLatin1String("type")) {
+      QTest::keyClicks(box, words[1]);
+    } else if (kind == QLatin1String("menu")) {
+      QContextMenuEvent request(QContextMenuEvent::Mouse, at(QStringLiteral("1")), box->mapToGlobal(at(QStringLiteral("1"))));
+      QApplication::sendEvent(box, &request);
+      QMenu* menu = box->findChild<QMenu*>();
+      QVERIFY(menu);
+      QTRY_VERIFY(menu->isVisible());
+      auto* action = menu->findChild<QAction*>(words[1]);
+      QVERIFY2(action, qPrintable(words[1]));
+      QVERIFY(action->isEnabled());
+      action->trigger();
+      menu->close();
+    } else if (kind == QLatin1String("accessible-select")) {
+      QAccessibleTextInterface* accessible = QAccessible::queryAccessibleInterface(box)->textInterface();
+      QVERIFY(accessible);
+      accessible->setSelection(0, words[1].toInt(), words[2].toInt());
+    } else {
+      QTest::keySequence(box, QKeySequence(step));
+    }
+  }
+
+  if (selected == QLatin1String("lastline")) {
+    // The part after the last break: at most a line's width, the text's end.
+    selected = box->selectedText();
+    QVERIFY(!selected.isEmpty() && selected.size() < after.size() && after.endsWith(selected));
+    QCOMPARE(box->cursorRect(box->selectionStart()).left(), box->cursorRect(0).left());
+    QVERIFY(box->cursorRect(box->selectionStart()).top() > box->cursorRect(0).top());
+    if (clipboard == QLatin1String("lastline")) clipboard = selected;
+  }
+  QCOMPARE(box->toPlainText(), after);
+  QCOMPARE(box->selectedText(), selected);
+  QCOMPARE(QApplication::clipboard()->text(), clipboard);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+  QVERIFY(accessible);
+  QCOMPARE(accessible->role(), QAccessible::EditableText);
+  QCOMPARE(accessible->text(QAccessible::Value), after);
+  QAccessibleTextInterface* textInterface = accessible->textInterface();
+  QVERIFY(textInterface);
+  QCOMPARE(textInterface->selectionCount(), selected.isEmpty() ? 0 : 1);
+  if (!selected.isEmpty()) {
+    int start = 0;
+    int end = 0;
+    textInterface->selection(0, &start, &end);
+    QCOMPARE(after.mid(start, end - start), selected);
+  }
+  QCOMPARE(textInterface->cursorPosition(), box->cursorPosition());
+}
+
+void WindowTest::hexBoxDrawsAsThePainterWould_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("txtState: a reply of 21 bytes, three lines")
+      << QStringLiteral("txtState") << QStringLiteral(" 01 03 10 01 F4 0F A0 27 10 00 64 00 02 0F FF 01 90 07 D0 5C 3B");
+  QTest::newRow("txtState: every hex digit") << QStringLiteral("txtState")
+                                             << QStringLiteral(" 01 23 45 67 89 AB CD EF 0A 1B 2C 3D 4E 5F");
+  QTest::newRow("txtCommand: a write") << QStringLiteral("txtCommand") << QStringLiteral("FA 06 00 03 0B B8 ED 2B ");
+  QTest::newRow("txtCommand: typed letters and signs") << QStringLiteral("txtCommand") << QStringLiteral("ab,;~ Wg|_(Q)");
+}
+
+// The box stamps each character's pixels; the picture is the one the
+// painter makes drawing each line of the text on the empty box.
+void WindowTest::hexBoxDrawsAsThePainterWould() {
+  QFETCH(QString, box);
+  QFETCH(QString, text);
+  FrmMain& w = *window_;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  auto* edit = qobject_cast<kv6240::HexTextBox*>(Members(w).value(box));
+  QVERIFY(edit);
+  edit->fitFace();
+  edit->showText(QString());
+  QImage expected = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  edit->showText(text);
+  const QImage drawn = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  {
+    QPainter painter(&expected);
+    const QRect inside = edit->contentsRect();
+    painter.setClipRect(inside);
+    painter.setFont(edit->font());
+    painter.setPen(edit->palette().color(QPalette::Text));
+    const QFontMetricsF metrics(edit->font());
+    int lineStart = 0;
+    int line = 0;
+    for (int position = 1; position <= text.size(); ++position) {
+      if (position < text.size() && edit->cursorRect(position).top() == edit->cursorRect(lineStart).top()) continue;
+      const QPointF baseline(inside.left() + kv6240::HexTextBox::kMargin,
+                             inside.top() + kv6240::HexTextBox::kMargin + line * metrics.lineSpacing() + metrics.ascent());
+      painter.drawText(baseline, text.mid(lineStart, position - lineStart));
+      lineStart = position;
+      ++line;
+    }
+    if (box == QLatin1String("txtState")) QVERIFY(line > 1);
+  }
+  QCOMPARE(drawn, expected);
 }
 
 void WindowTest::textsDrawAsWithShaping_data() {
