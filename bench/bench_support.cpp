@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,21 @@ std::string MachineLine() {
   out << model << ", " << std::thread::hardware_concurrency() << " cores, " << host.sysname << ' '
       << host.release;
   return out.str();
+}
+
+std::optional<double> LocalStampMs(const std::string& stamp) {
+  tm local{};
+  int millis = 0;
+  if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                  &local.tm_hour, &local.tm_min, &local.tm_sec, &millis) != 7) {
+    return std::nullopt;
+  }
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  const time_t seconds = mktime(&local);
+  if (seconds == static_cast<time_t>(-1)) return std::nullopt;
+  return static_cast<double>(seconds) * 1000 + millis;
 }
 
 std::string SiblingProgram(const std::string& name) {

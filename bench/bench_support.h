@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ long VoluntarySwitches();
 
 // The machine, for the report: CPU model, cores, kernel.
 std::string MachineLine();
+
+// The epoch milliseconds of a stamp of the simulator's frame log
+// ("2026-12-31T05:30:00.123", local time); nothing for another text.
+std::optional<double> LocalStampMs(const std::string& stamp);
 
 // A program built beside this one (in the same bin/ directory).
 std::string SiblingProgram(const std::string& name);

@@ -168,22 +168,6 @@ double EpochMs(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
 }
 
-// "2026-12-31T05:30:00.123" in local time, as the simulator's log writes it.
-std::optional<double> LocalStampMs(const std::string& stamp) {
-  tm local{};
-  int millis = 0;
-  if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
-                  &local.tm_hour, &local.tm_min, &local.tm_sec, &millis) != 7) {
-    return std::nullopt;
-  }
-  local.tm_year -= 1900;
-  local.tm_mon -= 1;
-  local.tm_isdst = -1;
-  const time_t seconds = mktime(&local);
-  if (seconds == static_cast<time_t>(-1)) return std::nullopt;
-  return static_cast<double>(seconds) * 1000 + millis;
-}
-
 Texts TextsOf(const std::vector<std::uint8_t>& reply, double slotOffset) {
   Texts texts;
   for (const DecodedRegister& reg : DecodeBlockRead(reply, slotOffset)) {

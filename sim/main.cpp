@@ -181,6 +181,7 @@ class Simulator {
         sensors_(options.addresses, seed),
         model_(options.timing, [this](const Bytes& request) { return respond(request); }),
         faultRng_(seed ^ 0x9E3779B9u) {
+    if (options.unplug) sensors_.unplug(options.unplug->address, options.unplug->after);
     if (!options.log.empty()) log_.open(options.log, std::ios::app);
   }
 

@@ -120,6 +120,9 @@ Faults, for tests (they hit every frame, or every K-th with --fault-every):
   --fault-close-after N   close the line after answering N frames and exit,
                           like a USB adapter pulled out
   --fault-every K         apply the faults to every K-th frame only
+  --fault-unplug A:N      the sensor at address A answers N frames, then no
+                          more, as if unplugged (0: silent from the start);
+                          the other sensors answer as before
 
   --help                  show this text
   --version               show the version
@@ -304,6 +307,19 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
       if (auto n = reader.number(1, kIntMax)) options.faults.closeAfter = static_cast<int>(*n);
     } else if (name == "--fault-every") {
       if (auto n = reader.number(1, kIntMax)) options.faults.every = static_cast<int>(*n);
+    } else if (name == "--fault-unplug") {
+      if (auto text = reader.text("ADDRESS:N")) {
+        const auto colon = text->find(':');
+        const auto address = WholeNumber<std::uint8_t>(std::string_view(*text).substr(0, colon), 1, 250);
+        const auto after = colon == std::string::npos
+                               ? std::nullopt
+                               : WholeNumber<std::uint64_t>(std::string_view(*text).substr(colon + 1), 0, kIntMax);
+        if (!address || !after) {
+          return OptionError{"--fault-unplug takes ADDRESS:N, an address from 1 to 250 and the frames it answers "
+                             "first, not \"" + *text + "\""};
+        }
+        options.unplug = Unplug{*address, *after};
+      }
     } else {
       return reader.unknown();
     }
@@ -323,6 +339,11 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
     return OptionError{"--baud cannot go with --device: the serial device runs at 9600 baud"};
   }
   if (options.addresses.empty()) options.addresses.push_back(1);
+  if (options.unplug && std::find(options.addresses.begin(), options.addresses.end(), options.unplug->address) ==
+                            options.addresses.end()) {
+    return OptionError{"--fault-unplug " + std::to_string(options.unplug->address) +
+                       ": there is no sensor at that address (see --address)"};
+  }
   if (baud) options.timing.baud = static_cast<int>(*baud);
   options.timing.turnaround =
       turnaround.value_or(std::chrono::milliseconds(options.timing.pace ? 5 : 0));

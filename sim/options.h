@@ -18,6 +18,12 @@ struct ListenAddress {
   std::uint16_t port = 0;          // 0: a free port the system picks
 };
 
+// A sensor that falls silent, as one unplugged from the line does.
+struct Unplug {
+  std::uint8_t address = 0;  // the sensor given with --address here
+  std::uint64_t after = 0;   // frames it answers first; 0: silent from the start
+};
+
 inline constexpr std::uint64_t kDefaultLogMax = 64ull << 20;
 inline constexpr std::uint64_t kMinimumLogMax = 4096;
 
@@ -35,6 +41,7 @@ struct Options {
   std::uint64_t logMax = kDefaultLogMax;
   LineTiming timing;
   Faults faults;
+  std::optional<Unplug> unplug;
   bool help = false;
   bool version = false;
 };

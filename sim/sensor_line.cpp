@@ -11,9 +11,24 @@ SensorLine::SensorLine(const std::vector<std::uint8_t>& addresses, std::uint32_t
   }
 }
 
+void SensorLine::unplug(std::uint8_t address, std::uint64_t after) {
+  for (std::size_t i = 0; i < sensors_.size(); ++i) {
+    if (sensors_[i].address() != address) continue;
+    unplugged_ = i;
+    answersLeft_ = after;
+    return;
+  }
+}
+
 std::optional<Bytes> SensorLine::handle(std::span<const std::uint8_t> frame) {
-  for (Sensor& sensor : sensors_) {
-    if (sensor.accepts(frame)) return sensor.handle(frame);
+  for (std::size_t i = 0; i < sensors_.size(); ++i) {
+    Sensor& sensor = sensors_[i];
+    if (!sensor.accepts(frame)) continue;
+    if (i == unplugged_) {
+      if (answersLeft_ == 0) continue;
+      --answersLeft_;
+    }
+    return sensor.handle(frame);
   }
   return std::nullopt;
 }

@@ -34,11 +34,17 @@ class SensorLine {
   // does.
   std::optional<Bytes> handle(std::span<const std::uint8_t> frame);
 
+  // The sensor at `address` answers `after` more frames, then none, as if
+  // unplugged: it takes no frame from then on, not even one to 250.
+  void unplug(std::uint8_t address, std::uint64_t after);
+
   std::size_t size() const { return sensors_.size(); }
   const Sensor& sensor(std::size_t index) const { return sensors_.at(index); }
 
  private:
   std::vector<Sensor> sensors_;
+  std::optional<std::size_t> unplugged_;  // the sensor's index
+  std::uint64_t answersLeft_ = 0;
 };
 
 }  // namespace kv6240::sim

@@ -64,6 +64,19 @@ TEST(SimOptions, RepeatedAddressesPutSensorsOnTheLineInOrder) {
             (std::vector<std::uint8_t>{9, 3, 250}));
 }
 
+TEST(SimOptions, UnplugNamesASensorOnTheLineAndItsAnswersBefore) {
+  EXPECT_FALSE(Parsed({}).unplug);
+  const auto later = Parsed({"--address", "3", "--address", "15", "--fault-unplug", "15:40"}).unplug;
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->address, 15);
+  EXPECT_EQ(later->after, 40u);
+  // The lone sensor at the default address, silent from the start.
+  const auto silent = Parsed({"--fault-unplug=1:0"}).unplug;
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(silent->address, 1);
+  EXPECT_EQ(silent->after, 0u);
+}
+
 struct BadCase {
   const char* name;
   std::vector<std::string> args;
@@ -105,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TurnaroundBarePoint", {"--turnaround-ms", "5."}, "not \"5.\""},
         BadCase{"TurnaroundTooLong", {"--turnaround-ms", "60000.001"}, "from 0 to 60000"},
         BadCase{"LinkAndDevice", {"--link", "a", "--device", "b"}, "cannot go with --device"},
+        BadCase{"UnplugNoSensorThere", {"--address", "3", "--fault-unplug", "15:5"},
+                "--fault-unplug 15: there is no sensor at that address"},
+        BadCase{"UnplugWithoutCount", {"--fault-unplug", "1"}, "--fault-unplug takes ADDRESS:N"},
+        BadCase{"UnplugAddress0", {"--fault-unplug", "0:5"}, "not \"0:5\""},
+        BadCase{"UnplugNegativeCount", {"--fault-unplug", "1:-1"}, "not \"1:-1\""},
+        BadCase{"UnplugEmpty", {"--fault-unplug", ""}, "--fault-unplug needs ADDRESS:N"},
         BadCase{"LogMaxTooSmall", {"--log-max", "4095"}, "--log-max takes a whole number from 4096"}),
     [](const auto& row) { return std::string(row.param.name); });
 

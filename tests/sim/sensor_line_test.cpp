@@ -135,5 +135,39 @@ TEST(SimSensorLine, TwoSensorsAtOneAddressAnswerFromTheFirst) {
   EXPECT_EQ(line.sensor(1).parameter("range_max"), FactoryRegisterValue(*FindParameter("range_max")));
 }
 
+// An unplugged sensor answers the frames it had left, then takes none: its
+// own reads go unanswered, a frame to 250 passes on to the next sensor, and
+// the others answer as if nothing had happened.
+struct UnplugCase {
+  const char* name;
+  std::uint64_t answersLeft;
+};
+
+class UnplugTest : public ::testing::TestWithParam<UnplugCase> {};
+
+TEST_P(UnplugTest, TheSensorFallsSilentAndTheOthersAnswer) {
+  SensorLine line({3, 9, 20}, kSeed);
+  SensorLine untouched({3, 9, 20}, kSeed);
+  line.unplug(3, GetParam().answersLeft);
+  for (std::uint64_t i = 0; i < GetParam().answersLeft; ++i) {
+    const auto reply = line.handle(ReadAll(3));
+    ASSERT_TRUE(reply) << "read " << i;
+    EXPECT_EQ(ToHex(*reply), ToHex(*untouched.handle(ReadAll(3))));
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(line.handle(ReadAll(3))) << "read after the unplug " << i;
+  for (const std::uint8_t address : {std::uint8_t{9}, std::uint8_t{20}}) {
+    const auto reply = line.handle(ReadAll(address));
+    ASSERT_TRUE(reply) << int{address};
+    EXPECT_EQ(ToHex(*reply), ToHex(*untouched.handle(ReadAll(address))));
+  }
+  const auto query = line.handle(ToBytes(BuildAddressQuery().frame));
+  ASSERT_TRUE(query);
+  EXPECT_EQ((*query)[0], 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, UnplugTest,
+                         ::testing::Values(UnplugCase{"FromTheStart", 0}, UnplugCase{"AfterTwoAnswers", 2}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace
 }  // namespace kv6240::sim::test
