@@ -72,7 +72,7 @@ int main(int argc, char* argv[]) {
   if (readings == 0) readings = 1;
 
   QTemporaryDir dir;
-  test::TestBroker broker(dir.path());
+  test::TestBroker broker(dir.path(), /*everyPacket=*/false, /*savedAtEveryChange=*/false);
   if (!broker.running()) {
     std::printf("FAILED: %s\n", broker.error().toStdString().c_str());
     return 1;

@@ -87,7 +87,11 @@ class TestBroker {
 
   // `everyPacket`: the log has every packet, for the message of a failed
   // test; a benchmark's broker logs less, as a plant's does.
-  explicit TestBroker(const QString& dir, bool everyPacket = true) : dir_(dir), everyPacket_(everyPacket) {
+  // `savedAtEveryChange` keeps the sessions of a broker that is killed; it
+  // writes the whole store at every message, which a benchmark of the
+  // publisher's rate must not measure.
+  explicit TestBroker(const QString& dir, bool everyPacket = true, bool savedAtEveryChange = true)
+      : dir_(dir), everyPacket_(everyPacket), savedAtEveryChange_(savedAtEveryChange) {
     if (!writeFiles()) return;
     // A port handed out may be taken again before the broker binds it.
     for (int attempt = 0; attempt < 5 && !running(); ++attempt) {
@@ -249,8 +253,7 @@ class TestBroker {
                      "persistence_location " + dir + "/\n"
                      // Saved at each change, so that even a broker killed
                      // keeps the sessions of those who subscribed.
-                     "autosave_on_changes true\n"
-                     "autosave_interval 1\n"
+                     + QByteArray(savedAtEveryChange_ ? "autosave_on_changes true\nautosave_interval 1\n" : "") +
                      // What waits for the subscriber while it is away is not cut short.
                      "max_queued_messages 0\n"
                      "log_dest stderr\n"
@@ -265,6 +268,7 @@ class TestBroker {
 
   QString dir_;
   bool everyPacket_ = true;
+  bool savedAtEveryChange_ = true;
   QProcess process_;
   bool ready_ = false;
   int port_ = 0;
