@@ -149,16 +149,22 @@ bool TcpTransport::eventFilter([[maybe_unused]] QObject* watched, QEvent* event)
     // Reading the error clears it, as the socket's own read would: the
     // socket then sees the end of the connection, and fail() says why.
     if (const auto* notifier = qobject_cast<QSocketNotifier*>(watched); notifier != nullptr && open_) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      if (::getsockopt(static_cast<int>(notifier->socket()), SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-          error != 0) {
-        systemError_ = error;
-      }
+      takeSystemError(notifier->socket());
     }
 #endif
   }
   return false;
+}
+
+void TcpTransport::takeSystemError([[maybe_unused]] qintptr descriptor) {
+#ifdef Q_OS_UNIX
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (descriptor >= 0 && ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+      error != 0) {
+    systemError_ = error;
+  }
+#endif
 }
 
 TcpTransport::~TcpTransport() {
@@ -250,6 +256,10 @@ void TcpTransport::dropInput() {
 bool TcpTransport::write(const QByteArray& bytes) {
   if (!open_ || socket_.state() != QAbstractSocket::ConnectedState) return false;
   if (socket_.write(bytes) != bytes.size()) return false;
+  // The flush below writes to the system at once, and a write returns the
+  // connection's pending error (a timeout) and clears it, so the socket
+  // would see only a dead descriptor: the error is taken first.
+  takeSystemError(socket_.socketDescriptor());
   // Hands the bytes to the system now rather than at the next event loop pass.
   socket_.flush();
   return true;

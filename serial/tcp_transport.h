@@ -96,6 +96,9 @@ class TcpTransport : public Transport {
   // Sees the socket's notifiers fire, to keep the system's error for the
   // connection before the socket's own reading turns it into an end of file.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Keeps the error the system holds for the connection, if any; reading
+  // it clears it, as the socket's own read or write would.
+  void takeSystemError(qintptr descriptor);
 
   QTcpSocket socket_;
   ConnectionTimers timers_;
