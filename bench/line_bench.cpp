@@ -25,9 +25,14 @@
 //   round trip the request's wire time (8 characters), the 3.5-character
 //   gap, the turnaround and the reply's wire time (21 characters);
 // - wrong values, and collisions from the simulator's summary;
-// - CPU a poll: the master's process CPU over the polling (for kv6240ctl its
-//   whole process, start-up included) over the requests it put on the line
-//   (those the simulator saw and those lost in a collision).
+// - CPU a poll: the master's process CPU over the polling over the requests
+//   it put on the line (those the simulator saw and those lost in a
+//   collision). kv6240ctl is a process of its own, with a start-up and an
+//   exit that the others do not have in their figure: its CPU is taken when
+//   its first line has been written and again when its last line but one
+//   has (a failed poll writes a line too), and the CPU between is divided
+//   by the lines between. Its whole process, start-up and exit included, is
+//   reported beside, and once more for a single poll.
 //
 // Goals, at every cell: the tool and kv6240ctl at >= 0.95 x the limit, with
 // no wrong value and no collision (and no message box from the tool).
@@ -48,10 +53,12 @@
 //                     [--masters tool,kv6240ctl,libmodbus] [--cpu-goals tool=2]
 //                     [--cost-intervals 50,1000] [--cost-turnaround 5] [--cost-seconds 12]
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -159,9 +166,20 @@ struct Outcome {
   long simReplies = 0;
   double cpuSeconds = 0;
   long wakeUps = 0;  // the master's sleeps over the polling (voluntary context switches)
+  // The polls that cpuSeconds and wakeUps cover, when not all of `polls`
+  // (kv6240ctl's: those between two samples); -1 for all of them.
+  long cpuPolls = -1;
+  bool cpuMeasured = true;       // false when the CPU over the polling could not be taken
+  double processCpuSeconds = 0;  // kv6240ctl's whole process, start-up and exit included
   int messageBoxes = 0;
-  double cpuPerPollMs() const { return polls > 0 ? cpuSeconds * 1000 / static_cast<double>(polls) : 0; }
-  double wakeUpsPerPoll() const { return polls > 0 ? static_cast<double>(wakeUps) / static_cast<double>(polls) : 0; }
+  long cpuPollCount() const { return cpuPolls >= 0 ? cpuPolls : polls; }
+  double cpuPerPollMs() const {
+    return cpuPollCount() > 0 ? cpuSeconds * 1000 / static_cast<double>(cpuPollCount()) : 0;
+  }
+  double wakeUpsPerPoll() const {
+    return cpuPollCount() > 0 ? static_cast<double>(wakeUps) / static_cast<double>(cpuPollCount()) : 0;
+  }
+  double processCpuPerPollMs() const { return polls > 0 ? processCpuSeconds * 1000 / static_cast<double>(polls) : 0; }
 };
 
 double EpochMs(std::chrono::system_clock::time_point t) {
@@ -329,16 +347,74 @@ Outcome RunTool(const Cell& cell, double seconds) {
 // ---------------------------------------------------------------------------
 // kv6240ctl
 
+// A child's CPU time and sleeps at one moment, with the lines of its standard
+// output complete by then.
+struct ChildSample {
+  long lines = 0;
+  double cpuSeconds = 0;
+  long wakeUps = 0;
+};
+
+// The CPU time of all the child's threads, those that ended included, to the
+// nanosecond: /proc/<pid>/stat counts 10 ms ticks, coarser than a poll.
+std::optional<double> ChildCpuSeconds(pid_t pid, std::string& problem) {
+  clockid_t clock{};
+  const int error = clock_getcpuclockid(pid, &clock);
+  timespec t{};
+  if (error != 0 || clock_gettime(clock, &t) != 0) {
+    problem = std::string("its CPU clock cannot be read: ") + std::strerror(error != 0 ? error : errno);
+    return std::nullopt;
+  }
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The child's voluntary context switches, summed over its threads (a
+// thread that ends between two samples takes its own with it).
+std::optional<long> ChildWakeUps(pid_t pid, std::string& problem) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) {
+    problem = "cannot read " + tasks + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  long switches = 0;
+  int threads = 0;
+  while (const dirent* task = readdir(dir)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + task->d_name + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) != 0) continue;
+      switches += std::strtol(line.c_str() + std::strlen("voluntary_ctxt_switches:"), nullptr, 10);
+      ++threads;
+    }
+  }
+  closedir(dir);
+  if (threads == 0) {
+    problem = "no thread of " + tasks + " has its context switches";
+    return std::nullopt;
+  }
+  return switches;
+}
+
 struct ProgramRun {
   int status = -1;  // the wait status
   bool timedOut = false;
-  double cpuSeconds = 0;
+  double cpuSeconds = 0;  // the whole process, from wait4
   long wakeUps = 0;
   double endMs = 0;
+  // With sampling: at the first line seen, and at the last line seen before
+  // the one sampling stops at; or why there are not both.
+  std::optional<ChildSample> first;
+  std::optional<ChildSample> last;
+  std::string sampleProblem;
 };
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& outFile, const std::string& errFile, double timeoutSeconds) {
+// Runs the program to its end. With `sampleBeforeLine` > 0, its CPU and
+// sleeps are also sampled as its standard output grows: each time a line
+// more is complete there, up to the line before that one, so that the last
+// sample is taken before the program's last poll and its exit.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outFile,
+                      const std::string& errFile, double timeoutSeconds, long sampleBeforeLine = 0) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -346,6 +422,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   ProgramRun run;
   const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int output = sampleBeforeLine > 0 && out >= 0 ? ::open(outFile.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   // What waits in our buffers would otherwise be written by the child too.
   std::fflush(stdout);
   std::fflush(stderr);
@@ -359,7 +436,27 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   }
   if (out >= 0) ::close(out);
   if (err >= 0) ::close(err);
-  if (pid < 0) return run;
+  if (pid < 0) {
+    if (output >= 0) ::close(output);
+    return run;
+  }
+  bool sampling = sampleBeforeLine > 0;
+  if (sampling && output < 0) {
+    run.sampleProblem = "cannot read its output: " + std::string(std::strerror(errno));
+    sampling = false;
+  }
+  long linesWritten = 0;
+  long linesSampled = 0;
+  // Counts the lines completed since the last look; true if there were any.
+  const auto readLines = [&] {
+    bool grew = false;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) {
+      linesWritten += std::count(buffer, buffer + n, '\n');
+      grew = true;
+    }
+    return grew;
+  };
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   rusage usage{};
   int status = 0;
@@ -367,7 +464,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   while (true) {
     const pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) return run;
+    if (done < 0 && errno != EINTR) {
+      if (output >= 0) ::close(output);
+      return run;
+    }
     if (Clock::now() > deadline) {
       // Ctrl-C first, as an operator would; then for good.
       kill(pid, interrupted ? SIGKILL : SIGINT);
@@ -375,8 +475,30 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       interrupted = true;
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (sampling) {
+      readLines();
+      if (linesWritten > linesSampled && linesWritten < sampleBeforeLine) {
+        ChildSample sample;
+        sample.lines = linesWritten;
+        const std::optional<double> cpu = ChildCpuSeconds(pid, run.sampleProblem);
+        const std::optional<long> wakeUps = cpu ? ChildWakeUps(pid, run.sampleProblem) : std::nullopt;
+        if (!cpu || !wakeUps) {
+          sampling = false;
+        } else if (!readLines()) {
+          // A line written while the sample was taken would leave it between
+          // two counts: it is taken again at the next look instead.
+          sample.cpuSeconds = *cpu;
+          sample.wakeUps = *wakeUps;
+          (run.first ? run.last : run.first) = sample;
+          linesSampled = linesWritten;
+        }
+      }
+    }
+    // Often enough that a sample lands in the pause after a line, before the
+    // next poll's work begins.
+    std::this_thread::sleep_for(std::chrono::milliseconds(sampleBeforeLine > 0 ? 1 : 5));
   }
+  if (output >= 0) ::close(output);
   run.endMs = EpochMs(std::chrono::system_clock::now());
   run.status = status;
   const auto secondsOf = [](const timeval& t) {
@@ -384,6 +506,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   };
   run.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
   run.wakeUps = usage.ru_nvcsw;
+  if (sampleBeforeLine > 0 && run.sampleProblem.empty() && !run.last) {
+    run.sampleProblem = "no two of its first " + std::to_string(sampleBeforeLine - 1) + " lines were seen apart";
+  }
   return run;
 }
 
@@ -403,18 +528,23 @@ Outcome RunCtl(const Cell& cell, double seconds) {
   SimProcess sim(SimArgs(cell, dir), dir.file("sim.err"));
   // As many polls as the line carries in `seconds`.
   const long count = std::max(3L, std::lround(seconds * cell.limit()));
-  const ProgramRun run = RunProgram(
-      SiblingProgram("kv6240ctl"),
-      {"monitor", "--interval", std::to_string(cell.intervalMs), "--count", std::to_string(count), "--format", "json",
-       "--port", sim.path(), "--address", "1"},
-      dir.file("ctl.out"), dir.file("ctl.err"), seconds * 3 + 10);
+  const ProgramRun run = RunProgram(SiblingProgram("kv6240ctl"),
+                                    {"monitor", "--interval", std::to_string(cell.intervalMs), "--count",
+                                     std::to_string(count), "--format", "json", "--port", sim.path(), "--address", "1"},
+                                    dir.file("ctl.out"), dir.file("ctl.err"), seconds * 3 + 10, count);
   sim.stop();
   if (run.status < 0) {
     out.problem = "kv6240ctl could not be run";
     return out;
   }
-  out.cpuSeconds = run.cpuSeconds;
-  out.wakeUps = run.wakeUps;
+  out.processCpuSeconds = run.cpuSeconds;
+  if (run.first && run.last) {
+    out.cpuSeconds = run.last->cpuSeconds - run.first->cpuSeconds;
+    out.wakeUps = run.last->wakeUps - run.first->wakeUps;
+    out.cpuPolls = run.last->lines - run.first->lines;
+  } else {
+    out.cpuMeasured = false;
+  }
 
   std::vector<Texts> shown;
   std::ifstream lines(dir.file("ctl.out"));
@@ -438,6 +568,10 @@ Outcome RunCtl(const Cell& cell, double seconds) {
     out.problem = "exit " + std::to_string(WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 128 + WTERMSIG(run.status)) +
                   (last.empty() ? "" : ": " + last);
   }
+  if (!out.cpuMeasured) {
+    out.problem +=
+        (out.problem.empty() ? "" : "; ") + std::string("its CPU over the polling was not taken: ") + run.sampleProblem;
+  }
   const SimRecord record = ReadSimulator(dir.file("sim.log"), dir.file("sim.err"), 0);
   const std::string problem = out.problem;
   Verify(shown, record, cell, run.endMs, [](const Texts& t, const SentReply& r) { return t == r.texts; }, out);
@@ -446,7 +580,8 @@ Outcome RunCtl(const Cell& cell, double seconds) {
   return out;
 }
 
-// kv6240ctl's start-up and one poll, for the reader of its CPU a poll.
+// kv6240ctl's whole process for a single poll: the start-up and exit that its
+// CPU a poll leaves out.
 double CtlStartupCpuMs() {
   TempDir dir;
   SimProcess sim({"--seed", "1"}, dir.file("sim.err"));
@@ -514,7 +649,8 @@ Outcome RunModbus(const Cell& cell, double seconds) {
 bool HasGoal(Master m) { return m != Master::Modbus; }
 
 bool MeetsGoal(const Outcome& o, const Cell& cell) {
-  return o.ran && o.rate >= kGoalShare * cell.limit() && o.wrong == 0 && o.collisions == 0 && o.messageBoxes == 0;
+  return o.ran && o.cpuMeasured && o.rate >= kGoalShare * cell.limit() && o.wrong == 0 && o.collisions == 0 &&
+         o.messageBoxes == 0;
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -528,6 +664,18 @@ std::string Format(const char* format, ...) {
 }
 
 std::string Bold(const std::string& text, bool bold) { return bold ? "**" + text + "**" : text; }
+
+std::string CpuText(const Outcome& o) {
+  if (!o.cpuMeasured) return "CPU a poll not taken";
+  std::string text = Format("%.2f ms CPU a poll", o.cpuPerPollMs());
+  if (o.cpuPolls >= 0) {
+    text += Format(
+        " (over the %ld polls between its first line and its last but one; %.2f ms with its "
+        "start-up and exit)",
+        o.cpuPolls, o.processCpuPerPollMs());
+  }
+  return text;
+}
 
 struct Row {
   Cell cell;
@@ -555,10 +703,10 @@ void PrintTables(const std::vector<Row>& rows, const std::vector<Master>& master
           continue;
         }
         const bool goal = HasGoal(m);
-        std::printf(" %s | %s | %.2f ms |",
+        std::printf(" %s | %s | %s |",
                     Bold(Format("%.2f (%.3f)", o.rate, o.rate / limit), goal && o.rate < kGoalShare * limit).c_str(),
                     Bold(Format("%ld / %ld", o.wrong, o.collisions), goal && (o.wrong > 0 || o.collisions > 0)).c_str(),
-                    o.cpuPerPollMs());
+                    o.cpuMeasured ? Format("%.2f ms", o.cpuPerPollMs()).c_str() : Bold("not taken", goal).c_str());
       }
       std::printf("\n");
     }
@@ -645,13 +793,13 @@ int Run(int argc, char** argv) {
         o.problem = e.what();
       }
       const bool met = MeetsGoal(o, row.cell);
-      std::printf("interval %3d ms, turnaround %5.1f ms, limit %5.2f /s, %-9s: %6.2f /s (%.3f), %ld of %ld shown "
-                  "verified (of %ld sent whole), %ld wrong, %ld collisions, %ld dropped, %ld polls, %.2f ms CPU a poll%s%s%s\n",
-                  cell.intervalMs, cell.turnaroundMs, row.cell.limit(), Name(m), o.rate, o.rate / row.cell.limit(),
-                  o.verified, o.shown, o.simReplies, o.wrong, o.collisions, o.dropped, o.polls, o.cpuPerPollMs(),
-                  o.messageBoxes > 0 ? Format(", %d message boxes", o.messageBoxes).c_str() : "",
-                  o.problem.empty() ? "" : (" (" + o.problem + ")").c_str(),
-                  HasGoal(m) && !met ? "  GOAL MISSED" : "");
+      std::printf(
+          "interval %3d ms, turnaround %5.1f ms, limit %5.2f /s, %-9s: %6.2f /s (%.3f), %ld of %ld shown "
+          "verified (of %ld sent whole), %ld wrong, %ld collisions, %ld dropped, %ld polls, %s%s%s%s\n",
+          cell.intervalMs, cell.turnaroundMs, row.cell.limit(), Name(m), o.rate, o.rate / row.cell.limit(), o.verified,
+          o.shown, o.simReplies, o.wrong, o.collisions, o.dropped, o.polls, CpuText(o).c_str(),
+          o.messageBoxes > 0 ? Format(", %d message boxes", o.messageBoxes).c_str() : "",
+          o.problem.empty() ? "" : (" (" + o.problem + ")").c_str(), HasGoal(m) && !met ? "  GOAL MISSED" : "");
       std::fflush(stdout);
       if (HasGoal(m) && !met) {
         missed.push_back(Format("%s at %d ms, turnaround %g ms", Name(m), cell.intervalMs, cell.turnaroundMs));
@@ -666,6 +814,7 @@ int Run(int argc, char** argv) {
   }
   PrintTables(rows, masters, intervals);
   if (std::find(masters.begin(), masters.end(), Master::Ctl) != masters.end()) {
+    // The name is the one bench/figures.md.in reads.
     Report("kv6240ctl: CPU of its start-up and one poll (in its CPU a poll above)", CtlStartupCpuMs(), "ms");
   }
   for (Master m : masters) {
@@ -675,7 +824,7 @@ int Run(int argc, char** argv) {
       for (const auto& [who, o] : row.outcomes) {
         if (who != m || !o.ran) continue;
         shares.push_back(o.rate / row.cell.limit());
-        if (o.rate >= kGoalShare * row.cell.limit()) cpu.push_back(o.cpuPerPollMs());
+        if (o.cpuMeasured && o.rate >= kGoalShare * row.cell.limit()) cpu.push_back(o.cpuPerPollMs());
       }
     }
     const Summary share = Summarize(shares);
@@ -702,6 +851,10 @@ int Run(int argc, char** argv) {
                                       row.cell.turnaroundMs);
       if (!own || !reference || !own->ran || !reference->ran || reference->cpuPerPollMs() <= 0) {
         missed.push_back(cell + ": no CPU ratio (it needs both " + Name(master) + " and libmodbus)");
+        continue;
+      }
+      if (!own->cpuMeasured) {
+        missed.push_back(cell + ": no CPU ratio (" + own->problem + ")");
         continue;
       }
       const double ratio = own->cpuPerPollMs() / reference->cpuPerPollMs();
