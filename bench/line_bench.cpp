@@ -815,7 +815,7 @@ int Run(int argc, char** argv) {
   PrintTables(rows, masters, intervals);
   if (std::find(masters.begin(), masters.end(), Master::Ctl) != masters.end()) {
     // The name is the one bench/figures.md.in reads.
-    Report("kv6240ctl: CPU of its start-up and one poll (in its CPU a poll above)", CtlStartupCpuMs(), "ms");
+    Report("kv6240ctl: CPU of its start-up and one poll (left out of its CPU a poll)", CtlStartupCpuMs(), "ms");
   }
   for (Master m : masters) {
     std::vector<double> shares;
