@@ -253,6 +253,15 @@ void PrintHeading(const char* format, ...) {
   std::printf(" (%s)\n", MachineLine().c_str());
 }
 
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
 void Report(const std::string& name, double value, const std::string& unit) {
   std::printf("%-64s %12.3f %s\n", (name + ":").c_str(), value, unit.c_str());
   std::fflush(stdout);

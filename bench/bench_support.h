@@ -167,6 +167,9 @@ class Options {
 // machine in brackets.
 void PrintHeading(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// printf into a string (up to 511 characters), for figure names and cells.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // One figure as a line of the report: "name: value unit".
 void Report(const std::string& name, double value, const std::string& unit);
 // Two lines: "name, median" and "name, p99".

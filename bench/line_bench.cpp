@@ -71,7 +71,6 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -651,16 +650,6 @@ bool HasGoal(Master m) { return m != Master::Modbus; }
 bool MeetsGoal(const Outcome& o, const Cell& cell) {
   return o.ran && o.cpuMeasured && o.rate >= kGoalShare * cell.limit() && o.wrong == 0 && o.collisions == 0 &&
          o.messageBoxes == 0;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
 }
 
 std::string Bold(const std::string& text, bool bold) { return bold ? "**" + text + "**" : text; }
