@@ -802,6 +802,8 @@ int Run(int argc, char** argv) {
     for (const double turnaround : turnarounds) rows.push_back(runRow(Cell{interval, turnaround}, seconds));
   }
   PrintTables(rows, masters, intervals);
+  // The sweep's own misses, apart from the CPU goals of the cost cells below.
+  Report("line sweep: master cells that missed a goal", static_cast<double>(missed.size()), "");
   if (std::find(masters.begin(), masters.end(), Master::Ctl) != masters.end()) {
     // The name is the one bench/figures.md.in reads.
     Report("kv6240ctl: CPU of its start-up and one poll (left out of its CPU a poll)", CtlStartupCpuMs(), "ms");
