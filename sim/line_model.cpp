@@ -73,7 +73,10 @@ void LineModel::receive(std::span<const std::uint8_t> bytes, Clock::time_point n
     // The bytes still buffered came after the frame's last byte.
     const auto frameEnd = receiveWireEnd_ - character * static_cast<std::int64_t>(splitter_.buffered());
     if (timing_.pace) giveUpHeld(now);  // an earlier frame of the same arrival
-    pending_.push_back(Pending{std::move(*frame), frameEnd + timing_.frameGap()});
+    // A frame the splitter finds only now, in bytes held behind noise from
+    // an earlier arrival, ended before now: it is seen now, not back in
+    // time behind what the line has already told.
+    pending_.push_back(Pending{std::move(*frame), std::max(frameEnd + timing_.frameGap(), now)});
   }
 }
 
