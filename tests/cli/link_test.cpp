@@ -4,7 +4,6 @@
 // moves by a millisecond at each pass while the link waits. Each row is one
 // transact() and how it must end.
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -289,9 +288,3 @@ TEST(Link, APortLostMidExchangeEndsItAtOnce) {
 
 }  // namespace
 }  // namespace kv6240::cli
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
