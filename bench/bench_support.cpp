@@ -253,6 +253,31 @@ void PrintHeading(const char* format, ...) {
   std::printf(" (%s)\n", MachineLine().c_str());
 }
 
+pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outFile,
+                   const std::string& errFile, bool append) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int out = ::open(outFile.c_str(), mode, 0644);
+  const int err = ::open(errFile.c_str(), mode, 0644);
+  // What waits in our buffers would otherwise be written by the child too.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = out >= 0 && err >= 0 ? fork() : -1;
+  if (pid == 0) {
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execv(program.c_str(), argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  if (out >= 0) ::close(out);
+  if (err >= 0) ::close(err);
+  return pid;
+}
+
 std::string Format(const char* format, ...) {
   char buffer[512];
   va_list args;

@@ -167,6 +167,12 @@ class Options {
 // machine in brackets.
 void PrintHeading(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Starts `program` with `args`, its standard output and error into the two
+// files (created, and emptied unless `append`); the child's pid, or -1 when
+// it could not be started.
+pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outFile,
+                   const std::string& errFile, bool append);
+
 // printf into a string (up to 511 characters), for figure names and cells.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -112,23 +112,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& outFile,
             const std::string& errFile) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = out >= 0 && err >= 0 ? fork() : -1;
-  if (pid == 0) {
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  if (out >= 0) ::close(out);
-  if (err >= 0) ::close(err);
+  const pid_t pid = SpawnProgram(program, args, outFile, errFile, true);
   if (pid < 0) throw std::runtime_error("cannot start " + program);
   return pid;
 }

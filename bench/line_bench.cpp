@@ -414,27 +414,9 @@ struct ProgramRun {
 // sample is taken before the program's last poll and its exit.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outFile,
                       const std::string& errFile, double timeoutSeconds, long sampleBeforeLine = 0) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   ProgramRun run;
-  const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int output = sampleBeforeLine > 0 && out >= 0 ? ::open(outFile.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  // What waits in our buffers would otherwise be written by the child too.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = out >= 0 && err >= 0 ? fork() : -1;
-  if (pid == 0) {
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-    _exit(127);
-  }
-  if (out >= 0) ::close(out);
-  if (err >= 0) ::close(err);
+  const pid_t pid = SpawnProgram(program, args, outFile, errFile, false);
+  const int output = sampleBeforeLine > 0 && pid > 0 ? ::open(outFile.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (pid < 0) {
     if (output >= 0) ::close(output);
     return run;
