@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "cli/output.h"
+
 namespace kv6240::cli {
 
 namespace {
@@ -130,39 +132,6 @@ std::string DefaultTopicPrefix(std::string_view hostName, std::string_view port)
 
 namespace {
 
-// The code point of the UTF-8 sequence at `i` and its length, or nothing
-// when the bytes there are not a well-formed sequence (overlong forms,
-// surrogates and values beyond U+10FFFF are not).
-std::optional<std::pair<char32_t, std::size_t>> CodePointAt(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // the bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > text.size()) return std::nullopt;
-  char32_t code = lead & (0xFF >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char next = byte(i + k);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return std::nullopt;
-    code = code << 6 | (next & 0x3F);
-  }
-  return std::pair{code, length};
-}
-
 std::string CodePointName(char32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
@@ -175,16 +144,16 @@ std::optional<std::string> TopicTextProblem(std::string_view topic) {
   if (topic.empty()) return "is empty";
   if (topic.size() > 65535) return "is longer than 65535 bytes";
   for (std::size_t i = 0; i < topic.size();) {
-    const auto decoded = CodePointAt(topic, i);
-    if (!decoded) return "is not well-formed UTF-8 at byte " + std::to_string(i + 1);
-    const char32_t code = decoded->first;
+    char32_t code = 0;
+    const std::size_t length = Utf8Sequence(topic, i, code);
+    if (length == 0) return "is not well-formed UTF-8 at byte " + std::to_string(i + 1);
     if (code == 0) return "holds U+0000";
-    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return "holds the control character " + CodePointName(code);
+    if (IsControlCodePoint(code)) return "holds the control character " + CodePointName(code);
     if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE) {
       return "holds the non-character " + CodePointName(code);
     }
     if (code == '+' || code == '#') return std::string("holds the wildcard ") + static_cast<char>(code);
-    i += decoded->second;
+    i += length;
   }
   return std::nullopt;
 }

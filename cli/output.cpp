@@ -37,11 +37,6 @@ std::string ReadingTable(const Reading& reading) {
   return out;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at `i` and its code point; 0 when the
-// byte there starts none (a stray continuation byte, an overlong form, a
-// surrogate, a cut sequence).
 std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& codePoint) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
@@ -75,9 +70,7 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& codePoi
   return length;
 }
 
-bool IsControl(char32_t codePoint) { return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F); }
-
-}  // namespace
+bool IsControlCodePoint(char32_t codePoint) { return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F); }
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -92,7 +85,7 @@ std::string JsonString(const std::string& text) {
     if (codePoint == '"' || codePoint == '\\') {
       out += '\\';
       out += static_cast<char>(codePoint);
-    } else if (IsControl(codePoint)) {
+    } else if (IsControlCodePoint(codePoint)) {
       char esc[8];
       std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(codePoint));
       out += esc;
@@ -110,7 +103,7 @@ std::string EscapeControls(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t codePoint = 0;
     std::size_t length = Utf8Sequence(text, i, codePoint);
-    if (length != 0 && !IsControl(codePoint)) {
+    if (length != 0 && !IsControlCodePoint(codePoint)) {
       out.append(text, i, length);
       i += length;
       continue;

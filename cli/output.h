@@ -41,6 +41,13 @@ std::string ReadingJson(std::uint8_t address, const Reading& reading, const std:
 // name and the line for the operator.
 Record ErrorRecord(Cause cause, const std::string& message);
 
+// The length of the UTF-8 sequence at `i` and its code point; 0 when the
+// byte there starts none (a stray continuation byte, an overlong form, a
+// surrogate, a value beyond U+10FFFF, a cut sequence).
+std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& codePoint);
+// C0 and C1 controls and DEL.
+bool IsControlCodePoint(char32_t codePoint);
+
 // A JSON string literal. Control characters, DEL and the C1 controls go
 // as \u escapes; bytes that are not UTF-8 as U+FFFD, so that the output is
 // valid JSON whatever a file name or an argument held.
