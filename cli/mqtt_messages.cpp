@@ -2,6 +2,7 @@
 #include "cli/mqtt_messages.h"
 
 #include "cli/mqtt_options.h"
+#include "cli/parameters.h"
 #include "protocol/parameters.h"
 
 namespace kv6240::cli {
@@ -9,17 +10,6 @@ namespace kv6240::cli {
 namespace {
 
 std::string Version() { return "{\"version\":" + std::to_string(kContractVersion); }
-
-std::string Number(double value) {
-  std::string text = std::to_string(value);
-  // "5.000000" as 5, "0.200000" as 0.2: the range as the table has it.
-  while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
-    const bool dot = text.back() == '.';
-    text.pop_back();
-    if (dot) break;
-  }
-  return text;
-}
 
 // The topic prefix as an id: letters, digits and underscores.
 std::string IdPart(std::string_view text) {
@@ -69,7 +59,7 @@ std::string InfoJson(const InfoFacts& facts) {
     const Parameter& p = kParameters[i];
     out += (i > 0 ? ",{" : "{");
     out += "\"key\":" + JsonString(p.key) + ",\"meaning\":" + JsonString(p.meaning) + ",\"unit\":" +
-           JsonString(p.unit) + ",\"minimum\":" + Number(p.minimum) + ",\"maximum\":" + Number(p.maximum) +
+           JsonString(p.unit) + ",\"minimum\":" + ValueText(p.minimum) + ",\"maximum\":" + ValueText(p.maximum) +
            ",\"writable\":" + (p.writable() ? "true" : "false") + "}";
   }
   return out + "]}";

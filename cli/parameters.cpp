@@ -20,14 +20,14 @@ std::array<const Parameter*, kWritableCount> Settable() {
   return settable;
 }
 
+}  // namespace
+
 std::string ValueText(double value) {
   std::ostringstream out;
   out.precision(10);
   out << value;
   return out.str();
 }
-
-}  // namespace
 
 const std::array<const Parameter*, kWritableCount> kSettableParameters = Settable();
 

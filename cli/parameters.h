@@ -30,6 +30,10 @@ struct ValueCheck {
   std::string message;              // why not, when not ok
 };
 
+// A value as a short decimal ("5", "0.2", "5000.5"), whatever the C
+// locale: also a JSON number.
+std::string ValueText(double value);
+
 // Whether `value` may be written to the parameter: within its range, with no
 // more decimals than the parameter holds (5000.5 would otherwise go out
 // silently rounded), and carried by the write frame as exactly that register
