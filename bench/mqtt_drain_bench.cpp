@@ -90,7 +90,7 @@ int main(int argc, char* argv[]) {
   settings.topicPrefix = "line";
   settings.credentials = MqttCredentials{test::TestBroker::kUser, std::string(test::TestBroker::kPassword)};
   settings.queueCapacity = readings;
-  MqttPublisher publisher(settings, [&](MqttPublisher::Severity, const std::string& line) {
+  MqttPublisher publisher(settings, [&](LogPriority, const std::string& line) {
     if (line.find("connected again") == std::string::npos) return;
     std::lock_guard lock(logMutex);
     reconnectedAt = std::chrono::steady_clock::now();

@@ -125,8 +125,8 @@ MqttPublisher::MqttPublisher(MqttSettings settings, LogSink log)
 
 MqttPublisher::~MqttPublisher() { shutDown(); }
 
-void MqttPublisher::say(Severity severity, const std::string& line) const {
-  if (log_) log_(severity, "mqtt: " + line);
+void MqttPublisher::say(LogPriority priority, const std::string& line) const {
+  if (log_) log_(priority, "mqtt: " + line);
 }
 
 std::optional<MqttFailure> MqttPublisher::start(std::chrono::milliseconds wait) {
@@ -171,7 +171,7 @@ std::optional<MqttFailure> MqttPublisher::start(std::chrono::milliseconds wait) 
   changed_.wait_for(lock, wait, [&] { return phase_ != Phase::Connecting; });
   if (phase_ == Phase::Running) {
     lock.unlock();
-    say(Severity::Info, "connected to " + BrokerText(settings_.broker) + ", publishing to " + settings_.topicPrefix +
+    say(LogPriority::Info, "connected to " + BrokerText(settings_.broker) + ", publishing to " + settings_.topicPrefix +
                             "/<address>/reading");
     return std::nullopt;
   }
@@ -326,10 +326,10 @@ void MqttPublisher::lost(int rc, int error) {
   ++failures_;
   nextAttempt_ = Clock::now() + delay;
   if (sessionWasUp) {
-    say(Severity::Warning, "lost the broker at " + broker + " (" + why + "); reconnecting in " + Seconds(delay) +
+    say(LogPriority::Warning, "lost the broker at " + broker + " (" + why + "); reconnecting in " + Seconds(delay) +
                                ", readings are kept (at most " + std::to_string(queue_.capacity()) + ")");
   } else {
-    say(Severity::Warning, "cannot reach the broker at " + broker + " (" + why + "); next attempt in " +
+    say(LogPriority::Warning, "cannot reach the broker at " + broker + " (" + why + "); next attempt in " +
                                Seconds(delay) + ", " + std::to_string(queue_.waiting() + queue_.inFlight()) +
                                " readings held");
   }
@@ -411,7 +411,7 @@ void MqttPublisher::queue(QueuedMessage message) {
   }
   if (queue_.push(std::move(message)) && !dropping_) {
     dropping_ = true;
-    say(Severity::Warning, std::to_string(queue_.capacity()) +
+    say(LogPriority::Warning, std::to_string(queue_.capacity()) +
                                " readings wait for the broker, as many as --mqtt-queue allows; the oldest are dropped");
   }
   feed();
@@ -438,7 +438,6 @@ MqttSummary MqttPublisher::stop(std::chrono::milliseconds drain) {
     if (phase_ == Phase::Stopping && !connected_) {
       // Away: the next attempt now, and the following ones close together.
       hurry_ = true;
-      failures_ = 0;
       changed_.notify_all();
     }
     auto over = [&] { return phase_ == Phase::Failed || threadEnded_; };
@@ -528,7 +527,7 @@ void MqttPublisher::connected(int rc) {
     } else if (phase_ == Phase::Connecting) {
       fail(message, false);
     } else {
-      say(Severity::Warning, message);  // the broker closes; the loop tries again
+      say(LogPriority::Warning, message);  // the broker closes; the loop tries again
     }
     return;
   }
@@ -537,7 +536,7 @@ void MqttPublisher::connected(int rc) {
   failures_ = 0;
   if (everConnected_) {
     ++reconnects_;
-    say(Severity::Info, "connected again to " + broker + "; " + std::to_string(queue_.waiting() + queue_.inFlight()) +
+    say(LogPriority::Info, "connected again to " + broker + "; " + std::to_string(queue_.waiting() + queue_.inFlight()) +
                             " readings to deliver");
   }
   everConnected_ = true;

@@ -53,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/journal.h"
 #include "cli/mqtt_options.h"
 #include "cli/mqtt_queue.h"
 
@@ -124,8 +125,7 @@ class MqttPublisher {
   static constexpr std::size_t kInFlight = 20;
   static constexpr std::chrono::milliseconds kMaxReconnectDelay{30000};
 
-  enum class Severity : std::uint8_t { Info, Warning, Error };
-  using LogSink = std::function<void(Severity, const std::string&)>;
+  using LogSink = std::function<void(LogPriority, const std::string&)>;
 
   // `log` gets one line for each change of the connection; it is called
   // from the publisher's thread.
@@ -183,7 +183,7 @@ class MqttPublisher {
   // A connection or an attempt ended with the library's `rc` (and `error`,
   // errno, for MOSQ_ERR_ERRNO); schedules the next attempt or fails.
   void lost(int rc, int error);
-  void say(Severity severity, const std::string& line) const;
+  void say(LogPriority priority, const std::string& line) const;
 
   void queue(QueuedMessage message);
   // Hands waiting messages to the library while there is room; with mutex_.

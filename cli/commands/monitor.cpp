@@ -30,14 +30,6 @@ namespace {
 // Long enough for a TLS handshake with a broker across the plant's network.
 constexpr auto kMqttStartWait = std::chrono::seconds(10);
 
-void MqttLog(MqttPublisher::Severity severity, const std::string& text) {
-  switch (severity) {
-    case MqttPublisher::Severity::Info: ErrLine(LogPriority::Info, text); break;
-    case MqttPublisher::Severity::Warning: ErrLine(LogPriority::Warning, text); break;
-    case MqttPublisher::Severity::Error: ErrLine(LogPriority::Error, text); break;
-  }
-}
-
 void AnnounceToHomeAssistant(MqttPublisher& mqtt, const Options& o, const std::string& prefix) {
   for (DiscoveryMessage& m : HaDiscoveryMessages(*o.haDiscovery, prefix, o.addresses, KV6240_VERSION)) {
     mqtt.publishTo(std::move(m.topic), std::move(m.payload), true);
@@ -146,7 +138,7 @@ int RunMonitor(Session& session) {
   if (!session.openPort(code)) return code;
   std::unique_ptr<MqttPublisher> mqtt;
   if (o.mqtt) {
-    mqtt = std::make_unique<MqttPublisher>(mqttSettings, &MqttLog);
+    mqtt = std::make_unique<MqttPublisher>(mqttSettings, &ErrLine);
     if (o.haDiscovery) {
       // Home Assistant forgets what it was told when it restarts, and says
       // "online" when it is back.
@@ -177,7 +169,7 @@ int RunMonitor(Session& session) {
   int rounds = 0;
   bool ended = false;  // the line lost, or the output refused
   // What each sensor's retained status says, once it was said.
-  std::map<std::uint8_t, std::pair<Cause, std::string>> sensorStates;
+  std::map<std::uint8_t, Cause> sensorStates;
   PollPacer pacer;
   while (!gInterrupted && !ended && !brokerFailed() && (!o.count || rounds < *o.count)) {
     // One round polls each address once, in the order given.
@@ -216,8 +208,8 @@ int RunMonitor(Session& session) {
         // Its status changes with the kind of answer, not with every
         // detail of a fault.
         const auto known = sensorStates.find(address);
-        if (known == sensorStates.end() || known->second.first != ex.verdict.cause) {
-          sensorStates[address] = {ex.verdict.cause, detail};
+        if (known == sensorStates.end() || known->second != ex.verdict.cause) {
+          sensorStates[address] = ex.verdict.cause;
           mqtt->publishTo(SensorStatusTopic(mqttSettings.topicPrefix, address),
                           SensorStatusJson(address, ex.verdict.cause, detail), true);
         }
