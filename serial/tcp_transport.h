@@ -11,10 +11,10 @@
 // included. Line settings belong to the device server and are not sent.
 // Requests leave at once (TCP_NODELAY). A connection that the server closes
 // or resets is a failed device; so is one whose server stops answering
-// (powered off, cable pulled): TCP keepalive probes an idle connection after
-// kKeepAliveIdleS seconds, every kKeepAliveIntervalS seconds, and
+// (powered off, cable pulled): TCP keepalive probes an idle connection, and
 // TCP_USER_TIMEOUT ends a connection whose data or probes have gone
-// unacknowledged for kUnacknowledgedLimitMs. Either way a dead server is
+// unacknowledged (ConnectionTimers below: 5 s idle, every 3 s, 10 s
+// unacknowledged by default). Either way a dead server is
 // found about 15 s after its last sign of life, at most 20 s, and reported
 // as a server that stopped answering, not as one that closed the
 // connection.
@@ -54,10 +54,6 @@ class TcpTransport : public Transport {
 
  public:
   static constexpr int kConnectTimeoutMs = 3000;
-  static constexpr int kKeepAliveIdleS = ConnectionTimers{}.keepAliveIdleS;
-  static constexpr int kKeepAliveIntervalS = ConnectionTimers{}.keepAliveIntervalS;
-  static constexpr int kKeepAliveProbes = ConnectionTimers{}.keepAliveProbes;
-  static constexpr unsigned kUnacknowledgedLimitMs = ConnectionTimers{}.unacknowledgedLimitMs;
   // The most dropInput() drops in one call.
   static constexpr qint64 kDroppedAtMost = 1 << 20;
 
