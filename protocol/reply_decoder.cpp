@@ -14,38 +14,55 @@ double SlotOffset(std::string_view startAddressText) {
   return (*whole - 1.0) * 2.0;
 }
 
+namespace {
+
+// The parameter a slot names: only the whole slots 0 to 7 name one.
+std::optional<std::size_t> SlotIndex(double slot) {
+  if (!(slot >= 0.0 && slot < kParameterCount) || slot != std::floor(slot)) return std::nullopt;
+  return static_cast<std::size_t>(slot);
+}
+
+// Calls `each(position, value)` for every register whose two bytes both
+// arrived: register k sits in bytes 3 + 2k and 4 + 2k.
+template <typename Each>
+void ForEachRegister(std::span<const std::uint8_t> received, Each each) {
+  if (received.size() < 3) return;
+  const std::size_t byteCount = received[2];
+  for (std::size_t p = 3; p <= byteCount + 1 && p + 1 < received.size(); p += 2) {
+    each(static_cast<int>((p - 3) / 2), received[p] * 256 + received[p + 1]);
+  }
+}
+
+}  // namespace
+
 std::vector<DecodedRegister> DecodeBlockRead(std::span<const std::uint8_t> received,
                                              double slotOffset) {
   std::vector<DecodedRegister> registers;
-  if (received.size() < 3) return registers;
-  const std::size_t byteCount = received[2];
-  registers.reserve(byteCount / 2);
-  // Register k sits in bytes 3 + 2k and 4 + 2k; only those whose two bytes
-  // both arrived are decoded.
-  for (std::size_t p = 3; p <= byteCount + 1 && p + 1 < received.size(); p += 2) {
+  if (received.size() >= 3) registers.reserve(received[2] / 2);
+  ForEachRegister(received, [&](int position, std::int32_t value) {
     DecodedRegister r;
-    r.position = static_cast<int>((p - 3) / 2);
-    r.slot = slotOffset + r.position;
-    r.value = received[p] * 256 + received[p + 1];
+    r.position = position;
+    r.slot = slotOffset + position;
+    r.value = value;
     r.text = SlotText(r.slot, r.value);
     registers.push_back(std::move(r));
-  }
+  });
   return registers;
 }
 
 std::array<std::optional<std::uint16_t>, kParameterCount> RegistersBySlot(std::span<const std::uint8_t> received,
                                                                           double slotOffset) {
   std::array<std::optional<std::uint16_t>, kParameterCount> bySlot{};
-  for (const DecodedRegister& r : DecodeBlockRead(received, slotOffset)) {
-    // A register has a text exactly when it lies in a slot.
-    if (r.text) bySlot[static_cast<std::size_t>(r.slot)] = static_cast<std::uint16_t>(r.value);
-  }
+  ForEachRegister(received, [&](int position, std::int32_t value) {
+    if (const auto slot = SlotIndex(slotOffset + position)) bySlot[*slot] = static_cast<std::uint16_t>(value);
+  });
   return bySlot;
 }
 
 std::optional<std::string> SlotText(double slot, std::int32_t value) {
-  if (!(slot >= 0.0 && slot < kParameterCount) || slot != std::floor(slot)) return std::nullopt;
-  const Parameter& parameter = kParameters[static_cast<std::size_t>(slot)];
+  const auto index = SlotIndex(slot);
+  if (!index) return std::nullopt;
+  const Parameter& parameter = kParameters[*index];
   if (value == 0xFFFF) value = 0;
   if (parameter.shownAtMostMaximum && value > parameter.maximum) value = static_cast<std::int32_t>(parameter.maximum);
   // 32768 itself stays positive.
