@@ -326,10 +326,14 @@ class Simulator {
     if (!log_.is_open()) return;
     const auto now = std::chrono::system_clock::now();
     const std::string line = kv6240::sim::FrameLogLine(now, what, bytes) + '\n';
-    const std::string bound = "the log reached its bound of " + std::to_string(options_.logMax) + " bytes (--log-max)";
-    const std::string notice = kv6240::sim::FrameLogLine(now, "stopped: " + bound, {}) + '\n';
-    if (logged_ + line.size() + notice.size() > options_.logMax) {
-      log_ << notice;
+    const auto notice = [&] {
+      return kv6240::sim::FrameLogLine(now, "stopped: the log reached its bound of " + std::to_string(options_.logMax) +
+                                                " bytes (--log-max)", {}) + '\n';
+    };
+    // Its time stamp has a fixed width, so one measure serves every line.
+    if (noticeSize_ == 0) noticeSize_ = notice().size();
+    if (logged_ + line.size() + noticeSize_ > options_.logMax) {
+      log_ << notice();
       log_.close();
       Fail("the log " + options_.log + " reached its bound of " + std::to_string(options_.logMax) +
            " bytes (--log-max); nothing more is logged");
@@ -349,6 +353,7 @@ class Simulator {
   bool closing_ = false;
   std::ofstream log_;
   std::uint64_t logged_ = 0;  // bytes this run has appended to the log
+  std::size_t noticeSize_ = 0;  // the length of the line that ends a bounded log
 };
 
 }  // namespace

@@ -310,7 +310,8 @@ std::variant<Options, OptionError> ParseOptions(const std::vector<std::string>& 
     } else if (name == "--fault-unplug") {
       if (auto text = reader.text("ADDRESS:N")) {
         const auto colon = text->find(':');
-        const auto address = WholeNumber<std::uint8_t>(std::string_view(*text).substr(0, colon), 1, 250);
+        const auto address = WholeNumber<std::uint8_t>(std::string_view(*text).substr(0, colon), 1,
+                                                                kHighestSettableAddress);
         const auto after = colon == std::string::npos
                                ? std::nullopt
                                : WholeNumber<std::uint64_t>(std::string_view(*text).substr(colon + 1), 0, kIntMax);
