@@ -78,8 +78,15 @@ bool FrameRecorder::write(const FrameRecord& record, const Readings* readings) {
 QString FrameRecorder::pathProblem() const {
   // A file removed, moved or replaced while open takes writes without
   // complaint, and they would all be lost to the operator.
+  if (identity_) {
+    // The path is looked at once: a file gone between two looks would be
+    // told as replaced.
+    const std::optional<FileIdentity> now = IdentityOfPath(path_);
+    if (!now) return tr("记录文件已被删除或移走");
+    if (*now != *identity_) return tr("记录文件已被另一个文件替换");
+    return {};
+  }
   if (!QFileInfo::exists(path_)) return tr("记录文件已被删除或移走");
-  if (identity_ && IdentityOfPath(path_) != identity_) return tr("记录文件已被另一个文件替换");
   return {};
 }
 
