@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -155,24 +154,6 @@ class ClassicControlsStyle : public QProxyStyle {
 
   QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
                        const QWidget* widget) const override {
-    return classicSubControlRect(control, option, part, widget);
-  }
-
- private:
-  // What a kept picture of a box's frame was drawn for.
-  struct PanelKey {
-    QSize size;
-    int state = 0;
-    qint64 palette = 0;
-    QRgb back = 0;
-    qreal ratio = 0;
-    bool operator==(const PanelKey&) const = default;
-  };
-  static constexpr std::size_t kKeptPanels = 32;
-  mutable std::vector<std::pair<PanelKey, QPixmap>> panels_;
-
-  QRect classicSubControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
-                              const QWidget* widget) const {
     if (control == CC_GroupBox && part == SC_GroupBoxLabel) {
       // The caption stands a little in from the frame's left end.
       return QProxyStyle::subControlRect(control, option, part, widget).translated(6, 0);
@@ -192,6 +173,19 @@ class ClassicControlsStyle : public QProxyStyle {
             : QRect(inner.left(), inner.top(), inner.width() - kButton, inner.height());
     return visualRect(option->direction, whole, rect);
   }
+
+ private:
+  // What a kept picture of a box's frame was drawn for.
+  struct PanelKey {
+    QSize size;
+    int state = 0;
+    qint64 palette = 0;
+    QRgb back = 0;
+    qreal ratio = 0;
+    bool operator==(const PanelKey&) const = default;
+  };
+  static constexpr std::size_t kKeptPanels = 32;
+  mutable std::vector<std::pair<PanelKey, QPixmap>> panels_;
 };
 
 struct LabelLook {

@@ -19,7 +19,6 @@
 #include <QPixmap>
 #include <QWidget>
 #include <array>
-#include <functional>
 
 #include "window/hex_text_box.h"
 
