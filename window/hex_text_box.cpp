@@ -25,6 +25,13 @@ namespace {
 
 bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
+// A key that puts its text into the box; with Ctrl or Alt held it is a
+// command, whatever text it carries.
+bool IsTyping(const QKeyEvent& key) {
+  return !key.text().isEmpty() && key.text().at(0).isPrint() &&
+         !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
 // The box's context menu has the entries and texts of the toolkit's own text
 // boxes, in their translations, which the window loads with its own.
 const char* const kToolkitTextContext = "QWidgetTextControl";
@@ -152,7 +159,6 @@ HexTextBox::HexTextBox(QWidget* parent) : QFrame(parent), metrics_(font()) {
 void HexTextBox::setPlainText(const QString& text) {
   fitFace();
   changeText(text, 0);
-  anchor_ = caret_ = 0;
 }
 
 void HexTextBox::showText(const QString& text) {
@@ -313,9 +319,7 @@ bool HexTextBox::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
-        key->matches(QKeySequence::SelectAll) ||
-        (!key->text().isEmpty() && key->text().at(0).isPrint() &&
-         !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))) {
+        key->matches(QKeySequence::SelectAll) || IsTyping(*key)) {
       key->accept();
       return true;
     }
@@ -338,8 +342,7 @@ void HexTextBox::resizeEvent(QResizeEvent* event) {
 
 const QPixmap& HexTextBox::background() {
   const qreal ratio = devicePixelRatioF();
-  const BackgroundKey key{size(), palette().cacheKey(), static_cast<int>(palette().currentColorGroup()), isEnabled(),
-                          ratio};
+  const BackgroundKey key{size(), palette().cacheKey(), static_cast<int>(palette().currentColorGroup()), ratio};
   if (key == backgroundKey_) return background_;
   background_ = QPixmap(size() * ratio);
   background_.setDevicePixelRatio(ratio);
@@ -546,8 +549,7 @@ void HexTextBox::keyPressEvent(QKeyEvent* event) {
   } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
              event->matches(QKeySequence::InsertLineSeparator)) {
     insert(QStringLiteral("\n"));
-  } else if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
-             !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+  } else if (IsTyping(*event)) {
     insert(event->text());
   } else {
     event->ignore();

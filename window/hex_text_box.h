@@ -119,8 +119,8 @@ class HexTextBox : public QFrame {
   struct BackgroundKey {
     QSize size;
     qint64 palette = 0;
+    // Disabled exactly when the box is, so it tells the disabled look too.
     int group = -1;
-    bool enabled = false;
     qreal ratio = 0;
     bool operator==(const BackgroundKey&) const = default;
   };
