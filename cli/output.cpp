@@ -120,22 +120,30 @@ std::string EscapeControls(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The slot texts are JSON numbers as they stand ("1.0000", "-1000").
+void AddParameters(Record& record, const Reading& reading) {
+  for (const Parameter& p : kParameters) record.number(p.key, reading.texts[static_cast<std::size_t>(p.slot)]);
+}
+
+void AddError(Record& record, Cause cause, const std::string& message) {
+  record.text("error", std::string(CauseName(cause))).text("message", message);
+}
+
+}  // namespace
+
 Record ReadingRecord(std::uint8_t address, const Reading& reading, const std::string& time) {
   Record record;
   if (!time.empty()) record.text("time", time);
   record.number("address", address);
-  // The slot texts are JSON numbers as they stand ("1.0000", "-1000").
-  for (const Parameter& p : kParameters) record.number(p.key, reading.texts[static_cast<std::size_t>(p.slot)]);
+  AddParameters(record, reading);
   return record;
-}
-
-std::string ReadingJson(std::uint8_t address, const Reading& reading, const std::string& time) {
-  return ReadingRecord(address, reading, time).json();
 }
 
 Record ErrorRecord(Cause cause, const std::string& message) {
   Record record;
-  record.text("error", std::string(CauseName(cause))).text("message", message);
+  AddError(record, cause, message);
   return record;
 }
 
@@ -191,14 +199,12 @@ std::string MonitorJsonLine(const std::string& time, std::uint8_t address, const
   // to the broker. A failed poll has the shape of every failure: error and
   // message.
   Record record;
-  record.number("version", 1);
+  record.number("version", 1).text("time", time).number("address", address);
   if (reading != nullptr) {
-    record.text("time", time).number("address", address);
-    for (const Parameter& p : kParameters) record.number(p.key, reading->texts[static_cast<std::size_t>(p.slot)]);
-    return record.json();
+    AddParameters(record, *reading);
+  } else {
+    AddError(record, cause, detail);
   }
-  record.text("time", time).number("address", address);
-  record.text("error", std::string(CauseName(cause))).text("message", detail);
   return record.json();
 }
 

@@ -35,7 +35,6 @@ std::string ReadingTable(const Reading& reading);
 
 // {"address":1,"smoke":123,...}; `time` first when not empty.
 Record ReadingRecord(std::uint8_t address, const Reading& reading, const std::string& time = {});
-std::string ReadingJson(std::uint8_t address, const Reading& reading, const std::string& time = {});
 
 // {"error":"timeout","message":"..."}: a failure's one shape, the cause's
 // name and the line for the operator.

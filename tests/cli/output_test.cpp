@@ -34,8 +34,8 @@ TEST(ReadingOf, TakesTheRegistersHighByteFirst) {
   EXPECT_EQ(reading->registers[7], 0xFFFF);
 }
 
-TEST(ReadingJson, IsAJsonObjectWithEveryParameter) {
-  const std::string json = ReadingJson(1, *ReadingOf(test::HexBytes(kReply)), "2026-01-01T00:00:00.000+00:00");
+TEST(ReadingRecord, IsAJsonObjectWithEveryParameter) {
+  const std::string json = ReadingRecord(1, *ReadingOf(test::HexBytes(kReply)), "2026-01-01T00:00:00.000+00:00").json();
   QJsonParseError error{};
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
@@ -91,7 +91,7 @@ TEST(MonitorJsonLine, CarriesTheCauseOfAFailedPoll) {
 TEST(ValueForms, AreTheSameInEveryOutput) {
   const auto reading = ReadingOf(test::HexBytes(kReply));
   ASSERT_TRUE(reading);
-  EXPECT_EQ(ReadingJson(1, *reading),
+  EXPECT_EQ(ReadingRecord(1, *reading).json(),
             R"({"address":1,"smoke":11000,"da_output":2048,"range_max":5000,"scale":1.0000,"offset":-1000,)"
             R"("ad_gain":4,"da_max":4095,"da_min":65535})");
   EXPECT_NE(ReadingTable(*reading).find("scale          1.0000"), std::string::npos) << ReadingTable(*reading);
