@@ -2,13 +2,18 @@
 // What monitor --mqtt takes from its command line, one row per text: the
 // broker's URL, the topic levels made from host and port names, the topic
 // prefix, the credentials file's text, and the queue of readings that wait
-// for the broker.
+// for the broker; and the info message under a locale that writes decimals
+// with a comma.
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "cli/arguments.h"
+#include "cli/mqtt_messages.h"
 #include "cli/mqtt_options.h"
 #include "cli/mqtt_publisher.h"
 #include "cli/mqtt_queue.h"
@@ -482,6 +487,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedArgumentsRow{"read --check", "--check does not apply to read"},
         RefusedArgumentsRow{"monitor --stats-interval 0", "--stats-interval must be a whole number from 1"}),
     [](const ::testing::TestParamInfo<RefusedArgumentsRow>& p) { return RowName(p.param.line); });
+
+// --- The info message under a comma locale ----------------------------------
+
+// The toolkit takes the C locale from the environment, so a plant PC set to
+// German would write 0,2 into the JSON if a bound went through printf.
+TEST(InfoMessage, RangeBoundsStayJsonNumbersUnderACommaLocale) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kv6240-locale-test";
+  std::filesystem::create_directories(dir);
+  const std::string made = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(made.c_str()) != 0) GTEST_SKIP() << "localedef or the de_DE locale source is missing";
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  const char* comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  if (comma == nullptr) GTEST_SKIP() << "the made locale does not load";
+  const std::string info = InfoJson(InfoFacts{"1.0", 1000, {1}});
+  std::setlocale(LC_NUMERIC, "C");
+  ::unsetenv("LOCPATH");
+  std::filesystem::remove_all(dir);
+  EXPECT_NE(info.find("\"minimum\":0.2,"), std::string::npos) << info;
+  EXPECT_NE(info.find("\"maximum\":5,"), std::string::npos) << info;
+  EXPECT_EQ(info.find("0,2"), std::string::npos) << info;
+}
 
 }  // namespace
 }  // namespace kv6240::cli
