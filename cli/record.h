@@ -22,8 +22,6 @@ class Record {
   Record& record(std::string_view key, Record value);
   Record& records(std::string_view key, std::vector<Record> values);
 
-  bool empty() const { return fields_.empty(); }
-
   // One line, no blanks.
   std::string json() const;
   // Indented by `indent` blanks a level, with a newline at the end.
