@@ -107,7 +107,6 @@ Cause Link::open(const std::string& port, std::string& message) {
     comm.setDeviceOverride(QString::fromStdString(port));
   }
   comm.setSettings(QStringLiteral("9600,N,8,1"));
-  droppedBefore_ += comm.droppedInput();
   // The device as the component opens and locks it, links resolved.
   const QString device = comm.lineDevice();
   if (device.isEmpty()) {

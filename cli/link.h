@@ -50,7 +50,8 @@ class Link {
   // as the name of the device itself. The serial component opens and locks
   // the device a link names, so that one device under two names takes one
   // lock. On failure the message names the port, the device, the reason and
-  // what to do about it.
+  // what to do about it. Once a link: the component counts its dropped
+  // input afresh at each open, and strayBytes() counts this one's.
   Cause open(const std::string& port, std::string& message);
 
   // Sends the request, and again up to `retries` times after a lost or
@@ -68,9 +69,7 @@ class Link {
   // Bytes that came while no reply was awaited (a late tail, noise, another
   // master), dropped as they came, and those the serial component dropped
   // because more came at once than it keeps.
-  std::uint64_t strayBytes() const {
-    return strayBytes_ + droppedBefore_ + (ownComm_ ? ownComm_->droppedInput() : 0);
-  }
+  std::uint64_t strayBytes() const { return strayBytes_ + (ownComm_ ? ownComm_->droppedInput() : 0); }
 
  private:
   void wire();
@@ -88,8 +87,6 @@ class Link {
   std::string portLabel_;
   std::uint64_t strayBytes_ = 0;
   std::uint64_t strayBytesTraced_ = 0;
-  // Dropped by the component while earlier opens of the port stood.
-  std::uint64_t droppedBefore_ = 0;
 };
 
 // Standard error is a terminal (for the progress bar and the table default).
