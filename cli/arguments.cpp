@@ -133,6 +133,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   std::vector<std::string> addressTexts;  // monitor takes several
   bool help = false;
   bool version = false;
+  bool json = false;
   bool optionsEnded = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -163,7 +164,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       continue;
     }
     if (arg == "--json") {
-      o.json = true;
+      json = true;
       continue;
     }
     if (arg == "--rs485") {
@@ -374,11 +375,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (auto e = number("--stats-interval", 1, 86400, n)) return Error(*e);
   o.statsIntervalMs = static_cast<long long>(n) * 1000;
   // --json is the short form of --format json.
-  if (o.json) {
+  if (json) {
     if (o.format && *o.format != OutputFormat::Json) return Error("--json and --format conflict");
     o.format = OutputFormat::Json;
   }
-  o.json = o.format == OutputFormat::Json;
 
   switch (o.command) {
     case Command::Write:

@@ -53,7 +53,6 @@ struct Options {
   // RS-485 direction control by the kernel on the port.
   bool rs485 = false;
   bool trace = false;
-  bool json = false;  // the same as format Json
   // set-address: move even onto an address where something answers
   bool force = false;
 

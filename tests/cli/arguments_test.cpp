@@ -51,7 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.pauseMs, 0);
                    EXPECT_FALSE(o.rs485);
                    EXPECT_FALSE(o.trace);
-                   EXPECT_FALSE(o.json);
                    EXPECT_FALSE(o.format);
                  }},
         Accepted{"monitor --pause 20 --rs485", Command::Monitor,
@@ -67,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.timeoutMs, 500);
                    EXPECT_EQ(o.retries, 2);
                    EXPECT_TRUE(o.trace);
-                   EXPECT_TRUE(o.json);
+                   EXPECT_EQ(o.format, OutputFormat::Json);
                  }},
         Accepted{"read --port COM25", Command::Read, [](const Options& o) { EXPECT_EQ(o.port, "COM25"); }},
         Accepted{"read --address 255", Command::Read, [](const Options& o) { EXPECT_EQ(o.address, 255); }},
@@ -121,12 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Options& o) { EXPECT_EQ(o.format, OutputFormat::Json); }},
         // One output switch for every command; --json is its short form.
         Accepted{"read --format csv", Command::Read, [](const Options& o) { EXPECT_EQ(o.format, OutputFormat::Csv); }},
-        Accepted{"scan --json", Command::Scan,
-                 [](const Options& o) {
-                   EXPECT_EQ(o.format, OutputFormat::Json);
-                   EXPECT_TRUE(o.json);
-                 }},
-        Accepted{"restore a.json --format=json", Command::Restore, [](const Options& o) { EXPECT_TRUE(o.json); }},
+        Accepted{"scan --json", Command::Scan, [](const Options& o) { EXPECT_EQ(o.format, OutputFormat::Json); }},
+        Accepted{"restore a.json --format=json", Command::Restore,
+                 [](const Options& o) { EXPECT_EQ(o.format, OutputFormat::Json); }},
         Accepted{"address --json --format json", Command::Address,
                  [](const Options& o) { EXPECT_EQ(o.format, OutputFormat::Json); }},
         // The short options, apart from their value or joined to it.
