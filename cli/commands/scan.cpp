@@ -9,7 +9,6 @@
 #include "cli/output.h"
 #include "cli/parameters.h"
 #include "protocol/reply_decoder.h"
-#include "protocol/modbus.h"
 #include "protocol/request_frame.h"
 
 namespace kv6240::cli {
@@ -68,7 +67,7 @@ int RunScan(Session& session) {
   for (int a = first; a <= last && !gInterrupted; ++a, reached = a) {
     showProgress(a - first);
     const auto address = static_cast<std::uint8_t>(a);
-    const Exchange ex = session.request(ExpectRegisters(BuildBlockRead(address, kReadHoldingRegisters, 0, 1).frame));
+    const Exchange ex = session.probe(address);
     const Cause cause = ex.verdict.cause;
     if (cause == Cause::Serial) {
       lineFault = "scan" + Session::At(address) + ": " + std::string(CauseName(cause)) + ": " + ex.verdict.detail;

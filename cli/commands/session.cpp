@@ -111,6 +111,10 @@ Exchange Session::readAll(std::uint8_t address) {
   return request(ExpectRegisters(BuildBlockRead(address, kReadHoldingRegisters, 0, 8).frame));
 }
 
+Exchange Session::probe(std::uint8_t address) {
+  return request(ExpectRegisters(BuildBlockRead(address, kReadHoldingRegisters, 0, 1).frame));
+}
+
 std::string Session::At(std::uint8_t address) { return " at address " + std::to_string(address); }
 
 }  // namespace kv6240::cli

@@ -88,6 +88,9 @@ class Session {
   Exchange request(const Expectation& expected);
   // The eight registers of the sensor at `address`.
   Exchange readAll(std::uint8_t address);
+  // One register at `address`, the least a sensor answers: whether and how
+  // something answers there.
+  Exchange probe(std::uint8_t address);
 
   // " at address 7"
   static std::string At(std::uint8_t address);

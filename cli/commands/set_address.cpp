@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // set-address: moves a sensor to a free address and confirms it there.
 #include "cli/commands/commands.h"
-#include "protocol/modbus.h"
 #include "protocol/request_frame.h"
 
 namespace kv6240::cli {
@@ -23,7 +22,7 @@ int MovedTo(const Session& session, std::uint8_t from, std::uint8_t to, const st
 // Once the sensor does not answer at its new address: whether it still
 // answers at the old one, for the message.
 std::string WhereItAnswers(Session& session, std::uint8_t from, std::uint8_t to) {
-  const Exchange atOld = session.request(ExpectRegisters(BuildBlockRead(from, kReadHoldingRegisters, 0, 1).frame));
+  const Exchange atOld = session.probe(from);
   if (atOld.verdict.cause == Cause::Ok) return "; the sensor still answers at " + std::to_string(from);
   return "; neither " + std::to_string(from) + " nor " + std::to_string(to) +
          " answers, so where the sensor is is unknown";
@@ -47,7 +46,7 @@ int RunSetAddress(Session& session) {
   // Two sensors at one address garble each other's replies, and no
   // request could then tell them apart: the new address must be free.
   if (!o.force && to != kAnswerAllAddress) {
-    const Exchange probe = session.request(ExpectRegisters(BuildBlockRead(to, kReadHoldingRegisters, 0, 1).frame));
+    const Exchange probe = session.probe(to);
     if (probe.verdict.cause == Cause::Serial) return session.fail(change + ": read" + Session::At(to), probe);
     if (probe.verdict.cause != Cause::Timeout) {
       return session.fail(Cause::AddressInUse, change + ": address " + std::to_string(to) +
@@ -57,7 +56,7 @@ int RunSetAddress(Session& session) {
   // The sensor may echo under the address it had or the one it now has.
   const Exchange echo = session.request(ExpectAddressChangeReply(BuildAddressChange(from, to).frame));
   if (echo.verdict.cause == Cause::Ok) {
-    const Exchange confirm = session.request(ExpectRegisters(BuildBlockRead(to, kReadHoldingRegisters, 0, 1).frame));
+    const Exchange confirm = session.probe(to);
     if (confirm.verdict.cause != Cause::Ok) {
       return session.fail(confirm.verdict.cause,
                           ExchangeFailureText(change + " not confirmed: read" + Session::At(to), confirm) +
@@ -68,7 +67,7 @@ int RunSetAddress(Session& session) {
   if (echo.verdict.cause == Cause::Exception || !echo.sent) return session.fail(change, echo);
   // The echo is lost or garbled, but the sensor may have moved: where it
   // answers now decides what is reported.
-  const Exchange atNew = session.request(ExpectRegisters(BuildBlockRead(to, kReadHoldingRegisters, 0, 1).frame));
+  const Exchange atNew = session.probe(to);
   if (atNew.verdict.cause == Cause::Ok) {
     return MovedTo(session, from, to, std::string(CauseName(echo.verdict.cause)) + ": " + echo.verdict.detail);
   }
