@@ -22,6 +22,17 @@ namespace {
 std::optional<std::string> gOutputFault;
 OutputCapture* gCapture = nullptr;
 
+// One fputs for the whole line: the MQTT client's thread writes here too.
+void WriteErr(LogPriority priority, const std::string& text) {
+  const std::string line = EscapeControls(text);
+  if (gCapture != nullptr) {
+    gCapture->err += line + "\n";
+    return;
+  }
+  std::fputs((JournalLine(priority, line, StderrIsJournal()) + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 OutputCapture::OutputCapture() { gCapture = this; }
@@ -44,23 +55,9 @@ bool OutRaw(std::string_view bytes) {
 
 bool Out(const std::string& text) { return OutRaw(text + "\n"); }
 
-void Err(const std::string& text) {
-  if (gCapture != nullptr) {
-    gCapture->err += EscapeControls(text) + "\n";
-    return;
-  }
-  std::fputs((JournalLine(LogPriority::Error, EscapeControls(text), StderrIsJournal()) + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
+void Err(const std::string& text) { WriteErr(LogPriority::Error, text); }
 
-void ErrLine(LogPriority priority, const std::string& text) {
-  if (gCapture != nullptr) {
-    gCapture->err += EscapeControls("kv6240ctl: " + text) + "\n";
-    return;
-  }
-  std::fputs((JournalLine(priority, EscapeControls("kv6240ctl: " + text), StderrIsJournal()) + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
+void ErrLine(LogPriority priority, const std::string& text) { WriteErr(priority, "kv6240ctl: " + text); }
 
 const std::optional<std::string>& OutputFault() { return gOutputFault; }
 
