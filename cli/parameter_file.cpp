@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/parameter_file.h"
 
-#include <map>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,7 +111,6 @@ int DecimalsOf(const QByteArray& number) {
 
 std::string Quoted(const QString& key) { return "\"" + key.toStdString() + "\""; }
 
-
 }  // namespace
 
 FileCheck CheckParameterFile(const QByteArray& content) {
@@ -151,25 +148,24 @@ FileCheck CheckParameterFile(const QByteArray& content) {
   const QJsonObject parameters = parametersValue.toObject();
 
   // A file saved by an earlier version names them with hyphens.
-  std::map<const Parameter*, QJsonValue> given;
   std::map<const Parameter*, QString> keyOf;  // the name the file gives it
   for (auto it = parameters.begin(); it != parameters.end(); ++it) {
     const Parameter* p = FindSettable(it.key().toStdString());
     if (p == nullptr) return Fault("unknown parameter " + Quoted(it.key()) + "; settable are " + SettableNames());
-    if (!given.emplace(p, it.value()).second) return Fault(std::string("parameter \"") + p->key + "\" stands twice");
-    keyOf[p] = it.key();
+    if (!keyOf.emplace(p, it.key()).second) return Fault(std::string("parameter \"") + p->key + "\" stands twice");
   }
   FileCheck check;
   for (std::size_t i = 0; i < kSettableParameters.size(); ++i) {
     const Parameter& p = *kSettableParameters[i];
-    const auto found = given.find(&p);
-    const QJsonValue value = found == given.end() ? QJsonValue(QJsonValue::Undefined) : found->second;
-    if (value.isUndefined()) return Fault(std::string("parameter \"") + p.key + "\" is missing");
+    const auto key = keyOf.find(&p);
+    if (key == keyOf.end()) return Fault(std::string("parameter \"") + p.key + "\" is missing");
+    const QJsonValue value = parameters.value(key->second);
     if (!value.isDouble()) return Fault(std::string("parameter \"") + p.key + "\" is not a number");
-    // The value as written, not as the double it reads as: 5000.0000001
-    // is 5000 to within the double's tolerance, and is still not a value
-    // of range-max.
-    const QByteArray written = scan.number(QStringLiteral("parameters/") + keyOf[&p]);
+    // The value as written, not as the double it reads as: the double
+    // keeps neither the zero of 5000.0 nor digits past its precision
+    // (5000.00000000000001 reads as 5000), and both are decimals range_max
+    // does not hold.
+    const QByteArray written = scan.number(QStringLiteral("parameters/") + key->second);
     const int decimals = DecimalsOf(written);
     if (decimals < 0) {
       return Fault(std::string("parameter \"") + p.key + "\" is written " + written.toStdString() +
