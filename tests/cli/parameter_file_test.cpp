@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"gain_not_a_power",
             R"({"parameters":{"range_max":5000,"scale":1,"offset":0,"ad_gain":3,"da_max":4095,"da_min":400}})",
             "ad_gain 3"},
-        // Each value as written: a double's tolerance would take the first.
+        // A fraction below what the value may hold is refused, under either name.
         Row{"whole_number_with_a_tiny_fraction",
             R"({"parameters":{"range_max":5000.0000001,"scale":1,"offset":0,"ad_gain":4,"da_max":4095,"da_min":400}})",
             "range_max 5000.0000001 is not a whole number"},
