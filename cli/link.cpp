@@ -60,14 +60,12 @@ void Link::wire() {
     lost_ = true;
     lostReason_ = reason;
   });
-  // Between exchanges the receive event stays armed, so that what comes in
-  // is taken and dropped at once instead of piling up (a flooding line and
-  // a monitor with a long interval would otherwise fill the memory).
+  // Between exchanges the receive event stays armed at the last reply's
+  // length, so that what comes in is taken and dropped instead of piling up
+  // (a flooding line and a monitor with a long interval would otherwise fill
+  // the memory); fewer bytes wait for the next exchange, which drops them.
   QObject::connect(&master_.lineEvents(), &LineEvents::strayBytes,
                    [this](const QByteArray& bytes, qint64) { strayBytes_ += static_cast<std::uint64_t>(bytes.size()); });
-  // The receive threshold is 1 throughout, so the master sleeps between
-  // arrivals.
-  master_.setEveryArrivalSeen(true);
 }
 
 namespace {
@@ -177,7 +175,9 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   }
   master_.clearLine();
   traceStrays();
-  port_.setRThreshold(1);
+  // A reply comes in as one wake-up; a monitor's requests all expect the
+  // same length, so the port's threshold is set once.
+  port_.setRThreshold(static_cast<std::int16_t>(expected.length));
   master_.setReplyTimeMs(timeoutMs);
 
   std::optional<std::pair<QByteArray, ReplyVerdict>> ended;
@@ -199,7 +199,6 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   }
   if (!ended) loop.exec();
   QObject::disconnect(onEnded);
-  port_.setRThreshold(1);
 
   const QByteArray& received = ended->first;
   const ReplyVerdict& judged = ended->second;

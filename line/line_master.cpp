@@ -80,6 +80,7 @@ bool LineMaster::write(const Request& request, const Expectation& expected) {
   o.expected = expected;
   o.replyDueByMs = now + fixedReplyTimeMs_.value_or(timing.replyTimeMs);
   o.silenceMs = timing.silenceMs;
+  o.firstLookAtMs = now + timing.wholeAtEarliestMs + timing.silenceMs;
   o.countChangedAtMs = now;
   outstanding_ = std::move(o);
   emit events_.requestSent(request, now);
@@ -119,12 +120,7 @@ void LineMaster::onComm() {
     // arrival raises another event, and a reply that stops short is picked
     // up by the watch once the line has been silent.
     if (static_cast<std::size_t>(std::max<std::int16_t>(waiting, 0)) < outstanding_->expected.length) {
-      const bool first = outstanding_->countSeen == 0;
       noteCount(waiting);
-      if (everyArrivalSeen_ && first && waiting > 0) {
-        port_.setRThreshold(static_cast<std::int16_t>(outstanding_->expected.length));
-        scheduleWatch();
-      }
       return;
     }
     end(takeInput());
@@ -138,21 +134,14 @@ void LineMaster::onComm() {
   if (!stray.isEmpty()) emit events_.strayBytes(stray, clock_.nowMs());
 }
 
-bool LineMaster::waitingForFirstByte() const { return everyArrivalSeen_ && outstanding_->countSeen == 0; }
-
 // When the master next looks at the line: at the reply time, and before it
-// at the silence that would end a reply the port's threshold does not reach,
-// which means looking every silence's length, as bytes below the threshold
-// come unannounced; while the first byte would raise an event, only at the
-// reply time.
+// at the silence that would end a reply the port's threshold does not reach
+// (see the header: not before the first look's time while nothing is seen).
 void LineMaster::scheduleWatch() {
   const Outstanding& o = *outstanding_;
   const qint64 now = clock_.nowMs();
-  if (waitingForFirstByte()) {
-    clock_.wakeIn(o.replyDueByMs - now);
-    return;
-  }
-  clock_.wakeIn(std::min(o.silenceMs, o.replyDueByMs - now));
+  const qint64 lookAt = o.countSeen == 0 ? std::max(o.firstLookAtMs, now + o.silenceMs) : now + o.silenceMs;
+  clock_.wakeIn(std::min(lookAt, o.replyDueByMs) - now);
 }
 
 // It only counts the bytes: taking them would leave the rest of a reply

@@ -16,8 +16,14 @@
 //
 // The master takes a reply's bytes only when it ends: taking them earlier
 // would leave the rest of a reply still coming below the port's receive
-// threshold, which the owner sets. While nothing is outstanding, bytes that
-// raise the receive event are taken and told as unasked (and stray).
+// threshold, which the owner sets (the normal reply's length, so that a
+// reply comes in as one wake-up). Bytes below the threshold come
+// unannounced, so the master looks at the line: first when the normal reply
+// would have been whole and silent for a while had the sensor answered at
+// once, then each silence's length. A reply that comes whole sooner ends
+// without any look; one that stops short ends a silence after the look that
+// first sees its bytes. While nothing is outstanding, bytes that raise the
+// receive event are taken and told as unasked (and stray).
 
 #include <QByteArray>
 #include <QObject>
@@ -54,16 +60,6 @@ class LineMaster : public QObject {
   // writes at once.
   void setPauseMs(qint64 ms) { pauseMs_ = ms < 0 ? 0 : ms; }
 
-  // The owner writes each request with the receive threshold at 1, so the
-  // first byte of a reply raises the receive event: the master then sleeps
-  // until that byte or the reply time instead of looking at the line
-  // meanwhile. At the first byte it raises the threshold to the reply's
-  // length, so that the rest comes in as one wake-up, and looks at the line
-  // each silence's length until the reply is whole or over. Off by default
-  // (the threshold stays the owner's, and the master looks at the line each
-  // silence's length from the write on).
-  void setEveryArrivalSeen(bool seen) { everyArrivalSeen_ = seen; }
-
   // Gets the port ready for a request: bytes waiting there are told to the
   // observers as stray and dropped, and the receive event is off (threshold
   // 0), so that a reply counts only bytes that answer the next request.
@@ -96,12 +92,12 @@ class LineMaster : public QObject {
     Expectation expected;
     qint64 replyDueByMs = 0;  // its reply time is up then
     qint64 silenceMs = 0;
+    // The first look at the line; a normal reply that is whole sooner needs
+    // none.
+    qint64 firstLookAtMs = 0;
     std::int16_t countSeen = 0;  // bytes counted at the last look
     qint64 countChangedAtMs = 0;
   };
-  // Nothing of the reply seen yet, and the port raises an event at its
-  // first byte: no need to look at the line before the reply time.
-  bool waitingForFirstByte() const;
 
   bool write(const Request& request, const Expectation& expected);
   void writeDeferred();
@@ -128,7 +124,6 @@ class LineMaster : public QObject {
   qint64 pauseMs_ = 0;
   std::optional<qint64> lastEndedAtMs_;
   std::optional<qint64> fixedReplyTimeMs_;
-  bool everyArrivalSeen_ = false;
 };
 
 }  // namespace kv6240

@@ -23,6 +23,7 @@ ReplyTiming ReplyTimingFor(double characterMs, std::size_t requestBytes, std::si
   const double gap = kGapCharacters * characterMs;
   ReplyTiming t;
   t.replyTimeMs = static_cast<std::int64_t>(std::ceil(wire + gap)) + kTurnaroundAllowanceMs;
+  t.wholeAtEarliestMs = static_cast<std::int64_t>(std::floor(wire + gap));
   t.silenceMs = static_cast<std::int64_t>(std::ceil(gap)) +
                 (path == LinePath::DeviceServer ? kDeviceServerLatencyMs : kAdapterLatencyMs);
   return t;

@@ -50,6 +50,10 @@ struct ReplyTiming {
   // over: 3.5 characters and what holds bytes back on the way, an adapter's
   // latency (20 ms at 9600 baud) or a device server's (104 ms).
   std::int64_t silenceMs = 0;
+  // From the write to the first moment the normal reply can be whole, with
+  // no turnaround at all: both frames' wire time and the gap between (33 ms
+  // for a read of eight registers at 9600 baud).
+  std::int64_t wholeAtEarliestMs = 0;
 };
 
 // Where the port's bytes pass on their way to the sensor's line.

@@ -139,27 +139,29 @@ INSTANTIATE_TEST_SUITE_P(
         LinkRow{"whole reply", {{{3, kWhole}}}, false, 200, 0, Cause::Ok, 1, 3},
         LinkRow{"whole reply with a gap shorter than the silence",
                 {{{3, kWhole.left(9)}, {13, kWhole.mid(9)}}}, false, 200, 0, Cause::Ok, 1, 13},
-        // Part of a reply, then quiet: over at 3.5 characters and the
-        // adapter's latency (20 ms) after its last byte, long before the
-        // timeout.
-        LinkRow{"cut short ends on silence", {{{3, kWhole.left(9)}}}, false, 5000, 0, Cause::ShortFrame, 1, 23},
-        LinkRow{"a gap of 50 ms cuts the reply on a local line",
-                {{{3, kWhole.left(9)}, {53, kWhole.mid(9)}}}, false, 5000, 0, Cause::ShortFrame, 1, 23},
+        // Part of a reply, then quiet. The link first looks at the line when
+        // a whole reply could have come and been silent for a while (33 ms of
+        // both frames and 20 ms), sees the part, and after 20 ms more (3.5
+        // characters and the adapter's latency) of no change it is over,
+        // long before the timeout.
+        LinkRow{"cut short ends on silence", {{{3, kWhole.left(9)}}}, false, 5000, 0, Cause::ShortFrame, 1, 73},
+        LinkRow{"a gap of 100 ms cuts the reply on a local line",
+                {{{3, kWhole.left(9)}, {103, kWhole.mid(9)}}}, false, 5000, 0, Cause::ShortFrame, 1, 73},
         // Over a device server the network may hold bytes back: 104 ms of
         // quiet before a reply is taken for cut.
-        LinkRow{"a gap of 50 ms behind a device server is one reply",
-                {{{3, kWhole.left(9)}, {53, kWhole.mid(9)}}}, true, 5000, 0, Cause::Ok, 1, 53},
+        LinkRow{"a gap of 100 ms behind a device server is one reply",
+                {{{3, kWhole.left(9)}, {103, kWhole.mid(9)}}}, true, 5000, 0, Cause::Ok, 1, 103},
         LinkRow{"cut short behind a device server ends on its longer silence",
-                {{{3, kWhole.left(9)}}}, true, 5000, 0, Cause::ShortFrame, 1, 107},
+                {{{3, kWhole.left(9)}}}, true, 5000, 0, Cause::ShortFrame, 1, 241},
         // An exception reply is shorter than the reply asked for: it ends on
-        // the silence after it.
-        LinkRow{"exception reply", {{{3, ExceptionReply()}}}, false, 200, 0, Cause::Exception, 1, 23},
+        // the silence after the look that sees it.
+        LinkRow{"exception reply", {{{3, ExceptionReply()}}}, false, 200, 0, Cause::Exception, 1, 73},
         LinkRow{"nothing comes: the timeout", {}, false, 200, 0, Cause::Timeout, 1, 200},
         LinkRow{"a lost reply is sent again", {{}, {{3, kWhole}}}, false, 200, 2, Cause::Ok, 2, 203},
         LinkRow{"a garbled reply is sent again until the retries are spent",
                 {{{3, BadCrcReply()}}, {{3, BadCrcReply()}}}, false, 200, 1, Cause::BadCrc, 2, 6},
         // A device that chose its answer is not asked again.
-        LinkRow{"an exception is not retried", {{{3, ExceptionReply()}}}, false, 200, 2, Cause::Exception, 1, 23},
+        LinkRow{"an exception is not retried", {{{3, ExceptionReply()}}}, false, 200, 2, Cause::Exception, 1, 73},
         // The pause comes between the end of one exchange and the next
         // request, not before the first.
         LinkRow{"a pause before the retry of a lost reply", {{}, {{3, kWhole}}}, false, 200, 2, Cause::Ok, 2, 253,
@@ -210,17 +212,18 @@ INSTANTIATE_TEST_SUITE_P(
         TraceRow{"silence", QByteArray(), "<- nothing within 200 ms"}),
     [](const auto& row) { return test::RowName(row.param.label); });
 
-// While nothing is asked the link wakes for nothing but the port: a reply
-// that never comes costs one wake-up at its timeout, not one every few
-// milliseconds.
-TEST(Link, WaitsForAReplyOnThePortAndOneTimer) {
-  TimedLine line({});
+// A reply that comes whole before the link's first look at the line costs
+// no look at all: the port's threshold, the reply's length, wakes the link
+// once, for the whole reply.
+TEST(Link, AWholeReplyWakesTheLinkOnceAndNoTimer) {
+  TimedLine line({{{40, kWhole}}});
   Link link(line.port, line.clock, {});
   std::string message;
   ASSERT_EQ(link.open("COM1", message), Cause::Ok) << message;
   const Exchange result = link.transact(ExpectRegisters(kReadEight), 1000, 0);
-  EXPECT_EQ(result.verdict.cause, Cause::Timeout);
-  EXPECT_EQ(line.clock.wakes, 1);
+  EXPECT_EQ(result.verdict.cause, Cause::Ok);
+  EXPECT_EQ(line.clock.wakes, 0);
+  EXPECT_EQ(line.port.RThreshold(), 21);
 }
 
 // Bytes that come between exchanges are counted and dropped; they never

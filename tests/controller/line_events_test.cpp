@@ -66,17 +66,19 @@ class LineEventsTest : public QObject {
     QTest::addColumn<int>("endsAfterMs");
 
     const QByteArray full = ByteArrayOf(QStringLiteral("01 03 10 2A F8 08 00 13 88 27 10 FC 18 00 04 0F FF FF FF E5 C1"));
-    // Checks of the line every 20 ms (3.5 characters and an adapter's
-    // latency at 9600 baud); the request is over at the first check that
-    // finds the count as it was 20 ms before.
+    // A reply below its length is not announced: the line is first checked
+    // 53 ms after the request (33 ms for both frames with no turnaround, and
+    // a silence), then every 20 ms (3.5 characters and an adapter's latency
+    // at 9600 baud); the request is over at the first check that finds the
+    // count as it was 20 ms before.
     QTest::newRow("whole and verified: over when the reply is in")
         << full << int(ReplyFault::None) << 0 << 30;
     QTest::newRow("bad checksum: over when the reply is in")
         << full.left(20) + QByteArray(1, '\0') << int(ReplyFault::BadCrc) << 0 << 30;
     QTest::newRow("exception: over once the line has been silent")
-        << Sealed(QStringLiteral("01 83 02")) << int(ReplyFault::Exception) << 2 << 60;
+        << Sealed(QStringLiteral("01 83 02")) << int(ReplyFault::Exception) << 2 << 73;
     QTest::newRow("cut short: over once the line has been silent")
-        << full.left(9) << int(ReplyFault::CutShort) << 0 << 60;
+        << full.left(9) << int(ReplyFault::CutShort) << 0 << 73;
     QTest::newRow("nothing: over when its reply time is up (234 ms)") << QByteArray() << int(ReplyFault::NoReply) << 0
                                                                       << 234;
   }
@@ -118,19 +120,22 @@ class LineEventsTest : public QObject {
   // line ends a reply after 20 ms of quiet (3.5 characters and the adapter's
   // latency), a device server's only after 104 ms, since the server and the
   // network may hold part of it back. The reply's first 9 bytes come 30 ms
-  // after the request, the other 12 after the pause. The line is checked
-  // every 20 or 104 ms; a reply is over at the first check that finds the
-  // count as it was at the one before.
+  // after the request, the other 12 after the pause. The line is first
+  // checked when a whole reply could have come and been silent for as long
+  // (53 or 137 ms after the request), then every 20 or 104 ms; a reply is
+  // over at the first check that finds the count as it was at the one
+  // before, or at its reply time (234 ms).
   void aPauseInTheReplyEndsItOnlyWhenTheLineMayHoldNoMore_data() {
     QTest::addColumn<bool>("deviceServer");
     QTest::addColumn<int>("pauseMs");
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("endsAfterMs");
     QTest::newRow("local adapter, 15 ms: whole") << false << 15 << int(ReplyFault::None) << 45;
-    QTest::newRow("local adapter, 50 ms: cut short") << false << 50 << int(ReplyFault::CutShort) << 60;
+    QTest::newRow("local adapter, 50 ms: cut short") << false << 50 << int(ReplyFault::CutShort) << 73;
     QTest::newRow("device server, 50 ms: whole") << true << 50 << int(ReplyFault::None) << 80;
     QTest::newRow("device server, 100 ms: whole") << true << 100 << int(ReplyFault::None) << 130;
-    QTest::newRow("device server, 200 ms: cut short") << true << 200 << int(ReplyFault::CutShort) << 208;
+    QTest::newRow("device server, 250 ms: cut short at the reply time")
+        << true << 250 << int(ReplyFault::CutShort) << 234;
   }
   void aPauseInTheReplyEndsItOnlyWhenTheLineMayHoldNoMore() {
     QFETCH(bool, deviceServer);

@@ -92,7 +92,9 @@ class RealLineTest : public QObject {
     Write(f.com1, exception);
     QTRY_COMPARE_WITH_TIMEOUT(f.comm.InBufferCount(), std::int16_t{5}, kWaitMs);
 
-    f.clock.advance(20);  // the watch sees the five bytes
+    // The first look, once a whole reply could have come and been silent
+    // for a while, sees the five bytes.
+    f.clock.advance(53);
     QVERIFY(f.controller->lineBusy());
     f.clock.advance(20);  // and that nothing came after them
 

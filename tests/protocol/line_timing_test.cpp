@@ -65,6 +65,7 @@ struct TimingRow {
   LinePath path;
   std::int64_t replyTimeMs;
   std::int64_t silenceMs;
+  std::int64_t wholeAtEarliestMs;
 };
 
 void PrintTo(const TimingRow& row, std::ostream* out) { *out << row.label; }
@@ -76,16 +77,17 @@ TEST_P(ReplyTimingTest, FollowsFromTheLine) {
   const ReplyTiming t = ReplyTimingFor(CharacterMs(row.settings), 8, row.replyBytes, row.path);
   EXPECT_EQ(t.replyTimeMs, row.replyTimeMs);
   EXPECT_EQ(t.silenceMs, row.silenceMs);
+  EXPECT_EQ(t.wholeAtEarliestMs, row.wholeAtEarliestMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReplyTimingTest,
     ::testing::Values(
-        TimingRow{"eight registers at 9600", "9600,N,8,1", 21, LinePath::LocalAdapter, 234, 20},
-        TimingRow{"eight registers behind a device server", "9600,N,8,1", 21, LinePath::DeviceServer, 234, 104},
-        TimingRow{"an echo at 9600", "9600,N,8,1", 8, LinePath::LocalAdapter, 221, 20},
-        TimingRow{"eight registers at 1200 E 8 1", "1200,E,8,1", 21, LinePath::LocalAdapter, 498, 49},
-        TimingRow{"a refused text times as 9600 8N1", "9600,X,8,1", 21, LinePath::LocalAdapter, 234, 20}),
+        TimingRow{"eight registers at 9600", "9600,N,8,1", 21, LinePath::LocalAdapter, 234, 20, 33},
+        TimingRow{"eight registers behind a device server", "9600,N,8,1", 21, LinePath::DeviceServer, 234, 104, 33},
+        TimingRow{"an echo at 9600", "9600,N,8,1", 8, LinePath::LocalAdapter, 221, 20, 20},
+        TimingRow{"eight registers at 1200 E 8 1", "1200,E,8,1", 21, LinePath::LocalAdapter, 498, 49, 297},
+        TimingRow{"a refused text times as 9600 8N1", "9600,X,8,1", 21, LinePath::LocalAdapter, 234, 20, 33}),
     [](const auto& row) { return test::RowName(row.param.label); });
 
 }  // namespace
