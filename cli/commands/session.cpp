@@ -61,9 +61,19 @@ void ErrLine(LogPriority priority, const std::string& text) { WriteErr(priority,
 
 const std::optional<std::string>& OutputFault() { return gOutputFault; }
 
+// The zone's offset is looked up once a minute: each look reads the state
+// of the time zone's file (three calls into the file system, at twenty
+// readings a second), and an offset changes only at a whole minute.
 std::string IsoNow() {
-  const QDateTime now = QDateTime::currentDateTime();
-  return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+  thread_local qint64 offsetMinute = -1;
+  thread_local int offsetSeconds = 0;
+  const QDateTime utc = QDateTime::currentDateTimeUtc();
+  const qint64 minute = utc.toSecsSinceEpoch() / 60;
+  if (minute != offsetMinute) {
+    offsetSeconds = utc.toLocalTime().offsetFromUtc();
+    offsetMinute = minute;
+  }
+  return utc.toOffsetFromUtc(offsetSeconds).toString(Qt::ISODateWithMs).toStdString();
 }
 
 std::string ExchangeFailureText(const std::string& what, const Exchange& exchange) {

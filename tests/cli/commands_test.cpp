@@ -7,6 +7,7 @@
 // process tests over a pseudo-terminal keep exit codes, files, signals and
 // the streams.
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/session.h"
 #include "cli/link.h"
 #include "cli/parameters.h"
 #include "protocol/crc16.h"
@@ -395,6 +397,28 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"an interrupt ends it with the summary", {1}, "monitor -c 100 -i 50 -f csv", {{2, Fault::Interrupted}}, 0,
             "read@1 read@1", "time,address,", "polls 2, replies 2, errors 0 (interrupted)\n", true}),
     [](const auto& row) { return test::RowName(row.param.label); });
+
+// A reading's time is the local time with the zone's offset (looked up once
+// a minute), naming the instant it was taken.
+TEST(IsoNow, GivesTheLocalTimeWithTheZonesOffset) {
+  const QByteArray zoneBefore = qgetenv("TZ");
+  qputenv("TZ", "CST-8");  // a zone eight hours east, with no zone file needed
+  const QDateTime before = QDateTime::currentDateTimeUtc();
+  const std::string text = IsoNow();
+  const QDateTime after = QDateTime::currentDateTimeUtc();
+  if (zoneBefore.isNull()) {
+    qunsetenv("TZ");
+  } else {
+    qputenv("TZ", zoneBefore);
+  }
+
+  ASSERT_EQ(text.size(), std::string("2026-01-01T08:00:00.000+08:00").size()) << text;
+  EXPECT_EQ(text.substr(text.size() - 6), "+08:00") << text;
+  const QDateTime read = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
+  ASSERT_TRUE(read.isValid()) << text;
+  EXPECT_GE(read.toMSecsSinceEpoch(), before.toMSecsSinceEpoch()) << text;
+  EXPECT_LE(read.toMSecsSinceEpoch(), after.toMSecsSinceEpoch()) << text;
+}
 
 }  // namespace
 }  // namespace kv6240::cli
