@@ -566,6 +566,10 @@ FrmMain::FrmMain(QWidget* parent)
                          255, centred);
   DrawWithoutShaping(lblErrCounter);
   DrawWithoutShaping(lblCounter);
+  // The counters change at every poll. A label whose size may follow its
+  // text asks its frame to lay out again at each change; these keep the
+  // form's size.
+  for (QLabel* counter : {lblErrCounter, lblCounter}) counter->setFixedSize(counter->size());
   Label1[2] = MakeLabel(Frame5, Indexed("Label1", 2), tr("适用产品型号"), 120, 5400,
                         1935, 255, red);
   Label1[3] =
