@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QEvent>
+#include <QTest>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
@@ -204,6 +205,8 @@ bool PaintTimingApplication::notify(QObject* receiver, QEvent* event) {
   ++repaints;
   return handled;
 }
+
+void ClickWithTheMouse(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
 void UseOffscreenPlatformByDefault() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

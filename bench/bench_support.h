@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QString>
 #include <chrono>
@@ -147,6 +148,12 @@ class PaintTimingApplication : public QApplication {
 
 // Sets QT_QPA_PLATFORM=offscreen unless the caller chose a platform.
 void UseOffscreenPlatformByDefault();
+
+// Clicks the button as the operator does, with the mouse: the press moves
+// the focus to it (a text box that had the focus stops showing its caret),
+// the release runs its handler. A benchmark that called the handler itself
+// would measure a caret blinking in a box nobody is typing in.
+void ClickWithTheMouse(QAbstractButton* button);
 
 // "--name value" pairs and "--flag"s; anything else is an error.
 class Options {

@@ -66,6 +66,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -325,9 +326,9 @@ Outcome RunTool(const Cell& cell, double seconds) {
   tool->window.txtTimerSet->setText(QString::number(cell.intervalMs));
   const double cpuBefore = ProcessCpuSeconds();
   const long switchesBefore = VoluntarySwitches();
-  tool->controller->cmdOneM_Click();
+  ClickWithTheMouse(tool->window.cmdOneM);
   RunEventLoopFor(seconds * 1000);
-  tool->controller->cmdStopOnce_Click();
+  ClickWithTheMouse(tool->window.cmdStopOnce);
   const double stopMs = EpochMs(std::chrono::system_clock::now());
   out.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
   out.wakeUps = VoluntarySwitches() - switchesBefore;
