@@ -42,6 +42,21 @@ constexpr double kLargestPollCount = 65535;
 
 std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
 
+// The palette's text is black in every group, set on the palette itself
+// (not followed from the parent's): what setColor(QPalette::Text, Qt::black)
+// leaves. Read in place: a copy to compare with would allocate a palette of
+// its own at every reply.
+bool HasOwnBlackText(const QPalette& palette) {
+  const QColor black(Qt::black);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const QBrush& brush = palette.brush(group, QPalette::Text);
+    if (!palette.isBrushSet(group, QPalette::Text) || brush.style() != Qt::SolidPattern || brush.color() != black) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The codec's texts hold only digits, A to F, blanks, a point and a minus sign.
 QString fromAscii(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -423,17 +438,22 @@ void MainController::showVerifiedReply(const Request& request, std::span<const s
       const double offset = SlotOffset(textOf(window_.txtStartID));
       for (const DecodedRegister& reg : DecodeBlockRead(frame, offset)) {
         if (reg.text && reg.slot >= 0 && reg.slot <= 7) {
-          window_.txtValue[static_cast<int>(reg.slot)]->setText(fromAscii(*reg.text));
+          // A box given the text it shows would still lay itself out, drop
+          // the operator's selection and move the caret; most values do
+          // not change from one poll to the next.
+          QLineEdit* box = window_.txtValue[static_cast<int>(reg.slot)];
+          const QString text = fromAscii(*reg.text);
+          if (box->text() != text) box->setText(text);
         }
         // The colour goes by the register's position in the reply, not its slot.
         if (reg.position >= 0 && reg.position <= 7) {
           QLineEdit* box = window_.txtValue[reg.position];
-          QPalette palette = box->palette();
-          palette.setColor(QPalette::Text, Qt::black);
           // Setting a palette the box already has costs as much as a new
           // one (it is resolved and sent down to every child) and changes
           // nothing: after the first reply it is the same at every reply.
-          if (palette != box->palette() || palette.resolveMask() != box->palette().resolveMask()) {
+          if (!HasOwnBlackText(box->palette())) {
+            QPalette palette = box->palette();
+            palette.setColor(QPalette::Text, Qt::black);
             box->setPalette(palette);
           }
         }

@@ -360,6 +360,29 @@ class ReplyHandlerTest : public QObject {
     QCOMPARE(f.window.txtValue[0]->text(), ValueMark(0));
     QCOMPARE(FrontName(f.window), QStringLiteral("ImgYellow"));
   }
+
+  // A poll that repeats a box's value leaves the box as the operator has
+  // it, selection and caret; a new value replaces its text.
+  void aRepeatedValueLeavesTheOperatorsSelection() {
+    const QString registers = QStringLiteral("01 03 10 2A F8 08 00 %1 27 10 FC 18 00 04 0F FF FF FF");
+    Rig f;
+    f.load();
+    Issue(f, Issued::Read8);
+    Deliver(f, Sealed(registers.arg(QStringLiteral("13 88"))));
+    QCOMPARE(f.window.txtValue[2]->text(), QStringLiteral("5000"));
+    f.window.txtValue[2]->setSelection(0, 2);
+
+    Issue(f, Issued::Read8);
+    Deliver(f, Sealed(registers.arg(QStringLiteral("13 88"))));
+    QCOMPARE(f.controller->state().RecvCount, 2);
+    QCOMPARE(f.window.txtValue[2]->selectedText(), QStringLiteral("50"));
+
+    Issue(f, Issued::Read8);
+    Deliver(f, Sealed(registers.arg(QStringLiteral("0F A0"))));
+    QCOMPARE(f.controller->state().RecvCount, 3);
+    QCOMPARE(f.window.txtValue[2]->text(), QStringLiteral("4000"));
+    QCOMPARE(f.window.txtValue[2]->selectedText(), QString());
+  }
 };
 
 QTEST_MAIN(ReplyHandlerTest)
