@@ -150,11 +150,13 @@ Exchange Link::transact(const Expectation& expected, int timeoutMs, int retries)
 
 namespace {
 
-// How observers of the line name the request: by its function and register.
+// How observers of the line name the request: by its function and register;
+// its threshold is the reply's length, so that a reply comes in as one
+// wake-up.
 Request RequestOf(const Expectation& expected) {
   Request request;
   request.frame = expected.request;
-  request.threshold = 1;
+  request.threshold = static_cast<std::int16_t>(expected.length);
   const bool addressRegister =
       expected.request[2] == (kAddressRegister >> 8) && expected.request[3] == (kAddressRegister & 0xFF);
   if (expected.request[1] == kWriteSingleRegister) {
@@ -175,9 +177,10 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   }
   master_.clearLine();
   traceStrays();
-  // A reply comes in as one wake-up; a monitor's requests all expect the
-  // same length, so the port's threshold is set once.
-  port_.setRThreshold(static_cast<std::int16_t>(expected.length));
+  const Request request = RequestOf(expected);
+  // A monitor's requests all expect the same length, so the terminal's
+  // wake-up count is set once.
+  port_.setRThreshold(request.threshold);
   master_.setReplyTimeMs(timeoutMs);
 
   std::optional<std::pair<QByteArray, ReplyVerdict>> ended;
@@ -191,7 +194,7 @@ Exchange Link::once(const Expectation& expected, int timeoutMs) {
   if (trace_) trace_(Now() + " -> " + SentFrameText(expected.request));
   // Even a write the port refuses may have put part of the frame on the line.
   result.sent = true;
-  if (!master_.send(RequestOf(expected), expected)) {
+  if (!master_.send(request, expected)) {
     QObject::disconnect(onEnded);
     const std::string why = ownComm_ ? ownComm_->errorString().toStdString() : std::string("refused");
     result.verdict = Verdict{Cause::Serial, 0, "writing to the port failed: " + why, 0};
