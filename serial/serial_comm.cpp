@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serial_comm.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -51,6 +52,14 @@ SerialComm::SerialComm(QObject* parent) : LinePort(parent), serialLine_(this), n
   for (Transport* line : {static_cast<Transport*>(&serialLine_), static_cast<Transport*>(&networkLine_)}) {
     connect(line, &Transport::bytesArrived, this, &SerialComm::onBytesArrived);
     connect(line, &Transport::failed, this, &SerialComm::onFailed);
+  }
+  // The event loop says when it is about to wait (or, when it is only
+  // looking, that it is about to look): the count is worked out there,
+  // without an event of its own twice a poll.
+  if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread())) {
+    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &SerialComm::applyDueWakeUpCount);
+    connect(loop, &QAbstractEventDispatcher::awake, this, &SerialComm::applyDueWakeUpCount);
+    countedByTheLoop_ = true;
   }
 }
 
@@ -206,13 +215,14 @@ std::int16_t SerialComm::InBufferCount() const {
 void SerialComm::scheduleWakeUpCount() {
   if (wakeUpCountDue_) return;
   wakeUpCountDue_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        wakeUpCountDue_ = false;
-        updateWakeUpCount();
-      },
-      Qt::QueuedConnection);
+  if (countedByTheLoop_) return;
+  QMetaObject::invokeMethod(this, &SerialComm::applyDueWakeUpCount, Qt::QueuedConnection);
+}
+
+void SerialComm::applyDueWakeUpCount() {
+  if (!wakeUpCountDue_) return;
+  wakeUpCountDue_ = false;
+  updateWakeUpCount();
 }
 
 void SerialComm::updateWakeUpCount() {

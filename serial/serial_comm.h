@@ -205,6 +205,7 @@ class SerialComm : public LinePort {
   void reportDrops();
   void raiseReceiveIfDue();
   void scheduleWakeUpCount();
+  void applyDueWakeUpCount();
   void updateWakeUpCount();
   bool applySettings();
   void closePort();
@@ -240,6 +241,9 @@ class SerialComm : public LinePort {
   // A device failure was seen; the port is closed on the next event loop pass.
   bool lossPending_ = false;
   bool wakeUpCountDue_ = false;
+  // The thread's event loop announces its waits, where a due count is set;
+  // without one, the count is set by a queued call.
+  bool countedByTheLoop_ = false;
   bool rs485_ = false;
   bool refusedRs485_ = false;
   // Counts opens, so that a queued close never hits a port opened later.

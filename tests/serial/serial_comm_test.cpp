@@ -4,12 +4,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
+#include <QEventLoop>
 #include <QFile>
 #include <QList>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QtTest>
 
 #include <chrono>
@@ -173,6 +176,32 @@ class SerialCommTest : public QObject {
     RunQueuedWork();
     QCOMPARE(int(wakeUps.size()), wakeUpsAfterPiece.last());
     QCOMPARE(line.received + line.comm.Input(), sent);
+  }
+
+  // A request is made from inside the event loop (a timer's tick); the
+  // count it makes due is in the driver before the loop next waits for the
+  // port, or the reply would wake the thread byte by byte, or not at all.
+  void aCountDueIsSetBeforeTheLoopWaits() {
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    auto* port = line.comm.findChild<QSerialPort*>();
+    QVERIFY(port != nullptr);
+    QEventLoop loop;
+    int countWhenWaiting = -1;
+    QTimer::singleShot(0, &line.comm, [&] {
+      line.comm.setInBufferCount(0);
+      line.comm.setRThreshold(21);
+    });
+    // Connected after the component's own connection, so it runs after it.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+      if (line.comm.RThreshold() != 21) return;
+      termios modes{};
+      if (::tcgetattr(port->handle(), &modes) == 0) countWhenWaiting = modes.c_cc[VMIN];
+      loop.quit();
+    });
+    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(countWhenWaiting, 21);
   }
 
   void noEventAtThresholdZero() {
