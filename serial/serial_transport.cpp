@@ -7,6 +7,7 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace kv6240 {
@@ -140,7 +141,23 @@ void SerialTransport::dropOutput() {
 }
 
 bool SerialTransport::write(const QByteArray& bytes) {
-  if (port_.write(bytes) != bytes.size()) return false;
+#ifdef __linux__
+  // A request is a few bytes and the terminal's buffer holds kilobytes, so
+  // the driver takes it whole at once. Through QSerialPort each write would
+  // also arm its write notifier for a pass of the event loop that only
+  // disarms it again. Whatever the descriptor does not take (nothing, on an
+  // error) goes the port's way, which reports a failure as before.
+  qsizetype written = 0;
+  if (port_.isOpen() && port_.bytesToWrite() == 0) {
+    const ssize_t n = ::write(port_.handle(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (n > 0) written = n;
+  }
+  if (written == bytes.size()) return true;
+  const QByteArray rest = written == 0 ? bytes : bytes.sliced(written);
+#else
+  const QByteArray& rest = bytes;
+#endif
+  if (port_.write(rest) != rest.size()) return false;
   // Hands the bytes to the driver now, without waiting for them to go out.
   port_.flush();
   return true;

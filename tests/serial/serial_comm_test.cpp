@@ -705,11 +705,15 @@ class SerialCommTest : public QObject {
   // The adapter is pulled out: the port closes by itself and says so once.
   void deviceLostWhileOpen_data() {
     QTest::addColumn<QByteArray>("before");
-    QTest::newRow("idle port") << QByteArray();
-    QTest::newRow("bytes waiting unread") << Bytes("01 03 02");
+    QTest::addColumn<bool>("requestAfterLoss");
+    QTest::newRow("idle port") << QByteArray() << false;
+    QTest::newRow("bytes waiting unread") << Bytes("01 03 02") << false;
+    // The write is where the loss is first met.
+    QTest::newRow("a request written before the loss is seen") << QByteArray() << true;
   }
   void deviceLostWhileOpen() {
     QFETCH(QByteArray, before);
+    QFETCH(bool, requestAfterLoss);
     Line line;
     QSignalSpy lost(&line.comm, &SerialComm::deviceLost);
     QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
@@ -719,6 +723,7 @@ class SerialCommTest : public QObject {
     }
 
     line.pty.closeDevice();
+    if (requestAfterLoss) line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C"));
     QTRY_VERIFY_WITH_TIMEOUT(!line.comm.PortOpen(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, kWaitMs);
     QVERIFY(!lost.first().first().toString().isEmpty());
