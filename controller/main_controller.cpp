@@ -428,7 +428,7 @@ void MainController::onRequestEnded(const Request& request, const QByteArray& re
     window_.lblErrCounter->setText(QString::number(state_.RecvCount));
     window_.showIndicator(FrmMain::Lamp::Connected);
   }
-  serveWaitingSoon();
+  if (!waitingClicks_.empty() || pollDue_) serveWaitingSoon();
 }
 
 void MainController::showVerifiedReply(const Request& request, std::span<const std::uint8_t> frame) {
