@@ -61,6 +61,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -309,18 +310,23 @@ Outcome RunTool(const Cell& cell, double seconds) {
     lastCount = count;
     shown.push_back(texts);
   };
-  bool lookQueued = false;
-  const auto lookSoon = [&] {
-    if (lookQueued) return;
-    lookQueued = true;
-    QTimer::singleShot(0, &context, [&] {
-      lookQueued = false;
-      look();
-    });
+  // A change is looked at when the event loop next waits or looks (the
+  // handler has returned by then), or at the next arrival if that comes
+  // first; the probe posts no event of its own, which would be charged to
+  // the window.
+  bool changed = false;
+  const auto lookIfChanged = [&] {
+    if (!changed) return;
+    changed = false;
+    look();
   };
-  QObject::connect(&tool->comm, &SerialComm::OnComm, &context, look, Qt::DirectConnection);
-  for (QLineEdit* box : tool->window.txtValue) QObject::connect(box, &QLineEdit::textChanged, &context, lookSoon);
-  QObject::connect(tool->window.txtState, &kv6240::HexTextBox::textChanged, &context, lookSoon);
+  const auto noteChange = [&] { changed = true; };
+  QObject::connect(&tool->comm, &SerialComm::OnComm, &context, lookIfChanged, Qt::DirectConnection);
+  QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, &context, lookIfChanged);
+  QObject::connect(loop, &QAbstractEventDispatcher::awake, &context, lookIfChanged);
+  for (QLineEdit* box : tool->window.txtValue) QObject::connect(box, &QLineEdit::textChanged, &context, noteChange);
+  QObject::connect(tool->window.txtState, &kv6240::HexTextBox::textChanged, &context, noteChange);
   const double slotOffset = SlotOffset(tool->window.txtStartID->text().toStdString());
 
   tool->window.txtTimerSet->setText(QString::number(cell.intervalMs));
