@@ -260,7 +260,10 @@ void SerialComm::setRThreshold(std::int16_t n) {
 bool SerialComm::setOutput(const QByteArray& bytes) {
   if (!PortOpen()) return false;
   if (bytes.isEmpty()) return true;
-  return line_->write(bytes);
+  if (line_->write(bytes)) return true;
+  // A loss already seen keeps its own reason.
+  if (!lossPending_) errorString_ = QStringLiteral("%1: %2").arg(openDevice_, line_->errorString());
+  return false;
 }
 
 // Input() hands over every waiting byte, those the driver still holds back

@@ -2,6 +2,7 @@
 #include "serial/serial_transport.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -140,24 +141,38 @@ void SerialTransport::dropOutput() {
   if (port_.isOpen()) port_.clear(QSerialPort::Output);
 }
 
+bool SerialTransport::refuseForNoRoom() {
+  errorString_ = QStringLiteral("the line takes no more output for now (its buffer is full)");
+  return false;
+}
+
 bool SerialTransport::write(const QByteArray& bytes) {
 #ifdef __linux__
   // A request is a few bytes and the terminal's buffer holds kilobytes, so
   // the driver takes it whole at once. Through QSerialPort each write would
   // also arm its write notifier for a pass of the event loop that only
-  // disarms it again. Whatever the descriptor does not take (nothing, on an
-  // error) goes the port's way, which reports a failure as before.
-  qsizetype written = 0;
-  if (port_.isOpen() && port_.bytesToWrite() == 0) {
+  // disarms it again.
+  if (port_.isOpen()) {
+    // The rest of an earlier output still waits for room: the terminal is
+    // full, and this one would only pile up behind it, to go out late.
+    if (port_.bytesToWrite() > 0) return refuseForNoRoom();
     const ssize_t n = ::write(port_.handle(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (n > 0) written = n;
+    if (n == bytes.size()) return true;
+    if (n > 0) {
+      // The port sends the rest once the terminal has room. Pushed at once
+      // it would fail (EAGAIN), which reads as a write error: the device's
+      // loss.
+      const QByteArray rest = bytes.sliced(n);
+      return port_.write(rest) == rest.size();
+    }
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return refuseForNoRoom();  // nothing went out
   }
-  if (written == bytes.size()) return true;
-  const QByteArray rest = written == 0 ? bytes : bytes.sliced(written);
-#else
-  const QByteArray& rest = bytes;
 #endif
-  if (port_.write(rest) != rest.size()) return false;
+  // Any other failure is the port's to report, as before.
+  if (port_.write(bytes) != bytes.size()) {
+    errorString_ = port_.errorString();
+    return false;
+  }
   // Hands the bytes to the driver now, without waiting for them to go out.
   port_.flush();
   return true;

@@ -38,6 +38,8 @@ class SerialTransport : public Transport {
 
  private:
   void onError(QSerialPort::SerialPortError error);
+  // Says the terminal's output is full; always false.
+  bool refuseForNoRoom();
 
   QSerialPort port_;
   QString errorString_;

@@ -364,6 +364,35 @@ class SerialCommTest : public QObject {
     QCOMPARE(line.pty.readExactly(static_cast<std::size_t>(bytes.size() + kMarker.size())), Vector(bytes + kMarker));
   }
 
+  // More than the terminal has room for (its device side reads nothing
+  // meanwhile): the rest goes out once there is room, every byte once and in
+  // order, and the port stays open, for a full terminal is not a lost device.
+  // An output meanwhile is refused, not kept to go out late; once the rest is
+  // out, the next output arrives next.
+  void outputLargerThanTheTerminalHoldsArrivesInOrder() {
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.comm.errorString()));
+    QByteArray bytes(256 * 1024, '\0');
+    // A pattern in which a gap or a repeated piece shows.
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    QVERIFY(line.comm.setOutput(bytes));
+    QVERIFY(!line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
+    QVERIFY2(line.comm.errorString().contains(QLatin1String("buffer is full")), qPrintable(line.comm.errorString()));
+    const std::vector<std::uint8_t> expected = Vector(bytes);
+    std::vector<std::uint8_t> arrived;
+    const auto readNow = [&] {
+      const std::vector<std::uint8_t> now = line.pty.read(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+      arrived.insert(arrived.end(), now.begin(), now.end());
+      return (arrived.size() >= expected.size() && line.comm.OutBufferCount() == 0) || !line.comm.PortOpen();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readNow(), kWaitMs);
+    QVERIFY(line.comm.PortOpen());
+    QCOMPARE(arrived.size(), expected.size());
+    QVERIFY(arrived == expected);
+    QVERIFY(line.comm.setOutput(kMarker));
+    QCOMPARE(line.pty.readExactly(static_cast<std::size_t>(kMarker.size())), Vector(kMarker));
+  }
+
   void outputWithPortClosedIsRefused() {
     Line line;
     QVERIFY(!line.comm.setOutput(Bytes("01 03 00 00 00 08 44 0C")));
