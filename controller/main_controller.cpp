@@ -428,7 +428,7 @@ void MainController::onRequestEnded(const Request& request, const QByteArray& re
     window_.lblErrCounter->setText(QString::number(state_.RecvCount));
     window_.showIndicator(FrmMain::Lamp::Connected);
   }
-  if (!waitingClicks_.empty() || pollDue_) serveWaitingSoon();
+  serveWaitingSoon();
 }
 
 void MainController::showVerifiedReply(const Request& request, std::span<const std::uint8_t> frame) {
@@ -478,7 +478,8 @@ void MainController::showVerifiedReply(const Request& request, std::span<const s
 // Waiting for the line
 
 void MainController::serveWaitingSoon() {
-  if (serveQueued_) return;
+  // With no click held back and no poll owed there is nothing to serve.
+  if (serveQueued_ || (waitingClicks_.empty() && !pollDue_)) return;
   serveQueued_ = true;
   // Not from inside the reply handler: it runs to completion and sends
   // nothing, and a waiting click may open a message box.
