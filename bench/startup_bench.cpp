@@ -4,7 +4,11 @@
 // real window, serial component and controller, kv6240_startup_tool) against
 // an empty Qt window of the same size (kv6240_startup_empty), run in turns;
 // beside them, for the reason of the difference, the empty window with one
-// line of Chinese text (kv6240_startup_empty --label). COM1 is a
+// line of Chinese text (kv6240_startup_empty --label), and the empty window
+// with the texts the tool's window shows as plain labels, at their places in
+// their fonts (kv6240_startup_empty --texts, from a first run of the tool
+// with --list-texts): the toolkit's own cost of those texts and faces, which
+// no window that shows them goes below. COM1 is a
 // pseudo-terminal made here. All run on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
 //
@@ -73,10 +77,14 @@ int Run(int argc, char** argv) {
   const std::string tool = SiblingProgram("kv6240_startup_tool");
   const std::string empty = SiblingProgram("kv6240_startup_empty");
 
-  // One run each first, so that all find the libraries in the page cache.
-  RunOnce(tool);
+  // One run each first, so that all find the libraries in the page cache;
+  // the tool's lists the texts its window shows.
+  TempDir dir;
+  const std::string texts = dir.file("texts");
+  RunOnce(tool, {"--list-texts", texts});
   RunOnce(empty);
   RunOnce(empty, {"--label"});
+  RunOnce(empty, {"--texts", texts});
   struct Series {
     const char* name;
     std::vector<double> ms, peak, anon, file;
@@ -90,21 +98,24 @@ int Run(int argc, char** argv) {
   Series toolRuns{"tool", {}, {}, {}, {}};
   Series emptyRuns{"empty window", {}, {}, {}, {}};
   Series labelRuns{"empty window with a Chinese label", {}, {}, {}, {}};
+  Series textsRuns{"the window's texts as labels", {}, {}, {}, {}};
   int failed = 0;
   for (int i = 0; i < runs; ++i) {
     const Start t = RunOnce(tool);
     const Start e = RunOnce(empty);
     const Start l = RunOnce(empty, {"--label"});
-    if (!t.ok || !e.ok || !l.ok) {
+    const Start x = RunOnce(empty, {"--texts", texts});
+    if (!t.ok || !e.ok || !l.ok || !x.ok) {
       ++failed;
       continue;
     }
     toolRuns.add(t);
     emptyRuns.add(e);
     labelRuns.add(l);
+    textsRuns.add(x);
   }
   PrintHeading("start-up over %d runs each, %s platform", runs, qgetenv("QT_QPA_PLATFORM").constData());
-  for (const Series* series : {&toolRuns, &emptyRuns, &labelRuns}) {
+  for (const Series* series : {&toolRuns, &emptyRuns, &labelRuns, &textsRuns}) {
     const std::string name = series->name;
     ReportMedianAndP99("start-up to shown, " + name, Summarize(series->ms), "ms");
     Report("peak resident, " + name + ", median", Summarize(series->peak).median, "MiB");
@@ -119,6 +130,11 @@ int Run(int argc, char** argv) {
   Report("peak resident, tool / empty window", ratio(toolRuns.peak, emptyRuns.peak), "");
   Report("start-up time, tool / window with a label", ratio(toolRuns.ms, labelRuns.ms), "");
   Report("peak resident, tool / window with a label", ratio(toolRuns.peak, labelRuns.peak), "");
+  Report("start-up time, the window's texts as labels / window with a label", ratio(textsRuns.ms, labelRuns.ms), "");
+  Report("peak resident, the window's texts as labels / window with a label", ratio(textsRuns.peak, labelRuns.peak),
+         "");
+  Report("start-up time, tool / the window's texts as labels", ratio(toolRuns.ms, textsRuns.ms), "");
+  Report("peak resident, tool / the window's texts as labels", ratio(toolRuns.peak, textsRuns.peak), "");
   Report("runs that did not show the window", failed, "");
   const double timeRatio = ratio(toolRuns.ms, labelRuns.ms);
   const double memoryRatio = ratio(toolRuns.peak, labelRuns.peak);
