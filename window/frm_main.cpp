@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QStyleOptionComplex>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <utility>
@@ -194,9 +196,53 @@ struct LabelLook {
   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, int left, int top,
-                  int width, int height, const LabelLook& look = {}) {
-  auto* label = new QLabel(caption, parent);
+// A label whose runs of blanks are each half a Chinese character wide, as
+// in the classic Chinese interface faces, for which the address label's gap
+// is measured: the window's proportional face has blanks a quarter as wide,
+// which would put "改" under the old-address box. Its monospaced variant has
+// such blanks, but drawing the label in it would load that face at start-up,
+// before any hex box needs it. The characters are the window face's own.
+// It adds no signal or property, so it stays a QLabel to the toolkit.
+class LabelWithWideBlanks : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QFontMetricsF measures(font());
+    const qreal blank = measures.horizontalAdvance(QChar(0x6539)) / 2;
+    QList<std::pair<QString, qreal>> runs;  // a run of characters and its width; blanks have no text
+    qreal total = 0;
+    const QString shown = text();
+    for (qsizetype i = 0; i < shown.size();) {
+      qsizetype end = i;
+      const bool blanks = shown.at(i) == QLatin1Char(' ');
+      while (end < shown.size() && (shown.at(end) == QLatin1Char(' ')) == blanks) ++end;
+      const QString run = shown.mid(i, end - i);
+      runs.append({blanks ? QString() : run, blanks ? blank * static_cast<qreal>(run.size()) : measures.horizontalAdvance(run)});
+      total += runs.back().second;
+      i = end;
+    }
+    const QRect area = contentsRect();
+    const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+    qreal x = area.left();
+    if (horizontal & Qt::AlignRight) x = area.right() + 1 - total;
+    if (horizontal & Qt::AlignHCenter) x = area.left() + (area.width() - total) / 2;
+    QPainter painter(this);
+    for (const auto& [run, width] : runs) {
+      if (!run.isEmpty()) {
+        const QRect place(static_cast<int>(std::lround(x)), area.top(), static_cast<int>(std::ceil(width)) + 1, area.height());
+        const int placing = static_cast<int>((Qt::AlignLeft | (alignment() & Qt::AlignVertical_Mask)).toInt());
+        style()->drawItemText(&painter, place, placing, palette(), isEnabled(), run, foregroundRole());
+      }
+      x += width;
+    }
+  }
+};
+
+QLabel* SetUpLabel(QLabel* label, const QString& name, const QString& caption, int left, int top, int width,
+                   int height, const LabelLook& look = {}) {
+  label->setText(caption);
   label->setObjectName(name);
   Place(label, left, top, width, height);
   if (look.backFilled) FillBackground(label, kBackColour);
@@ -204,6 +250,11 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, 
   label->setAlignment(look.alignment);
   label->setFocusPolicy(Qt::NoFocus);
   return label;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, int left, int top,
+                  int width, int height, const LabelLook& look = {}) {
+  return SetUpLabel(new QLabel(parent), name, caption, left, top, width, height, look);
 }
 
 QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text, int left, int top,
@@ -600,17 +651,8 @@ FrmMain::FrmMain(QWidget* parent)
 
   // The address change. The old address box lies in the gap the blanks of
   // the label leave between "将地址" and "改为".
-  Label2[7] = MakeLabel(Frame12, Indexed("Label2", 7), tr("将地址       改为"), 240,
-                        360, 1575, 255);
-  // The gap is measured for blanks half a Chinese character wide, as in the
-  // classic Chinese interface faces. The proportional face has blanks a
-  // quarter as wide, which would put "改" under the box; its monospaced
-  // variant has the same Chinese characters and half-width blanks.
-  if (!cjkMono.isEmpty()) {
-    QFont gapFont = Label2[7]->font();
-    gapFont.setFamily(cjkMono);
-    Label2[7]->setFont(gapFont);
-  }
+  Label2[7] = SetUpLabel(new LabelWithWideBlanks(Frame12), Indexed("Label2", 7), tr("将地址       改为"), 240,
+                         360, 1575, 255);
   txtSetID[0] =
       MakeTextBox(Frame12, Indexed("txtSetID", 0), QStringLiteral("1"), 840, 360, 435, 270);
   txtSetID[1] =

@@ -139,8 +139,7 @@ QAccessibleInterface* AccessibleHexTextBoxFor(const QString& className, QObject*
 
 }  // namespace
 
-HexTextBox::HexTextBox(QWidget* parent) : QFrame(parent), metrics_(font()) {
-  measureFace();
+HexTextBox::HexTextBox(QWidget* parent) : QFrame(parent) {
   static const bool factoryInstalled = [] {
     QAccessible::installFactory(&AccessibleHexTextBoxFor);
     return true;
@@ -242,17 +241,22 @@ int HexTextBox::LineCount(const QString& text, const QFontMetricsF& metrics, qre
 }
 
 qreal HexTextBox::advance(QChar c) const {
-  if (c.unicode() >= asciiAdvances_.size()) return metrics_.horizontalAdvance(c);
+  if (c.unicode() >= asciiAdvances_.size()) return measures().metrics.horizontalAdvance(c);
   qreal& known = asciiAdvances_[c.unicode()];
-  if (known == 0) known = metrics_.horizontalAdvance(c);
+  if (known == 0) known = measures().metrics.horizontalAdvance(c);
   return known;
 }
 
-void HexTextBox::measureFace() {
-  metrics_ = QFontMetricsF(font());
-  ascent_ = metrics_.ascent();
-  lineSpacing_ = metrics_.lineSpacing();
-  height_ = metrics_.height();
+const HexTextBox::Measures& HexTextBox::measures() const {
+  if (!measures_) {
+    const QFontMetricsF metrics(font());
+    measures_ = Measures{metrics, metrics.ascent(), metrics.lineSpacing(), metrics.height()};
+  }
+  return *measures_;
+}
+
+void HexTextBox::forgetFace() {
+  measures_.reset();
   asciiAdvances_.fill(0);
   laidOut_ = false;
 }
@@ -280,15 +284,15 @@ QRect HexTextBox::cursorRect(int position) const {
   const QRect area = textArea();
   qreal x = area.left();
   for (int i = line.start; i < position; ++i) x += advance(text_.at(i));
-  const qreal top = area.top() + index * lineSpacing_;
+  const qreal top = area.top() + index * measures().lineSpacing;
   return QRect(QPoint(static_cast<int>(x), static_cast<int>(top)),
-               QSize(1, static_cast<int>(std::ceil(height_))));
+               QSize(1, static_cast<int>(std::ceil(measures().height))));
 }
 
 int HexTextBox::positionAt(QPoint point) const {
   const QRect area = textArea();
   const auto& all = lines();
-  const int index = std::clamp(static_cast<int>(std::floor((point.y() - area.top()) / lineSpacing_)), 0,
+  const int index = std::clamp(static_cast<int>(std::floor((point.y() - area.top()) / measures().lineSpacing)), 0,
                                static_cast<int>(all.size()) - 1);
   const Line& line = all[static_cast<std::size_t>(index)];
   // A line that wraps ends before its last character place: the caret at the
@@ -329,7 +333,7 @@ bool HexTextBox::event(QEvent* event) {
 
 void HexTextBox::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
-    measureFace();
+    forgetFace();
     update();
   }
   QFrame::changeEvent(event);
@@ -386,13 +390,14 @@ bool HexTextBox::drawStamped(QPainter& painter) {
   const qsizetype stride = textPixels_.bytesPerLine();
   const int columns = pixels.width();
   const int rows = pixels.height();
-  const int above = static_cast<int>(std::ceil(ascent_ * ratio)) + 1;
-  const int below = static_cast<int>(std::ceil((height_ - ascent_) * ratio)) + 2;
+  const Measures& face = measures();
+  const int above = static_cast<int>(std::ceil(face.ascent * ratio)) + 1;
+  const int below = static_cast<int>(std::ceil((face.height - face.ascent) * ratio)) + 2;
 
   const auto& all = lines();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Line& line = all[i];
-    const qreal baseline = (kMargin + static_cast<qreal>(i) * lineSpacing_ + ascent_) * ratio;
+    const qreal baseline = (kMargin + static_cast<qreal>(i) * face.lineSpacing + face.ascent) * ratio;
     int row = static_cast<int>(std::floor(baseline));
     int rowPhase = static_cast<int>(std::lround((baseline - row) * 64));
     if (rowPhase == 64) ++row, rowPhase = 0;
@@ -452,7 +457,7 @@ void HexTextBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QPalette& colours = palette();
   painter.drawPixmap(0, 0, back);
-  if (!text_.isEmpty() && drawStamped(painter)) {
+  if (text_.isEmpty() || drawStamped(painter)) {
     if (hasFocus() && caretVisible_) painter.fillRect(cursorRect(caret_), colours.color(QPalette::Text));
     return;
   }
@@ -460,8 +465,8 @@ void HexTextBox::paintEvent(QPaintEvent*) {
   const QRect area = textArea();
   painter.setClipRect(contentsRect());
   painter.setFont(font());
-  const qreal ascent = ascent_;
-  const qreal spacing = lineSpacing_;
+  const qreal ascent = measures().ascent;
+  const qreal spacing = measures().lineSpacing;
   const int selectionFrom = selectionStart();
   const int selectionTo = std::max(anchor_, caret_);
   const auto& all = lines();
@@ -502,7 +507,7 @@ void HexTextBox::keyPressEvent(QKeyEvent* event) {
   };
   const auto lineAbove = [this](int step) {
     const QRect here = cursorRect(caret_);
-    return positionAt(QPoint(here.left(), here.center().y() + step * static_cast<int>(lineSpacing_)));
+    return positionAt(QPoint(here.left(), here.center().y() + step * static_cast<int>(measures().lineSpacing)));
   };
   struct Move {
     QKeySequence::StandardKey move;

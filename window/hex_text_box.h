@@ -18,6 +18,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -95,7 +96,7 @@ class HexTextBox : public QFrame {
 
  private:
   qreal advance(QChar c) const;
-  void measureFace();
+  void forgetFace();
   const QPixmap& background();
   bool drawStamped(QPainter& painter);
   const std::vector<Line>& lines() const;
@@ -108,12 +109,17 @@ class HexTextBox : public QFrame {
   QString text_;
   int anchor_ = 0;
   int caret_ = 0;
-  QFontMetricsF metrics_;
-  // The face's measures, read once for each face: each read of them looks
-  // the face up again.
-  qreal ascent_ = 0;
-  qreal lineSpacing_ = 0;
-  qreal height_ = 0;
+  // The face's measures, read once for each face (each read of them looks
+  // the face up again) and not before they are needed: reading them loads
+  // the face, and an empty box is drawn without it.
+  struct Measures {
+    QFontMetricsF metrics;
+    qreal ascent = 0;
+    qreal lineSpacing = 0;
+    qreal height = 0;
+  };
+  const Measures& measures() const;
+  mutable std::optional<Measures> measures_;
   mutable std::array<qreal, 128> asciiAdvances_{};  // 0: not measured yet
   // The frame on its back, drawn once for each size, state and palette.
   struct BackgroundKey {
