@@ -12,6 +12,8 @@
 #include "cli/arguments.h"
 #include "cli/commands/commands.h"
 #include "cli/output.h"
+#include "serial/network_link.h"
+#include "serial/socket_link.h"
 
 namespace {
 
@@ -41,6 +43,9 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   QCoreApplication app(argc, argv);
+  // As the gateway of device servers, kv6240ctl carries its network part
+  // in itself rather than loading the window's module for it.
+  kv6240::UseLinkedNetworkLinks(&kv6240::MakeSocketLink);
   // Ctrl-C ends a monitor with its summary, a scan with what it found and
   // a restore with the state of each parameter, instead of killing them
   // mid-line; so does SIGTERM, with which a service manager stops a monitor.

@@ -18,6 +18,7 @@
 #include <cerrno>
 
 #include "serial/serial_comm.h"
+#include "serial/socket_link.h"
 #include "serial/tcp_transport.h"
 
 using kv6240::ConnectionFailure;
