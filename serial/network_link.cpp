@@ -35,7 +35,7 @@ std::unique_ptr<NetworkLink> MakeNetworkLink(qint64 takenInAtMost, QObject* pare
   if (makers.linked) return std::unique_ptr<NetworkLink>(makers.linked(takenInAtMost, parent));
   if (!makers.loaded) {
     if (!QCoreApplication::instance()) {
-      error = QStringLiteral("the program's network module is found from the program's place, which is not known yet");
+      error = QStringLiteral("the network module is looked for beside the program, which needs the application object");
       return nullptr;
     }
     // Installed as the program is: bin/ and lib/kv6240-tool/ side by side.
