@@ -40,8 +40,8 @@ class NetworkLink {
   // it cannot.
   virtual bool open(const QString& host, quint16 port, QString& error) = 0;
   virtual void close() = 0;
-  // The reason of the last failure, as given to the failure handler.
-  virtual QString failure() const = 0;
+  // From a successful open() to close(); a failure leaves it open.
+  virtual bool isOpen() const = 0;
   virtual qint64 bytesReadable() const = 0;
   virtual qint64 read(char* into, qint64 most) = 0;
   virtual qint64 bytesHeld() const = 0;

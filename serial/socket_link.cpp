@@ -178,7 +178,6 @@ bool SocketLink::open(const QString& hostName, quint16 port, QString& error) {
       TuneConnection(socket_, timers_);
       systemError_ = 0;
       open_ = true;
-      failure_.clear();
       error.clear();
       return true;
     }
@@ -199,8 +198,7 @@ void SocketLink::close() {
 
 void SocketLink::fail(QAbstractSocket::SocketError error) {
   if (!open_) return;
-  failure_ = ConnectionFailure(systemError_, error, socket_.errorString());
-  if (failed_) failed_(failure_);
+  if (failed_) failed_(ConnectionFailure(systemError_, error, socket_.errorString()));
 }
 
 qint64 SocketLink::read(char* into, qint64 most) {

@@ -33,7 +33,7 @@ class SocketLink : public QObject, public NetworkLink {
   void setConnectionTimers(const ConnectionTimers& timers) override { timers_ = timers; }
   bool open(const QString& host, quint16 port, QString& error) override;
   void close() override;
-  QString failure() const override { return failure_; }
+  bool isOpen() const override { return open_; }
   qint64 bytesReadable() const override { return socket_.bytesAvailable(); }
   qint64 read(char* into, qint64 most) override;
   qint64 bytesHeld() const override;
@@ -55,7 +55,6 @@ class SocketLink : public QObject, public NetworkLink {
   ConnectionTimers timers_;
   std::function<void()> arrived_;
   std::function<void(const QString&)> failed_;
-  QString failure_;
   bool open_ = false;
   bool takingHeldBytes_ = false;
   int systemError_ = 0;  // the last error the system gave the open connection

@@ -41,26 +41,24 @@ bool TcpTransport::open(const QString& device, const LineSettings&) {
                          emit failed(reason);
                        });
   }
-  open_ = link_->open(address->host, address->port, errorString_);
-  return open_;
+  return link_->open(address->host, address->port, errorString_);
 }
 
 void TcpTransport::close() {
   // Closed by us: what the connection says while it goes is no failure.
-  open_ = false;
   if (link_) link_->close();
 }
 
-qint64 TcpTransport::read(char* into, qint64 most) { return open_ ? link_->read(into, most) : 0; }
+qint64 TcpTransport::read(char* into, qint64 most) { return link_ ? link_->read(into, most) : 0; }
 
 void TcpTransport::takeHeldBytes() {
-  if (open_) link_->takeHeldBytes();
+  if (link_) link_->takeHeldBytes();
 }
 
 void TcpTransport::dropInput() {
-  if (open_) link_->dropInput();
+  if (link_) link_->dropInput();
 }
 
-bool TcpTransport::write(const QByteArray& bytes) { return open_ && link_->write(bytes); }
+bool TcpTransport::write(const QByteArray& bytes) { return link_ && link_->write(bytes); }
 
 }  // namespace kv6240

@@ -38,14 +38,14 @@ class TcpTransport : public Transport {
 
   bool open(const QString& device, const LineSettings& settings) override;
   void close() override;
-  bool isOpen() const override { return open_; }
+  bool isOpen() const override { return link_ && link_->isOpen(); }
   QString errorString() const override { return errorString_; }
   // The device server holds the line settings: nothing to do.
   bool applySettings(const LineSettings&) override { return true; }
 
   qint64 bytesReadable() const override { return link_ ? link_->bytesReadable() : 0; }
   qint64 read(char* into, qint64 most) override;
-  qint64 bytesHeld() const override { return open_ ? link_->bytesHeld() : 0; }
+  qint64 bytesHeld() const override { return link_ ? link_->bytesHeld() : 0; }
   void takeHeldBytes() override;
   void dropInput() override;
 
@@ -66,7 +66,6 @@ class TcpTransport : public Transport {
   std::unique_ptr<NetworkLink> link_;
   ConnectionTimers timers_;
   QString errorString_;
-  bool open_ = false;
 };
 
 }  // namespace kv6240
