@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRegion>
@@ -345,13 +347,24 @@ void FitPopupToEntries(QComboBox* list) {
   view->setMinimumWidth(width);
 }
 
-// A list whose drop-down is fitted to its entries when it first opens: the
-// measuring of every entry is not start-up's, and the operator cannot tell.
+// A list whose drop-down is made and fitted to its entries when it first
+// opens: the making and the measuring of every entry are not start-up's,
+// and the operator cannot tell.
 // It adds no signal or property, so it stays a QComboBox to the toolkit
 // (and to the window's checks).
 class ListFittedWhenOpened : public QComboBox {
  public:
-  using QComboBox::QComboBox;
+  // The list takes its style first, before it has an edit field or a
+  // drop-down. A combo box answers a change of style by asking for its
+  // drop-down's delegate, which makes the drop-down at once (a popup with
+  // its view and scrollers, the dearest part of a list at start-up); with
+  // neither part made yet, nothing else of that answer applies, and the
+  // drop-down takes the style when it is first made.
+  ListFittedWhenOpened(QStyle* style, QWidget* parent) : QComboBox(parent) {
+    takingStyle_ = true;
+    setStyle(style);
+    takingStyle_ = false;
+  }
   void showPopup() override {
     if (!fitted_) {
       fitted_ = true;
@@ -360,20 +373,43 @@ class ListFittedWhenOpened : public QComboBox {
     QComboBox::showPopup();
   }
 
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (takingStyle_ && event->type() == QEvent::StyleChange) {
+      QWidget::changeEvent(event);
+      return;
+    }
+    QComboBox::changeEvent(event);
+  }
+
  private:
   bool fitted_ = false;
+  bool takingStyle_ = false;
 };
+
+// The list's edit field. setEditable() would make the drop-down as well
+// (it asks the style's popup hint while the list is not editable yet) and
+// give the field a completer over the entries, which these lists do not
+// want. A field that comes with a completer keeps the list from making its
+// own; this one is a placeholder, taken out once the field is in.
+void GiveEditField(QComboBox* list) {
+  auto* edit = new QLineEdit(list);
+  edit->setPalette(list->palette());
+  const QPointer<QCompleter> placeholder = new QCompleter(edit);
+  edit->setCompleter(placeholder);
+  list->setLineEdit(edit);
+  list->setCompleter(nullptr);
+  delete placeholder.data();
+}
 
 QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& entries,
                     const QString& text, int left, int top, int width, int height, QStyle* style,
                     QObject* wheelGuard) {
-  auto* list = new ListFittedWhenOpened(parent);
+  auto* list = new ListFittedWhenOpened(style, parent);
   list->setObjectName(name);
-  list->setStyle(style);
   Place(list, left, top, width, height);
-  list->setEditable(true);
+  GiveEditField(list);
   list->setInsertPolicy(QComboBox::NoInsert);
-  list->setCompleter(nullptr);
   list->addItems(entries);
   // A wheel turn over a list without the focus is dropped (FrmMain's event
   // filter). A list that took the focus from the wheel itself, as lists do

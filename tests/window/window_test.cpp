@@ -889,6 +889,15 @@ void WindowTest::dropDownShowsEveryEntryWhole() {
     QVERIFY2(shown >= needed, qPrintable(QStringLiteral("%1: %2 of %3 pixels shown")
                                              .arg(text).arg(shown).arg(needed)));
   }
+  // The drop-down is made when it first opens; it is the one an editable
+  // list of the same style makes the toolkit's way, scroll bar and all.
+  QComboBox madeAtOnce;
+  madeAtOnce.setStyle(combo->style());
+  madeAtOnce.setEditable(true);
+  QCOMPARE(view->itemDelegate()->metaObject()->className(),
+           madeAtOnce.view()->itemDelegate()->metaObject()->className());
+  QCOMPARE(view->verticalScrollBarPolicy(), madeAtOnce.view()->verticalScrollBarPolicy());
+  QCOMPARE(view->verticalScrollBar()->isVisible(), combo->count() > combo->maxVisibleItems());
   combo->hidePopup();
   QTRY_VERIFY(!view->isVisible());
   QCOMPARE(combo->geometry(), place);
