@@ -292,23 +292,26 @@ Outcome RunTool(const Cell& cell, double seconds) {
 
   // What the operator sees after each reply: the eight boxes, and the count
   // of good replies beside them. A reply shown is a change of either; the
-  // boxes are read once the handler that changed them has returned.
+  // boxes are read once the handler that changed them has returned. The
+  // probe's CPU is the tool's in the figure, so it keeps the texts as the
+  // boxes hold them (sharing their storage) and converts them after the run.
+  using BoxTexts = std::array<QString, 8>;
   const auto boxTexts = [&] {
-    Texts texts;
-    for (std::size_t i = 0; i < 8; ++i) texts[i] = tool->window.txtValue[static_cast<int>(i)]->text().toStdString();
+    BoxTexts texts;
+    for (std::size_t i = 0; i < 8; ++i) texts[i] = tool->window.txtValue[static_cast<int>(i)]->text();
     return texts;
   };
-  std::vector<Texts> shown;
-  Texts lastTexts = boxTexts();
+  std::vector<BoxTexts> shownInBoxes;
+  BoxTexts lastTexts = boxTexts();
   QString lastCount = tool->window.lblErrCounter->text();
   const auto look = [&] {
     if (!tool) return;
-    const Texts texts = boxTexts();
+    BoxTexts texts = boxTexts();
     const QString count = tool->window.lblErrCounter->text();
     if (texts == lastTexts && count == lastCount) return;
     lastTexts = texts;
     lastCount = count;
-    shown.push_back(texts);
+    shownInBoxes.push_back(std::move(texts));
   };
   // A change is looked at when the event loop next waits or looks (the
   // handler has returned by then), or at the next arrival if that comes
@@ -344,6 +347,12 @@ Outcome RunTool(const Cell& cell, double seconds) {
   tool.reset();
   sim.stop();
 
+  std::vector<Texts> shown;
+  shown.reserve(shownInBoxes.size());
+  for (const BoxTexts& boxes : shownInBoxes) {
+    Texts& texts = shown.emplace_back();
+    for (std::size_t i = 0; i < 8; ++i) texts[i] = boxes[i].toStdString();
+  }
   const SimRecord record = ReadSimulator(dir.file("sim.log"), dir.file("sim.err"), slotOffset);
   Verify(shown, record, cell, stopMs, [](const Texts& t, const SentReply& r) { return t == r.texts; }, out);
   out.ran = true;
