@@ -67,6 +67,8 @@ ToolArguments ParseToolArguments(const QStringList& arguments) {
   return parsed;
 }
 
+Tool::WindowFaceForTheApplication::WindowFaceForTheApplication() { QApplication::setFont(FrmMain::WindowFace()); }
+
 Tool::Tool(Language language)
     : translation_(language),
       modalBoxes_(std::make_unique<ModalMessageBoxes>(&window)),

@@ -71,6 +71,13 @@ class Tool {
  private:
   // Before the window: its texts are translated as it builds its controls.
   Translation translation_;
+  // Before the window as well: the application's face is the window's. A
+  // control lays out its first text in the application's face before it
+  // takes the window's; in the toolkit's own face, that face would be loaded
+  // at start-up for nothing the window shows.
+  struct WindowFaceForTheApplication {
+    WindowFaceForTheApplication();
+  } face_;
 
  public:
   FrmMain window;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -141,6 +142,10 @@ MonitorWindow::MonitorWindow(LineEvents& events, std::size_t logCapacity, QWidge
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(tr("报文监视与趋势"));
   setAccessibleName(tr("报文监视与趋势"));
+  // The monitor is laid out in the desktop's face (its table's columns
+  // among the rest), whatever the application's is: the tool's is its
+  // window's.
+  setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
 
   auto* layout = new QVBoxLayout(this);
   auto* counters = new QWidget(this);

@@ -2,6 +2,7 @@
 #include "window/frm_main.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QEvent>
@@ -495,6 +496,13 @@ QFont UnitFont() {
 
 }  // namespace
 
+QFont FrmMain::WindowFace() {
+  QFont face = QApplication::font();
+  if (const QString cjk = ChineseFamily(QFontDatabase::families()); !cjk.isEmpty()) face.setFamily(cjk);
+  face.setPointSize(9);
+  return face;
+}
+
 QString FrmMain::ChineseFamily(const QStringList& installed) { return FirstInstalled(kCjkFamilies, installed); }
 
 QString FrmMain::ChineseMonoFamily(const QStringList& installed) {
@@ -576,13 +584,8 @@ FrmMain::FrmMain(QWidget* parent)
   setFixedSize(px(9105), px(6810));
   FillBackground(this, kBackColour);
 
-  // The layout is measured for a 9-point face that shows Simplified Chinese.
-  QFont windowFont = font();
-  const QStringList installedFamilies = QFontDatabase::families();
-  if (const QString cjk = ChineseFamily(installedFamilies); !cjk.isEmpty()) windowFont.setFamily(cjk);
-  const QString cjkMono = ChineseMonoFamily(installedFamilies);
-  windowFont.setPointSize(9);
-  setFont(windowFont);
+  setFont(WindowFace());
+  const QString cjkMono = ChineseMonoFamily(QFontDatabase::families());
 
   auto* classicStyle = new ClassicControlsStyle;
   const LabelLook red{true, kRed, Qt::AlignLeft | Qt::AlignVCenter};

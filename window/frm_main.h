@@ -14,6 +14,7 @@
 // Places and sizes come in twips: 15 twips make one logical pixel, and Qt
 // scales logical pixels on high-density screens.
 
+#include <QFont>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -86,7 +87,11 @@ class FrmMain : public QWidget {
 
   explicit FrmMain(QWidget* parent = nullptr);
 
-  // The window's face for Simplified Chinese and its monospaced variant:
+  // The window's face: the application's in a Chinese family when one is
+  // installed, at 9 points, for which the layout is measured.
+  static QFont WindowFace();
+
+  // The family of the window's face and of its monospaced variant:
   // the first installed of those the package depends on, one of them, or
   // empty when none is (the font matcher's own choice then).
   static QString ChineseFamily(const QStringList& installed);
