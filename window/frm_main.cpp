@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRegion>
@@ -392,24 +391,23 @@ class ListFittedWhenOpened : public QComboBox {
 // (it asks the style's popup hint while the list is not editable yet) and
 // give the field a completer over the entries, which these lists do not
 // want. A field that comes with a completer keeps the list from making its
-// own; this one is a placeholder, taken out once the field is in.
-void GiveEditField(QComboBox* list) {
+// own; `placeholder` is one, taken out once the field is in, for the next
+// list.
+void GiveEditField(QComboBox* list, QCompleter* placeholder) {
   auto* edit = new QLineEdit(list);
   edit->setPalette(list->palette());
-  const QPointer<QCompleter> placeholder = new QCompleter(edit);
   edit->setCompleter(placeholder);
   list->setLineEdit(edit);
   list->setCompleter(nullptr);
-  delete placeholder.data();
 }
 
 QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& entries,
                     const QString& text, int left, int top, int width, int height, QStyle* style,
-                    QObject* wheelGuard) {
+                    QObject* wheelGuard, QCompleter* placeholder) {
   auto* list = new ListFittedWhenOpened(style, parent);
   list->setObjectName(name);
   Place(list, left, top, width, height);
-  GiveEditField(list);
+  GiveEditField(list, placeholder);
   list->setInsertPolicy(QComboBox::NoInsert);
   list->addItems(entries);
   // A wheel turn over a list without the focus is dropped (FrmMain's event
@@ -607,23 +605,24 @@ FrmMain::FrmMain(QWidget* parent)
   for (int n = 1; n <= 25; ++n) ports << QStringLiteral("COM%1").arg(n);
   Label3 =
       MakeLabel(Frame5, QStringLiteral("Label3"), tr("串口号"), 360, 240, 1092, 252);
+  QCompleter placeholder;  // see GiveEditField
   Combo1 = MakeList(Frame5, QStringLiteral("Combo1"), ports, QStringLiteral("COM4"), 1080, 240, 855,
-                    300, classicStyle, this);
+                    300, classicStyle, this, &placeholder);
   Label5[2] = MakeLabel(Frame5, Indexed("Label5", 2), tr("波特率"), 360, 600, 612, 252);
   Combo2 =
       MakeList(Frame5, QStringLiteral("Combo2"), {QStringLiteral("9600"), QStringLiteral("19200")},
-               QStringLiteral("9600"), 1080, 600, 855, 300, classicStyle, this);
+               QStringLiteral("9600"), 1080, 600, 855, 300, classicStyle, this, &placeholder);
   Label5[0] = MakeLabel(Frame5, Indexed("Label5", 0), tr("校验位"), 360, 960, 612, 252);
   Combo3 = MakeList(Frame5, QStringLiteral("Combo3"), {tr("无校验")},
-                    tr("无校验"), 1080, 960, 855, 300, classicStyle, this);
+                    tr("无校验"), 1080, 960, 855, 300, classicStyle, this, &placeholder);
   Label5[1] =
       MakeLabel(Frame5, Indexed("Label5", 1), tr("数据位"), 360, 1320, 612, 252);
   Combo4 = MakeList(Frame5, QStringLiteral("Combo4"), {QStringLiteral("8")}, QStringLiteral("8"),
-                    1080, 1320, 855, 300, classicStyle, this);
+                    1080, 1320, 855, 300, classicStyle, this, &placeholder);
   Label5[3] =
       MakeLabel(Frame5, Indexed("Label5", 3), tr("停止位"), 360, 1680, 612, 252);
   Combo5 = MakeList(Frame5, QStringLiteral("Combo5"), {QStringLiteral("1")}, QStringLiteral("1"),
-                    1080, 1680, 855, 300, classicStyle, this);
+                    1080, 1680, 855, 300, classicStyle, this, &placeholder);
   cmdCom = MakeButton(Frame5, QStringLiteral("cmdCom"), tr("打开串口"), 1200, 2040, 975,
                       375);
 
