@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -54,11 +54,15 @@ void FixSize(QLabel* label, const QString& longest) {
   label->setAutoFillBackground(true);
 }
 
-// The character of `characters` that is widest in `metrics`.
+// The character of `characters` that is widest in `metrics`'s face, by its
+// exact advance: whole pixels tie characters that differ by a fraction, and
+// a text of many of the narrower one falls short by the sum of those
+// fractions.
 QChar Widest(const QFontMetrics& metrics, QLatin1String characters) {
+  const QFontMetricsF exact(metrics);
   QChar widest = QLatin1Char(characters.front());
   for (const QChar c : QString(characters)) {
-    if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest)) widest = c;
+    if (exact.horizontalAdvance(c) > exact.horizontalAdvance(widest)) widest = c;
   }
   return widest;
 }
@@ -142,10 +146,6 @@ MonitorWindow::MonitorWindow(LineEvents& events, std::size_t logCapacity, QWidge
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(tr("报文监视与趋势"));
   setAccessibleName(tr("报文监视与趋势"));
-  // The monitor is laid out in the desktop's face (its table's columns
-  // among the rest), whatever the application's is: the tool's is its
-  // window's.
-  setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
 
   auto* layout = new QVBoxLayout(this);
   auto* counters = new QWidget(this);

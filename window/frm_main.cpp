@@ -288,10 +288,11 @@ void DrawWithoutShaping(QWidget* widget) {
 // up to the window's at which the longest text fits.
 constexpr int kSmallestHexPixels = 8;
 
-// The longest text of `bytes` bytes, made of the face's widest hex digit, so
-// that what fits it fits any bytes. Sent frames put a blank after each byte,
-// received bytes one before each.
-QString LongestHexText(const QFontMetrics& metrics, int bytes, bool blankBefore) {
+// The longest text of `bytes` bytes, made of the face's widest hex digit (by
+// its exact advance: in whole pixels, a face without a monospaced variant
+// ties digits a fraction apart), so that what fits it fits any bytes. Sent
+// frames put a blank after each byte, received bytes one before each.
+QString LongestHexText(const QFontMetricsF& metrics, int bytes, bool blankBefore) {
   QChar widest = QLatin1Char('0');
   for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
     if (metrics.horizontalAdvance(digit) > metrics.horizontalAdvance(widest)) widest = digit;
@@ -319,7 +320,7 @@ void FitHexText(HexTextBox* box, int bytes, bool blankBefore) {
   for (int pixels = QFontInfo(face).pixelSize(); pixels >= kSmallestHexPixels; --pixels) {
     face.setPixelSize(pixels);
     const QFontMetricsF metrics(face);
-    const QString longest = LongestHexText(QFontMetrics(face), bytes, blankBefore);
+    const QString longest = LongestHexText(metrics, bytes, blankBefore);
     if (HexTextBox::LineCount(longest, metrics, area.width()) * metrics.lineSpacing() <= area.height()) break;
   }
   box->setFont(face);
