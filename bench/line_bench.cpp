@@ -168,10 +168,13 @@ struct Outcome {
   double cpuSeconds = 0;
   long wakeUps = 0;  // the master's sleeps over the polling (voluntary context switches)
   // The polls that cpuSeconds and wakeUps cover, when not all of `polls`
-  // (kv6240ctl's: those between two samples); -1 for all of them.
+  // (kv6240ctl's: those between two samples; the window's: those after its
+  // first reply shown); -1 for all of them.
   long cpuPolls = -1;
+  std::string cpuSpan;         // which polls those are
+  std::string cpuSpanLeftOut;  // what processCpuSeconds has besides
   bool cpuMeasured = true;       // false when the CPU over the polling could not be taken
-  double processCpuSeconds = 0;  // kv6240ctl's whole process, start-up and exit included
+  double processCpuSeconds = 0;  // the whole run: kv6240ctl's process, the window's every poll
   int messageBoxes = 0;
   long cpuPollCount() const { return cpuPolls >= 0 ? cpuPolls : polls; }
   double cpuPerPollMs() const {
@@ -302,6 +305,11 @@ Outcome RunTool(const Cell& cell, double seconds) {
     return texts;
   };
   std::vector<BoxTexts> shownInBoxes;
+  // The first reply shown loads what the window shows a reply in (the hex
+  // boxes' face, the digits' glyphs): like kv6240ctl's first line, a cost of
+  // starting, not of polling; the CPU a poll is taken from there.
+  double cpuAtFirstShown = 0;
+  long switchesAtFirstShown = 0;
   BoxTexts lastTexts = boxTexts();
   QString lastCount = tool->window.lblErrCounter->text();
   const auto look = [&] {
@@ -312,6 +320,10 @@ Outcome RunTool(const Cell& cell, double seconds) {
     lastTexts = texts;
     lastCount = count;
     shownInBoxes.push_back(std::move(texts));
+    if (shownInBoxes.size() == 1) {
+      cpuAtFirstShown = ProcessCpuSeconds();
+      switchesAtFirstShown = VoluntarySwitches();
+    }
   };
   // A change is looked at when the event loop next waits or looks (the
   // handler has returned by then), or at the next arrival if that comes
@@ -334,13 +346,23 @@ Outcome RunTool(const Cell& cell, double seconds) {
 
   tool->window.txtTimerSet->setText(QString::number(cell.intervalMs));
   const double cpuBefore = ProcessCpuSeconds();
-  const long switchesBefore = VoluntarySwitches();
   ClickWithTheMouse(tool->window.cmdOneM);
   RunEventLoopFor(seconds * 1000);
   ClickWithTheMouse(tool->window.cmdStopOnce);
   const double stopMs = EpochMs(std::chrono::system_clock::now());
-  out.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
-  out.wakeUps = VoluntarySwitches() - switchesBefore;
+  const double cpuAtStop = ProcessCpuSeconds();
+  const long switchesAtStop = VoluntarySwitches();
+  const long shownAtStop = static_cast<long>(shownInBoxes.size());
+  out.processCpuSeconds = cpuAtStop - cpuBefore;
+  if (shownAtStop >= 2) {
+    out.cpuSeconds = cpuAtStop - cpuAtFirstShown;
+    out.wakeUps = switchesAtStop - switchesAtFirstShown;
+    out.cpuPolls = shownAtStop - 1;
+    out.cpuSpan = "after its first reply shown";
+    out.cpuSpanLeftOut = "with the first";
+  } else {
+    out.cpuMeasured = false;
+  }
   // The reply to the last request may still be on its way.
   RunEventLoopFor(cell.roundTripMs() + 300);
   out.messageBoxes = tool->boxes.shown;
@@ -539,6 +561,8 @@ Outcome RunCtl(const Cell& cell, double seconds) {
     out.cpuSeconds = run.last->cpuSeconds - run.first->cpuSeconds;
     out.wakeUps = run.last->wakeUps - run.first->wakeUps;
     out.cpuPolls = run.last->lines - run.first->lines;
+    out.cpuSpan = "between its first line and its last but one";
+    out.cpuSpanLeftOut = "with its start-up and exit";
   } else {
     out.cpuMeasured = false;
   }
@@ -656,10 +680,8 @@ std::string CpuText(const Outcome& o) {
   if (!o.cpuMeasured) return "CPU a poll not taken";
   std::string text = Format("%.2f ms CPU a poll", o.cpuPerPollMs());
   if (o.cpuPolls >= 0) {
-    text += Format(
-        " (over the %ld polls between its first line and its last but one; %.2f ms with its "
-        "start-up and exit)",
-        o.cpuPolls, o.processCpuPerPollMs());
+    text += Format(" (over the %ld polls %s; %.2f ms %s)", o.cpuPolls, o.cpuSpan.c_str(),
+                   o.processCpuPerPollMs(), o.cpuSpanLeftOut.c_str());
   }
   return text;
 }
