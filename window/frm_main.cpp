@@ -566,9 +566,30 @@ void StatusLamps::paintEvent(QPaintEvent*) {
       scaled_[i] = pixmap;
     }
     scaledRatio_ = ratio;
+    stacks_.clear();
+  }
+  auto stack = std::find_if(stacks_.begin(), stacks_.end(), [this](const auto& kept) { return kept.first == order_; });
+  if (stack == stacks_.end()) {
+    QImage drawn(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    {
+      QPainter onStack(&drawn);
+      for (const Lamp lamp : order_) onStack.drawPixmap(LampRect(lamp).topLeft(), scaled_[static_cast<std::size_t>(lamp)]);
+    }
+    // A green or yellow picture covers the whole place, so the stack is
+    // opaque and is copied as it is; were it not, it is blended as drawn.
+    bool opaque = true;
+    for (int y = 0; y < drawn.height() && opaque; ++y) {
+      const auto* scan = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+      opaque = std::all_of(scan, scan + drawn.width(), [](QRgb pixel) { return qAlpha(pixel) == 255; });
+    }
+    if (opaque) drawn = drawn.convertToFormat(QImage::Format_RGB32);
+    stacks_.emplace_back(order_, QPixmap::fromImage(drawn));
+    stack = std::prev(stacks_.end());
   }
   QPainter painter(this);
-  for (const Lamp lamp : order_) painter.drawPixmap(LampRect(lamp).topLeft(), scaled_[static_cast<std::size_t>(lamp)]);
+  painter.drawPixmap(0, 0, stack->second);
 }
 
 FrmMain::FrmMain(QWidget* parent)

@@ -20,6 +20,8 @@
 #include <QPixmap>
 #include <QWidget>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "window/hex_text_box.h"
 
@@ -76,6 +78,9 @@ class StatusLamps : public QWidget {
   std::array<QImage, 3> pictures_;
   std::array<QPixmap, 3> scaled_;  // each at its lamp's size in device pixels
   qreal scaledRatio_ = 0;
+  // The stack as drawn, for each order it has been in: a repaint copies one
+  // picture instead of blending three.
+  std::vector<std::pair<std::array<Lamp, 3>, QPixmap>> stacks_;
 };
 
 class FrmMain : public QWidget {
