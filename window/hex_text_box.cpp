@@ -18,41 +18,12 @@
 #include <QStyleOptionFrame>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace kv6240 {
 namespace {
 
 bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-
-// The darker of two opaque pixels in each colour.
-QRgb Darker(QRgb a, QRgb b) {
-  return 0xFF000000u | std::min(a & 0xFF0000u, b & 0xFF0000u) | std::min(a & 0xFF00u, b & 0xFF00u) |
-         std::min(a & 0xFFu, b & 0xFFu);
-}
-
-// Darker() over `blocks` blocks of four pixels, byte by byte (the alpha of
-// both is 0xFF). Where the compiler has vector types, a block is one
-// comparison of 16 bytes.
-void DarkenRow(QRgb* target, const QRgb* stamp, int blocks) {
-  constexpr std::size_t kBlockBytes = 4 * sizeof(QRgb);
-  auto* to = reinterpret_cast<uchar*>(target);
-  const auto* from = reinterpret_cast<const uchar*>(stamp);
-  for (int block = 0; block < blocks; ++block, to += kBlockBytes, from += kBlockBytes) {
-#if defined(__GNUC__)
-    using Block = uchar __attribute__((vector_size(kBlockBytes)));
-    Block a;
-    Block b;
-    std::memcpy(&a, to, kBlockBytes);
-    std::memcpy(&b, from, kBlockBytes);
-    a = a < b ? a : b;
-    std::memcpy(to, &a, kBlockBytes);
-#else
-    for (std::size_t i = 0; i < kBlockBytes; ++i) to[i] = std::min(to[i], from[i]);
-#endif
-  }
-}
 
 // A key that puts its text into the box; with Ctrl or Alt held it is a
 // command, whatever text it carries.
@@ -390,114 +361,31 @@ const QPixmap& HexTextBox::background() {
   return background_;
 }
 
-HexTextBox::Stamp HexTextBox::makeStamp(QChar c, qreal width, int columnPhase, int rowPhase, int above,
-                                        int below) const {
-  const qreal ratio = devicePixelRatioF();
-  const QPalette& colours = palette();
-  const QRgb back = colours.color(QPalette::Base).rgb() | 0xFF000000u;
-  // The character drawn alone, a pixel in from the left, at its phase.
-  QImage cell(static_cast<int>(std::ceil(width * ratio)) + 3, above + below, QImage::Format_RGB32);
-  cell.fill(back);
-  cell.setDevicePixelRatio(ratio);
-  {
-    QPainter onCell(&cell);
-    onCell.setFont(font());
-    onCell.setPen(colours.color(QPalette::Text));
-    onCell.drawText(QPointF((1 + columnPhase / 64.0) / ratio, (above + rowPhase / 64.0) / ratio), QString(c));
-  }
-  QRect inked;
-  for (int y = 0; y < cell.height(); ++y) {
-    const auto* scan = reinterpret_cast<const QRgb*>(cell.constScanLine(y));
-    for (int x = 0; x < cell.width(); ++x) {
-      if ((scan[x] | 0xFF000000u) != back) inked |= QRect(x, y, 1, 1);
-    }
-  }
-  Stamp stamp;
-  if (inked.isEmpty()) return stamp;
-  stamp.dx = inked.left() - 1;
-  stamp.dy = inked.top() - above;
-  stamp.width = (inked.width() + kStampBlock - 1) / kStampBlock * kStampBlock;
-  stamp.height = inked.height();
-  stamp.pixels.assign(static_cast<std::size_t>(stamp.width) * static_cast<std::size_t>(stamp.height), 0xFFFFFFFFu);
-  for (int y = 0; y < stamp.height; ++y) {
-    const auto* scan = reinterpret_cast<const QRgb*>(cell.constScanLine(inked.top() + y)) + inked.left();
-    QRgb* row = stamp.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stamp.width);
-    for (int x = 0; x < inked.width(); ++x) row[x] = scan[x] | 0xFF000000u;
-  }
-  return stamp;
-}
-
 // The text drawn by stamping each character's pixels, where that gives what
 // the painter would draw: printable ASCII, nothing selected, and text darker
 // than the back in each colour, so that where two characters' pixels meet,
 // the darker of the two is the one the painter would leave.
 bool HexTextBox::drawStamped(QPainter& painter) {
-  if (hasSelectedText()) return false;
-  for (const QChar c : text_) {
-    if (c.unicode() < 0x20 || c.unicode() > 0x7E) return false;
-  }
   const QPalette& colours = palette();
   const QRgb back = colours.color(QPalette::Base).rgb();
-  const QRgb ink = colours.color(QPalette::Text).rgb();
-  if (qRed(ink) > qRed(back) || qGreen(ink) > qGreen(back) || qBlue(ink) > qBlue(back)) return false;
-
+  if (hasSelectedText() || !GlyphStamps::Stampable(text_, back, colours.color(QPalette::Text))) return false;
   const qreal ratio = devicePixelRatioF();
-  const StampsKey key{font(), back, ink, ratio};
-  if (key != stampsKey_) {
-    stamps_.clear();
-    stampsKey_ = key;
-  }
+  stamps_.use(font(), back, colours.color(QPalette::Text), ratio);
   const QRect inside = contentsRect();
   const QSize pixels = (QSizeF(inside.size()) * ratio).toSize();
   if (textPixels_.size() != pixels) textPixels_ = QImage(pixels, QImage::Format_RGB32);
-  textPixels_.setDevicePixelRatio(1);
   textPixels_.fill(back);
-  uchar* const bits = textPixels_.bits();
-  const qsizetype stride = textPixels_.bytesPerLine();
-  const int columns = pixels.width();
-  const int rows = pixels.height();
   const Measures& face = measures();
-  const int above = static_cast<int>(std::ceil(face.ascent * ratio)) + 1;
-  const int below = static_cast<int>(std::ceil((face.height - face.ascent) * ratio)) + 2;
-
   const auto& all = lines();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Line& line = all[i];
     const qreal baseline = (kMargin + static_cast<qreal>(i) * face.lineSpacing + face.ascent) * ratio;
-    int row = static_cast<int>(std::floor(baseline));
-    int rowPhase = static_cast<int>(std::lround((baseline - row) * 64));
-    if (rowPhase == 64) ++row, rowPhase = 0;
     qreal x = kMargin;
     for (int position = line.start; position < line.start + line.length; ++position) {
       const QChar c = text_.at(position);
       const qreal width = advance(c);
-      const qreal left = x * ratio;
+      if (c != QLatin1Char(' ')) stamps_.stamp(textPixels_, c, x * ratio, baseline, width);
       x += width;
-      if (c == QLatin1Char(' ')) continue;
-      int column = static_cast<int>(std::floor(left));
-      int columnPhase = static_cast<int>(std::lround((left - column) * 64));
-      if (columnPhase == 64) ++column, columnPhase = 0;
-      const quint32 stampKey = c.unicode() | (static_cast<quint32>(columnPhase) << 7) |
-                               (static_cast<quint32>(rowPhase) << 14);
-      auto found = stamps_.find(stampKey);
-      if (found == stamps_.end()) {
-        found = stamps_.emplace(stampKey, makeStamp(c, width, columnPhase, rowPhase, above, below)).first;
-      }
-      const Stamp& stamp = found->second;
-      const int stampLeft = column + stamp.dx;
-      const int stampTop = row + stamp.dy;
-      const bool wholeRows = stampLeft >= 0 && stampLeft + stamp.width <= columns;
-      for (int y = std::max(stampTop, 0); y < std::min(stampTop + stamp.height, rows); ++y) {
-        auto* target = reinterpret_cast<QRgb*>(bits + y * stride);
-        const QRgb* source = stamp.pixels.data() + static_cast<std::size_t>(y - stampTop) * static_cast<std::size_t>(stamp.width);
-        if (wholeRows) {
-          DarkenRow(target + stampLeft, source, stamp.width / kStampBlock);
-          continue;
-        }
-        for (int px = std::max(stampLeft, 0); px < std::min(stampLeft + stamp.width, columns); ++px) {
-          target[px] = Darker(target[px], source[px - stampLeft]);
-        }
-      }
     }
   }
   textPixels_.setDevicePixelRatio(ratio);

@@ -19,8 +19,9 @@
 #include <array>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <vector>
+
+#include "window/glyph_stamps.h"
 
 class QMenu;
 
@@ -132,30 +133,10 @@ class HexTextBox : public QFrame {
   };
   QPixmap background_;
   BackgroundKey backgroundKey_;
-  // Each character of the text as the painter draws it, at each place
-  // within a pixel it stands at, on the box's back: the rectangle of pixels
-  // that differ from the back, widened to whole blocks of four with white
-  // (which leaves what it is stamped on as it is). Stamping them costs a
-  // fraction of laying out and drawing the lines' text anew after every
-  // reply.
-  struct Stamp {
-    int dx = 0;  // the rectangle's top left from the character's place
-    int dy = 0;
-    int width = 0;  // a multiple of kStampBlock
-    int height = 0;
-    std::vector<QRgb> pixels;  // `height` rows of `width`
-  };
-  static constexpr int kStampBlock = 4;
-  Stamp makeStamp(QChar c, qreal width, int columnPhase, int rowPhase, int above, int below) const;
-  std::unordered_map<quint32, Stamp> stamps_;
-  struct StampsKey {
-    QFont face;
-    QRgb back = 0;
-    QRgb ink = 0;
-    qreal ratio = 0;
-    bool operator==(const StampsKey&) const = default;
-  };
-  StampsKey stampsKey_;
+  // Each character of the text as the painter draws it, stamped after
+  // every reply at a fraction of the cost of laying out and drawing the
+  // lines' text anew.
+  GlyphStamps stamps_;
   QImage textPixels_;
   mutable std::vector<Line> lines_;
   mutable bool laidOut_ = false;

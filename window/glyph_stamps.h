@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Text drawn by stamping each character's pixels instead of laying out and
+// drawing it anew at every change.
+//
+// A stamp is a character as the painter draws it alone, at one place within
+// a pixel, on the back colour: the rectangle of pixels it inks, widened to
+// whole blocks of four with white (which leaves what it is stamped on as it
+// is). Stamped onto the back, where two characters' pixels meet the darker
+// of the two in each colour stays, which is what the painter leaves when the
+// ink is no lighter than the back in any colour. So the picture is the
+// painter's for printable ASCII in such colours (Stampable()).
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRgb>
+#include <QStringView>
+#include <unordered_map>
+#include <vector>
+
+namespace kv6240 {
+
+class GlyphStamps {
+ public:
+  static bool Stampable(QStringView text, QRgb back, const QColor& ink);
+
+  // The face, colours and pixel ratio of what is stamped next; a change of
+  // any forgets the stamps made.
+  void use(const QFont& face, QRgb back, const QColor& ink, qreal ratio);
+
+  // Stamps `c`, which the face advances by `advance` (in the face's pixels),
+  // into `image` (RGB32, filled with the back, in device pixels) with the
+  // character's left end at `left` and its baseline at `baseline` (device
+  // pixels).
+  void stamp(QImage& image, QChar c, qreal left, qreal baseline, qreal advance);
+
+ private:
+  struct Stamp {
+    int dx = 0;  // the rectangle's top left from the character's place
+    int dy = 0;
+    int width = 0;  // a multiple of kBlock
+    int height = 0;
+    std::vector<QRgb> pixels;  // `height` rows of `width`
+  };
+  static constexpr int kBlock = 4;
+  Stamp make(QChar c, qreal advance, int columnPhase, int rowPhase) const;
+
+  QFont face_;
+  QRgb back_ = 0;
+  QColor ink_;
+  qreal ratio_ = 0;
+  bool inUse_ = false;
+  int above_ = 0;  // the rows a character's cell has above its baseline
+  int below_ = 0;  // and from it down
+  std::unordered_map<quint32, Stamp> stamps_;
+};
+
+}  // namespace kv6240
