@@ -21,15 +21,19 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QStyleOptionComplex>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "protocol/parameters.h"
+#include "window/glyph_stamps.h"
 
 namespace kv6240 {
 namespace {
@@ -240,6 +244,76 @@ class LabelWithWideBlanks : public QLabel {
       x += width;
     }
   }
+};
+
+// A label for the counters, which change at every poll: its text, printable
+// ASCII on a filled back, is stamped character by character (GlyphStamps)
+// where a label lays it out and draws it anew; the picture is the label's.
+// Anything else (a frame, a margin, rich text, the disabled look, two
+// digits that ink one pixel) it leaves to the label. It adds no signal or
+// property, so it stays a QLabel to the toolkit.
+class StampedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QString shown = text();
+    const QBrush back = palette().brush(backgroundRole());
+    const QColor ink = palette().color(foregroundRole());
+    if (shown.isEmpty() || !isEnabled() || !autoFillBackground() || back.style() != Qt::SolidPattern ||
+        !back.isOpaque() || frameWidth() != 0 || margin() != 0 || indent() > 0 || wordWrap() ||
+        textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(shown)) ||
+        !GlyphStamps::Stampable(shown, back.color().rgb(), ink)) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    if (font() != measuredFace_) {
+      measuredFace_ = font();
+      metrics_.emplace(measuredFace_);
+      advances_.fill(0);
+    }
+    const auto advance = [this](QChar c) {
+      qreal& known = advances_[c.unicode()];
+      if (known == 0) known = metrics_->horizontalAdvance(c);
+      return known;
+    };
+    qreal width = 0;
+    for (const QChar c : shown) width += advance(c);
+    const QRect area = contentsRect();
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal left = 0;
+    if (align & Qt::AlignRight) left = area.width() - width;
+    if (align & Qt::AlignHCenter) left = (area.width() - width) / 2;
+    qreal top = 0;
+    if (align & Qt::AlignBottom) top = area.height() - metrics_->height();
+    if (align & Qt::AlignVCenter) top = (area.height() - metrics_->height()) / 2;
+
+    const qreal ratio = devicePixelRatioF();
+    stamps_.use(measuredFace_, back.color().rgb(), ink, ratio);
+    const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
+    if (pixels_.size() != pixels) pixels_ = QImage(pixels, QImage::Format_RGB32);
+    pixels_.fill(back.color().rgb());
+    const qreal baseline = (top + metrics_->ascent()) * ratio;
+    for (const QChar c : shown) {
+      const qreal step = advance(c);
+      if (c != QLatin1Char(' ') && !stamps_.stamp(pixels_, c, left * ratio, baseline, step)) {
+        QLabel::paintEvent(event);
+        return;
+      }
+      left += step;
+    }
+    pixels_.setDevicePixelRatio(ratio);
+    QPainter painter(this);
+    painter.drawImage(area.topLeft(), pixels_);
+  }
+
+ private:
+  QFont measuredFace_;
+  std::optional<QFontMetricsF> metrics_;
+  std::array<qreal, 128> advances_{};  // 0: not measured yet
+  GlyphStamps stamps_;
+  QImage pixels_;
 };
 
 QLabel* SetUpLabel(QLabel* label, const QString& name, const QString& caption, int left, int top, int width,
@@ -669,12 +743,12 @@ FrmMain::FrmMain(QWidget* parent)
   txtState->fitFaceWhenNeeded([](HexTextBox* box) { FitHexText(box, 21, true); });
   Label1[1] = MakeLabel(Frame5, Indexed("Label1", 1), tr("成功接收/循环 计数"), 120,
                         4680, 1935, 255);
-  lblErrCounter = MakeLabel(Frame5, QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120, 5040,
-                            975, 255, centred);
+  lblErrCounter = SetUpLabel(new StampedLabel(Frame5), QStringLiteral("lblErrCounter"), QStringLiteral("0"), 120,
+                             5040, 975, 255, centred);
   Line1[0] = new LineControl(Frame5, 1200, 5040, 1080, 5280);
   Line1[0]->setObjectName(Indexed("Line1", 0));
-  lblCounter = MakeLabel(Frame5, QStringLiteral("lblCounter"), QStringLiteral("0"), 1320, 5040, 975,
-                         255, centred);
+  lblCounter = SetUpLabel(new StampedLabel(Frame5), QStringLiteral("lblCounter"), QStringLiteral("0"), 1320, 5040,
+                          975, 255, centred);
   DrawWithoutShaping(lblErrCounter);
   DrawWithoutShaping(lblCounter);
   // The counters change at every poll. A label whose size may follow its

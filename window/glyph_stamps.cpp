@@ -14,42 +14,67 @@
 namespace kv6240 {
 namespace {
 
+// What a stamp holds where the character leaves the back as it is: the
+// darker of it and any pixel is that pixel.
+constexpr QRgb kBlank = 0xFFFFFFFFu;
+
 // The darker of two opaque pixels in each colour.
 QRgb Darker(QRgb a, QRgb b) {
   return 0xFF000000u | std::min(a & 0xFF0000u, b & 0xFF0000u) | std::min(a & 0xFF00u, b & 0xFF00u) |
          std::min(a & 0xFFu, b & 0xFFu);
 }
 
-// Darker() over `blocks` blocks of four pixels, byte by byte (the alpha of
-// both is 0xFF). Where the compiler has vector types, a block is one
-// comparison of 16 bytes.
-void DarkenRow(QRgb* target, const QRgb* stamp, int blocks) {
-  constexpr std::size_t kBlockBytes = 4 * sizeof(QRgb);
-  auto* to = reinterpret_cast<uchar*>(target);
-  const auto* from = reinterpret_cast<const uchar*>(stamp);
-  for (int block = 0; block < blocks; ++block, to += kBlockBytes, from += kBlockBytes) {
+// Darker() over `rows` rows of `width` pixels of a stamp (a multiple of
+// four), byte by byte (the alpha of both is 0xFF). False where a pixel the
+// stamp inks is inked already (differs from `back`); the rows are darkened
+// all the same. Where the compiler has vector types, four pixels are a few
+// operations on 16 bytes.
+bool DarkenRect(uchar* target, qsizetype stride, const QRgb* stamp, int width, int rows, QRgb back) {
 #if defined(__GNUC__)
-    using Block = uchar __attribute__((vector_size(kBlockBytes)));
-    Block a;
-    Block b;
-    std::memcpy(&a, to, kBlockBytes);
-    std::memcpy(&b, from, kBlockBytes);
-    a = a < b ? a : b;
-    std::memcpy(to, &a, kBlockBytes);
-#else
-    for (std::size_t i = 0; i < kBlockBytes; ++i) to[i] = std::min(to[i], from[i]);
-#endif
+  using Pixels = quint32 __attribute__((vector_size(16)));
+  using Bytes = uchar __attribute__((vector_size(16)));
+  const Pixels backs = {back, back, back, back};
+  const Pixels blank = {kBlank, kBlank, kBlank, kBlank};
+  Pixels met = {0, 0, 0, 0};
+  for (int y = 0; y < rows; ++y, target += stride) {
+    for (int x = 0; x < width; x += 4, stamp += 4) {
+      Pixels a;
+      Pixels b;
+      std::memcpy(&a, target + x * 4, sizeof a);
+      std::memcpy(&b, stamp, sizeof b);
+      met |= (a != backs) & (b != blank);
+      Bytes darker;
+      Bytes other;
+      std::memcpy(&darker, &a, sizeof a);
+      std::memcpy(&other, &b, sizeof b);
+      darker = darker < other ? darker : other;
+      std::memcpy(target + x * 4, &darker, sizeof darker);
+    }
   }
+  return (met[0] | met[1] | met[2] | met[3]) == 0;
+#else
+  bool alone = true;
+  for (int y = 0; y < rows; ++y, target += stride, stamp += width) {
+    auto* pixels = reinterpret_cast<QRgb*>(target);
+    for (int x = 0; x < width; ++x) {
+      alone = alone && (pixels[x] == back || stamp[x] == kBlank);
+      pixels[x] = Darker(pixels[x], stamp[x]);
+    }
+  }
+  return alone;
+#endif
 }
 
-// A place in whole device pixels and 64ths of one, the painter's unit.
+// A place in whole device pixels and 64ths of one, the painter's unit,
+// rounded as the painter rounds to it.
 struct Place {
   int pixel;
   int phase;
 };
 Place PlaceOf(qreal at) {
-  Place place{static_cast<int>(std::floor(at)), 0};
-  place.phase = static_cast<int>(std::lround((at - place.pixel) * 64));
+  Place place{static_cast<int>(at), 0};
+  if (place.pixel > at) --place.pixel;
+  place.phase = static_cast<int>((at - place.pixel) * 64 + 0.5);
   if (place.phase == 64) ++place.pixel, place.phase = 0;
   return place;
 }
@@ -101,16 +126,18 @@ GlyphStamps::Stamp GlyphStamps::make(QChar c, qreal advance, int columnPhase, in
   stamp.dy = inked.top() - above_;
   stamp.width = (inked.width() + kBlock - 1) / kBlock * kBlock;
   stamp.height = inked.height();
-  stamp.pixels.assign(static_cast<std::size_t>(stamp.width) * static_cast<std::size_t>(stamp.height), 0xFFFFFFFFu);
+  stamp.pixels.assign(static_cast<std::size_t>(stamp.width) * static_cast<std::size_t>(stamp.height), kBlank);
   for (int y = 0; y < stamp.height; ++y) {
     const auto* scan = reinterpret_cast<const QRgb*>(cell.constScanLine(inked.top() + y)) + inked.left();
     QRgb* row = stamp.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stamp.width);
-    for (int x = 0; x < inked.width(); ++x) row[x] = scan[x] | 0xFF000000u;
+    for (int x = 0; x < inked.width(); ++x) {
+      if ((scan[x] | 0xFF000000u) != back) row[x] = scan[x] | 0xFF000000u;
+    }
   }
   return stamp;
 }
 
-void GlyphStamps::stamp(QImage& image, QChar c, qreal left, qreal baseline, qreal advance) {
+bool GlyphStamps::stamp(QImage& image, QChar c, qreal left, qreal baseline, qreal advance) {
   const Place column = PlaceOf(left);
   const Place row = PlaceOf(baseline);
   const quint32 key =
@@ -119,24 +146,29 @@ void GlyphStamps::stamp(QImage& image, QChar c, qreal left, qreal baseline, qrea
   if (found == stamps_.end()) found = stamps_.emplace(key, make(c, advance, column.phase, row.phase)).first;
   const Stamp& stamp = found->second;
 
-  uchar* const bits = image.bits();
-  const qsizetype stride = image.bytesPerLine();
   const int columns = image.width();
   const int stampLeft = column.pixel + stamp.dx;
   const int stampTop = row.pixel + stamp.dy;
-  const bool wholeRows = stampLeft >= 0 && stampLeft + stamp.width <= columns;
-  for (int y = std::max(stampTop, 0); y < std::min(stampTop + stamp.height, image.height()); ++y) {
+  const int fromRow = std::max(stampTop, 0);
+  const int toRow = std::min(stampTop + stamp.height, image.height());
+  if (fromRow >= toRow) return true;
+  uchar* const bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const QRgb back = back_ | 0xFF000000u;
+  const QRgb* source =
+      stamp.pixels.data() + static_cast<std::size_t>(fromRow - stampTop) * static_cast<std::size_t>(stamp.width);
+  if (stampLeft >= 0 && stampLeft + stamp.width <= columns) {
+    return DarkenRect(bits + fromRow * stride + stampLeft * 4, stride, source, stamp.width, toRow - fromRow, back);
+  }
+  bool alone = true;
+  for (int y = fromRow; y < toRow; ++y, source += stamp.width) {
     auto* target = reinterpret_cast<QRgb*>(bits + y * stride);
-    const QRgb* source =
-        stamp.pixels.data() + static_cast<std::size_t>(y - stampTop) * static_cast<std::size_t>(stamp.width);
-    if (wholeRows) {
-      DarkenRow(target + stampLeft, source, stamp.width / kBlock);
-      continue;
-    }
     for (int x = std::max(stampLeft, 0); x < std::min(stampLeft + stamp.width, columns); ++x) {
+      alone = alone && (target[x] == back || source[x - stampLeft] == kBlank);
       target[x] = Darker(target[x], source[x - stampLeft]);
     }
   }
+  return alone;
 }
 
 }  // namespace kv6240

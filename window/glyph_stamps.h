@@ -4,12 +4,14 @@
 // drawing it anew at every change.
 //
 // A stamp is a character as the painter draws it alone, at one place within
-// a pixel, on the back colour: the rectangle of pixels it inks, widened to
-// whole blocks of four with white (which leaves what it is stamped on as it
-// is). Stamped onto the back, where two characters' pixels meet the darker
-// of the two in each colour stays, which is what the painter leaves when the
-// ink is no lighter than the back in any colour. So the picture is the
-// painter's for printable ASCII in such colours (Stampable()).
+// a pixel, on the back colour: the rectangle of pixels it inks, with white
+// (which leaves what it is stamped on as it is) where it leaves the back and
+// to widen the rectangle to whole blocks of four. Stamped onto the back, the
+// pixels are the painter's as long as no two characters ink the same pixel:
+// there the painter blends the second over the first, which no stamp knows.
+// So stamping tells where that happens, and the caller then lets the
+// painter draw the text. Stampable() tells the texts and colours stamping
+// is for: printable ASCII in ink no lighter than the back in any colour.
 
 #include <QColor>
 #include <QFont>
@@ -32,8 +34,9 @@ class GlyphStamps {
   // Stamps `c`, which the face advances by `advance` (in the face's pixels),
   // into `image` (RGB32, filled with the back, in device pixels) with the
   // character's left end at `left` and its baseline at `baseline` (device
-  // pixels).
-  void stamp(QImage& image, QChar c, qreal left, qreal baseline, qreal advance);
+  // pixels). False when it inks a pixel inked already: the image is then not
+  // the painter's picture.
+  [[nodiscard]] bool stamp(QImage& image, QChar c, qreal left, qreal baseline, qreal advance);
 
  private:
   struct Stamp {

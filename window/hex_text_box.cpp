@@ -362,9 +362,8 @@ const QPixmap& HexTextBox::background() {
 }
 
 // The text drawn by stamping each character's pixels, where that gives what
-// the painter would draw: printable ASCII, nothing selected, and text darker
-// than the back in each colour, so that where two characters' pixels meet,
-// the darker of the two is the one the painter would leave.
+// the painter would draw (GlyphStamps): nothing selected, and no two
+// characters inking one pixel. False where the painter is to draw it.
 bool HexTextBox::drawStamped(QPainter& painter) {
   const QPalette& colours = palette();
   const QRgb back = colours.color(QPalette::Base).rgb();
@@ -384,7 +383,7 @@ bool HexTextBox::drawStamped(QPainter& painter) {
     for (int position = line.start; position < line.start + line.length; ++position) {
       const QChar c = text_.at(position);
       const qreal width = advance(c);
-      if (c != QLatin1Char(' ')) stamps_.stamp(textPixels_, c, x * ratio, baseline, width);
+      if (c != QLatin1Char(' ') && !stamps_.stamp(textPixels_, c, x * ratio, baseline, width)) return false;
       x += width;
     }
   }

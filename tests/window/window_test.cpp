@@ -173,6 +173,9 @@ class WindowTest : public QObject {
   void textsDrawAsWithShaping();
   void valueBoxesDrawAsTheToolkitsBoxes_data();
   void valueBoxesDrawAsTheToolkitsBoxes();
+  void countersDrawAsLabels_data();
+  void countersDrawAsLabels();
+  void countersDrawEveryCountAsLabels();
   void hexBoxesShowTheLongestTextWhole();
   void controlsLeaveTheFrameBordersWhole_data();
   void controlsLeaveTheFrameBordersWhole();
@@ -1275,6 +1278,81 @@ void WindowTest::textsDrawAsWithShaping() {
     return picture;
   };
   QCOMPARE(drawn(fast), drawn(shaped));
+}
+
+void WindowTest::countersDrawAsLabels_data() {
+  QTest::addColumn<QString>("counter");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("enabled");
+  const struct {
+    const char* name;
+    const char* text;
+  } texts[] = {{"one digit", "7"},         {"every digit", "1234567890"}, {"the largest count", "2147483647"},
+               {"an odd width", "111"},    {"an even width", "4096"},     {"blanks and signs", " -1.5 +2 "}};
+  for (const char* counter : {"lblErrCounter", "lblCounter"}) {
+    for (const auto& text : texts) {
+      QTest::addRow("%s: %s", counter, text.name) << QString::fromLatin1(counter) << QString::fromLatin1(text.text)
+                                                  << true;
+    }
+  }
+  QTest::newRow("lblCounter: disabled") << QStringLiteral("lblCounter") << QStringLiteral("12345") << false;
+  QTest::newRow("lblCounter: a Chinese text") << QStringLiteral("lblCounter") << QStringLiteral("成功 12") << true;
+}
+
+// The counters stamp their digits; beside a plain label set up the same,
+// they show the same pixels.
+void WindowTest::countersDrawAsLabels() {
+  QFETCH(QString, counter);
+  QFETCH(QString, text);
+  QFETCH(bool, enabled);
+  FrmMain& w = *window_;
+  auto* label = qobject_cast<QLabel*>(Members(w).value(counter));
+  QVERIFY(label);
+  QLabel twin(label->parentWidget());
+  twin.setGeometry(label->geometry());
+  twin.setAlignment(label->alignment());
+  twin.setFont(label->font());
+  twin.setPalette(label->palette());
+  twin.setAutoFillBackground(label->autoFillBackground());
+  for (QLabel* each : {label, &twin}) {
+    each->setText(text);
+    each->setEnabled(enabled);
+  }
+  const auto drawn = [](QLabel* each) {
+    QImage picture(each->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    each->render(&picture);
+    return picture;
+  };
+  // Twice: the first makes the stamps, the second uses them.
+  const QImage first = drawn(label);
+  QCOMPARE(drawn(label), first);
+  QCOMPARE(first, drawn(&twin));
+}
+
+// Every count to 1200 in the counter's face: the digits' pairs that ink
+// one pixel among them, which the label draws.
+void WindowTest::countersDrawEveryCountAsLabels() {
+  FrmMain& w = *window_;
+  QLabel* label = w.lblErrCounter;
+  QLabel twin(label->parentWidget());
+  twin.setGeometry(label->geometry());
+  twin.setAlignment(label->alignment());
+  twin.setFont(label->font());
+  twin.setPalette(label->palette());
+  twin.setAutoFillBackground(label->autoFillBackground());
+  const auto drawn = [](QLabel* each) {
+    QImage picture(each->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    each->render(&picture);
+    return picture;
+  };
+  for (int count = 0; count <= 1200; ++count) {
+    const QString text = QString::number(count);
+    label->setText(text);
+    twin.setText(text);
+    if (drawn(label) != drawn(&twin)) QFAIL(qPrintable(QStringLiteral("%1 is drawn otherwise").arg(text)));
+  }
 }
 
 void WindowTest::valueBoxesDrawAsTheToolkitsBoxes_data() {
