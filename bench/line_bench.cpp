@@ -45,13 +45,15 @@
 // With --cpu-goals (tool=2,kv6240ctl=1.5), a master's CPU a poll is compared
 // with libmodbus's in the same cell, and a ratio above the master's figure
 // misses a goal: in the cells of --cost-intervals (at --cost-turnaround, for
-// --cost-seconds each, after the sweep and outside its tables), or else in
-// the sweep's cells.
+// --cost-seconds each, after the sweep and outside its tables, split into
+// --cost-rounds rounds in which the masters take turns), or else in the
+// sweep's cells.
 //
 //   kv6240_line_bench [--seconds 4] [--intervals 50,100]
 //                     [--turnarounds 0,5,10,15,20,30,50,100]
 //                     [--masters tool,kv6240ctl,libmodbus] [--cpu-goals tool=2]
 //                     [--cost-intervals 50,1000] [--cost-turnaround 5] [--cost-seconds 12]
+//                     [--cost-rounds 1]
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -723,6 +725,45 @@ void PrintTables(const std::vector<Row>& rows, const std::vector<Master>& master
   std::printf("\n<!-- line sweep: end -->\n\n");
 }
 
+// Each master's outcome summed over rounds of the same cell.
+Row MergeRounds(const std::vector<Row>& rounds, const std::vector<Master>& masters) {
+  Row merged{rounds.front().cell, {}};
+  for (Master m : masters) {
+    Outcome sum;
+    sum.ran = true;
+    long cpuPolls = 0;
+    int counted = 0;
+    for (const Row& round : rounds) {
+      for (const auto& [who, o] : round.outcomes) {
+        if (who != m) continue;
+        sum.ran = sum.ran && o.ran;
+        if (sum.problem.empty()) sum.problem = o.problem;
+        sum.shown += o.shown;
+        sum.verified += o.verified;
+        sum.wrong += o.wrong;
+        sum.rate += o.rate;
+        sum.polls += o.polls;
+        sum.collisions += o.collisions;
+        sum.dropped += o.dropped;
+        sum.simReplies += o.simReplies;
+        sum.cpuSeconds += o.cpuSeconds;
+        sum.wakeUps += o.wakeUps;
+        cpuPolls += o.cpuPollCount();
+        sum.cpuMeasured = sum.cpuMeasured && o.cpuMeasured;
+        sum.processCpuSeconds += o.processCpuSeconds;
+        sum.messageBoxes += o.messageBoxes;
+        if (sum.cpuSpan.empty()) sum.cpuSpan = o.cpuSpan, sum.cpuSpanLeftOut = o.cpuSpanLeftOut;
+        ++counted;
+      }
+    }
+    if (counted == 0) continue;
+    sum.rate /= counted;  // the rounds are of equal length
+    if (!sum.cpuSpan.empty()) sum.cpuPolls = cpuPolls;
+    merged.outcomes.emplace_back(m, sum);
+  }
+  return merged;
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -756,6 +797,7 @@ int Run(int argc, char** argv) {
   const std::vector<double> costIntervals = options.numbers("cost-intervals", {});
   const double costTurnaround = options.number("cost-turnaround", 5);
   const double costSeconds = options.number("cost-seconds", 12);
+  const int costRounds = std::max(1, static_cast<int>(options.number("cost-rounds", 1)));
   std::map<Master, double> cpuGoals;
   {
     std::istringstream in(options.text("cpu-goals", ""));
@@ -784,9 +826,9 @@ int Run(int argc, char** argv) {
               kGoalShare);
 
   std::vector<std::string> missed;
-  const auto runRow = [&](const Cell& cell, double cellSeconds) {
+  const auto runRow = [&](const Cell& cell, double cellSeconds, const std::vector<Master>& order) {
     Row row{cell, {}};
-    for (Master m : masters) {
+    for (Master m : order) {
       Outcome o;
       try {
         switch (m) {
@@ -819,7 +861,7 @@ int Run(int argc, char** argv) {
   };
   std::vector<Row> rows;
   for (const int interval : intervals) {
-    for (const double turnaround : turnarounds) rows.push_back(runRow(Cell{interval, turnaround}, seconds));
+    for (const double turnaround : turnarounds) rows.push_back(runRow(Cell{interval, turnaround}, seconds, masters));
   }
   PrintTables(rows, masters, intervals);
   // The sweep's own misses, apart from the CPU goals of the cost cells below.
@@ -845,9 +887,27 @@ int Run(int argc, char** argv) {
   // The CPU a poll against libmodbus's, cell by cell: the same line, the same
   // pace, the same values verified. Cells of their own (longer, so that a
   // slow interval still has polls enough), or else the sweep's.
+  //
+  // With --cost-rounds, a cell's time is split into rounds in which the
+  // masters take turns, each round starting with the next master, and each
+  // master's figures are summed over its rounds: a machine that gets busier
+  // or quieter during the run weighs on all masters alike.
   std::vector<Row> costRows;
   for (const double interval : costIntervals) {
-    costRows.push_back(runRow(Cell{static_cast<int>(interval), costTurnaround}, costSeconds));
+    const Cell cell{static_cast<int>(interval), costTurnaround};
+    std::vector<Row> rounds;
+    std::vector<Master> order = masters;
+    for (int round = 0; round < costRounds; ++round) {
+      rounds.push_back(runRow(cell, costSeconds / costRounds, order));
+      std::rotate(order.begin(), order.begin() + 1, order.end());
+    }
+    costRows.push_back(costRounds == 1 ? rounds.front() : MergeRounds(rounds, masters));
+    if (costRounds > 1) {
+      for (const auto& [m, o] : costRows.back().outcomes) {
+        std::printf("interval %3d ms, %-9s over %d rounds in turns: %ld polls, %s\n", cell.intervalMs, Name(m),
+                    costRounds, o.polls, CpuText(o).c_str());
+      }
+    }
   }
   if (costRows.empty()) costRows = rows;
   for (const auto& [master, goal] : cpuGoals) {
