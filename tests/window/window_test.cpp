@@ -125,6 +125,26 @@ const QStringList kFocusOrder = {
 
 constexpr QRgb kDialogGrey = 0xFFD4D0C8;
 
+// A plain label beside `label`, set up as it is: what the toolkit draws for
+// its text.
+std::unique_ptr<QLabel> PlainTwin(QLabel* label) {
+  auto twin = std::make_unique<QLabel>(label->parentWidget());
+  twin->setGeometry(label->geometry());
+  twin->setAlignment(label->alignment());
+  twin->setFont(label->font());
+  twin->setPalette(label->palette());
+  twin->setAutoFillBackground(label->autoFillBackground());
+  return twin;
+}
+
+// A widget drawn over magenta, which shows wherever it leaves a pixel out.
+QImage DrawnOverMagenta(QWidget* widget) {
+  QImage picture(widget->size(), QImage::Format_ARGB32);
+  picture.fill(Qt::magenta);
+  widget->render(&picture);
+  return picture;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -1305,53 +1325,31 @@ void WindowTest::countersDrawAsLabels() {
   QFETCH(QString, counter);
   QFETCH(QString, text);
   QFETCH(bool, enabled);
-  FrmMain& w = *window_;
-  auto* label = qobject_cast<QLabel*>(Members(w).value(counter));
+  auto* label = qobject_cast<QLabel*>(Members(*window_).value(counter));
   QVERIFY(label);
-  QLabel twin(label->parentWidget());
-  twin.setGeometry(label->geometry());
-  twin.setAlignment(label->alignment());
-  twin.setFont(label->font());
-  twin.setPalette(label->palette());
-  twin.setAutoFillBackground(label->autoFillBackground());
-  for (QLabel* each : {label, &twin}) {
+  const std::unique_ptr<QLabel> twin = PlainTwin(label);
+  for (QLabel* each : {label, twin.get()}) {
     each->setText(text);
     each->setEnabled(enabled);
   }
-  const auto drawn = [](QLabel* each) {
-    QImage picture(each->size(), QImage::Format_ARGB32);
-    picture.fill(Qt::magenta);
-    each->render(&picture);
-    return picture;
-  };
   // Twice: the first makes the stamps, the second uses them.
-  const QImage first = drawn(label);
-  QCOMPARE(drawn(label), first);
-  QCOMPARE(first, drawn(&twin));
+  const QImage first = DrawnOverMagenta(label);
+  QCOMPARE(DrawnOverMagenta(label), first);
+  QCOMPARE(first, DrawnOverMagenta(twin.get()));
 }
 
 // Every count to 1200 in the counter's face: the digits' pairs that ink
 // one pixel among them, which the label draws.
 void WindowTest::countersDrawEveryCountAsLabels() {
-  FrmMain& w = *window_;
-  QLabel* label = w.lblErrCounter;
-  QLabel twin(label->parentWidget());
-  twin.setGeometry(label->geometry());
-  twin.setAlignment(label->alignment());
-  twin.setFont(label->font());
-  twin.setPalette(label->palette());
-  twin.setAutoFillBackground(label->autoFillBackground());
-  const auto drawn = [](QLabel* each) {
-    QImage picture(each->size(), QImage::Format_ARGB32);
-    picture.fill(Qt::magenta);
-    each->render(&picture);
-    return picture;
-  };
+  QLabel* label = window_->lblErrCounter;
+  const std::unique_ptr<QLabel> twin = PlainTwin(label);
   for (int count = 0; count <= 1200; ++count) {
     const QString text = QString::number(count);
     label->setText(text);
-    twin.setText(text);
-    if (drawn(label) != drawn(&twin)) QFAIL(qPrintable(QStringLiteral("%1 is drawn otherwise").arg(text)));
+    twin->setText(text);
+    if (DrawnOverMagenta(label) != DrawnOverMagenta(twin.get())) {
+      QFAIL(qPrintable(QStringLiteral("%1 is drawn otherwise").arg(text)));
+    }
   }
 }
 
