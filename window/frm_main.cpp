@@ -268,7 +268,7 @@ class StampedLabel : public QLabel {
       QLabel::paintEvent(event);
       return;
     }
-    if (font() != measuredFace_) {
+    if (!metrics_ || font() != measuredFace_) {
       measuredFace_ = font();
       metrics_.emplace(measuredFace_);
       advances_.fill(0);

@@ -1304,6 +1304,7 @@ void WindowTest::countersDrawAsLabels_data() {
   QTest::addColumn<QString>("counter");
   QTest::addColumn<QString>("text");
   QTest::addColumn<bool>("enabled");
+  QTest::addColumn<bool>("applicationFace");
   const struct {
     const char* name;
     const char* text;
@@ -1312,11 +1313,16 @@ void WindowTest::countersDrawAsLabels_data() {
   for (const char* counter : {"lblErrCounter", "lblCounter"}) {
     for (const auto& text : texts) {
       QTest::addRow("%s: %s", counter, text.name) << QString::fromLatin1(counter) << QString::fromLatin1(text.text)
-                                                  << true;
+                                                  << true << false;
     }
   }
-  QTest::newRow("lblCounter: disabled") << QStringLiteral("lblCounter") << QStringLiteral("12345") << false;
-  QTest::newRow("lblCounter: a Chinese text") << QStringLiteral("lblCounter") << QStringLiteral("成功 12") << true;
+  QTest::newRow("lblCounter: disabled") << QStringLiteral("lblCounter") << QStringLiteral("12345") << false << false;
+  QTest::newRow("lblCounter: a Chinese text") << QStringLiteral("lblCounter") << QStringLiteral("成功 12") << true
+                                              << false;
+  // The application's face, all of it set: equal to a default face, and
+  // measured all the same.
+  QTest::newRow("lblCounter: the application's face") << QStringLiteral("lblCounter") << QStringLiteral("2024")
+                                                      << true << true;
 }
 
 // The counters stamp their digits; beside a plain label set up the same,
@@ -1325,8 +1331,14 @@ void WindowTest::countersDrawAsLabels() {
   QFETCH(QString, counter);
   QFETCH(QString, text);
   QFETCH(bool, enabled);
+  QFETCH(bool, applicationFace);
   auto* label = qobject_cast<QLabel*>(Members(*window_).value(counter));
   QVERIFY(label);
+  if (applicationFace) {
+    QFont face = QApplication::font();
+    face.setResolveMask(QFont::AllPropertiesResolved);
+    label->setFont(face);
+  }
   const std::unique_ptr<QLabel> twin = PlainTwin(label);
   for (QLabel* each : {label, twin.get()}) {
     each->setText(text);
