@@ -24,11 +24,9 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -268,52 +266,33 @@ class StampedLabel : public QLabel {
       QLabel::paintEvent(event);
       return;
     }
-    if (!metrics_ || font() != measuredFace_) {
-      measuredFace_ = font();
-      metrics_.emplace(measuredFace_);
-      advances_.fill(0);
-    }
-    const auto advance = [this](QChar c) {
-      qreal& known = advances_[c.unicode()];
-      if (known == 0) known = metrics_->horizontalAdvance(c);
-      return known;
-    };
+    stamps_.use(font(), back.color().rgb(), ink, devicePixelRatioF());
     qreal width = 0;
-    for (const QChar c : shown) width += advance(c);
+    for (const QChar c : shown) width += stamps_.advance(c);
     const QRect area = contentsRect();
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     qreal left = 0;
     if (align & Qt::AlignRight) left = area.width() - width;
     if (align & Qt::AlignHCenter) left = (area.width() - width) / 2;
     qreal top = 0;
-    if (align & Qt::AlignBottom) top = area.height() - metrics_->height();
-    if (align & Qt::AlignVCenter) top = (area.height() - metrics_->height()) / 2;
+    if (align & Qt::AlignBottom) top = area.height() - stamps_.height();
+    if (align & Qt::AlignVCenter) top = (area.height() - stamps_.height()) / 2;
 
-    const qreal ratio = devicePixelRatioF();
-    stamps_.use(measuredFace_, back.color().rgb(), ink, ratio);
-    const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
-    if (pixels_.size() != pixels) pixels_ = QImage(pixels, QImage::Format_RGB32);
-    pixels_.fill(back.color().rgb());
-    const qreal baseline = (top + metrics_->ascent()) * ratio;
+    stamps_.clear(area.size());
+    const qreal baseline = top + stamps_.ascent();
     for (const QChar c : shown) {
-      const qreal step = advance(c);
-      if (c != QLatin1Char(' ') && !stamps_.stamp(pixels_, c, left * ratio, baseline, step)) {
+      if (c != QLatin1Char(' ') && !stamps_.stamp(c, left, baseline)) {
         QLabel::paintEvent(event);
         return;
       }
-      left += step;
+      left += stamps_.advance(c);
     }
-    pixels_.setDevicePixelRatio(ratio);
     QPainter painter(this);
-    painter.drawImage(area.topLeft(), pixels_);
+    stamps_.drawAt(painter, area.topLeft());
   }
 
  private:
-  QFont measuredFace_;
-  std::optional<QFontMetricsF> metrics_;
-  std::array<qreal, 128> advances_{};  // 0: not measured yet
   GlyphStamps stamps_;
-  QImage pixels_;
 };
 
 QLabel* SetUpLabel(QLabel* label, const QString& name, const QString& caption, int left, int top, int width,

@@ -96,15 +96,35 @@ void GlyphStamps::use(const QFont& face, QRgb back, const QColor& ink, qreal rat
   ink_ = ink;
   ratio_ = ratio;
   inUse_ = true;
-  const QFontMetricsF metrics(face);
-  above_ = static_cast<int>(std::ceil(metrics.ascent() * ratio)) + 1;
-  below_ = static_cast<int>(std::ceil((metrics.height() - metrics.ascent()) * ratio)) + 2;
+  metrics_.emplace(face);
+  advances_.fill(0);
+  ascent_ = metrics_->ascent();
+  height_ = metrics_->height();
+  above_ = static_cast<int>(std::ceil(ascent_ * ratio)) + 1;
+  below_ = static_cast<int>(std::ceil((height_ - ascent_) * ratio)) + 2;
 }
 
-GlyphStamps::Stamp GlyphStamps::make(QChar c, qreal advance, int columnPhase, int rowPhase) const {
+qreal GlyphStamps::advance(QChar c) {
+  qreal& known = advances_[c.unicode()];
+  if (known == 0) known = metrics_->horizontalAdvance(c);
+  return known;
+}
+
+void GlyphStamps::clear(QSize size) {
+  const QSize pixels = (QSizeF(size) * ratio_).toSize();
+  if (picture_.size() != pixels) picture_ = QImage(pixels, QImage::Format_RGB32);
+  picture_.fill(back_);
+}
+
+void GlyphStamps::drawAt(QPainter& painter, QPoint at) {
+  picture_.setDevicePixelRatio(ratio_);
+  painter.drawImage(at, picture_);
+}
+
+GlyphStamps::Stamp GlyphStamps::make(QChar c, int columnPhase, int rowPhase) {
   const QRgb back = back_ | 0xFF000000u;
   // The character drawn alone, a pixel in from the left, at its phase.
-  QImage cell(static_cast<int>(std::ceil(advance * ratio_)) + 3, above_ + below_, QImage::Format_RGB32);
+  QImage cell(static_cast<int>(std::ceil(advance(c) * ratio_)) + 3, above_ + below_, QImage::Format_RGB32);
   cell.fill(back);
   cell.setDevicePixelRatio(ratio_);
   {
@@ -137,15 +157,16 @@ GlyphStamps::Stamp GlyphStamps::make(QChar c, qreal advance, int columnPhase, in
   return stamp;
 }
 
-bool GlyphStamps::stamp(QImage& image, QChar c, qreal left, qreal baseline, qreal advance) {
-  const Place column = PlaceOf(left);
-  const Place row = PlaceOf(baseline);
+bool GlyphStamps::stamp(QChar c, qreal left, qreal baseline) {
+  const Place column = PlaceOf(left * ratio_);
+  const Place row = PlaceOf(baseline * ratio_);
   const quint32 key =
       c.unicode() | (static_cast<quint32>(column.phase) << 7) | (static_cast<quint32>(row.phase) << 14);
   auto found = stamps_.find(key);
-  if (found == stamps_.end()) found = stamps_.emplace(key, make(c, advance, column.phase, row.phase)).first;
+  if (found == stamps_.end()) found = stamps_.emplace(key, make(c, column.phase, row.phase)).first;
   const Stamp& stamp = found->second;
 
+  QImage& image = picture_;
   const int columns = image.width();
   const int stampLeft = column.pixel + stamp.dx;
   const int stampTop = row.pixel + stamp.dy;

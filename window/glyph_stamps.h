@@ -15,11 +15,18 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPoint>
 #include <QRgb>
+#include <QSize>
 #include <QStringView>
+#include <array>
+#include <optional>
 #include <unordered_map>
 #include <vector>
+
+class QPainter;
 
 namespace kv6240 {
 
@@ -28,15 +35,23 @@ class GlyphStamps {
   static bool Stampable(QStringView text, QRgb back, const QColor& ink);
 
   // The face, colours and pixel ratio of what is stamped next; a change of
-  // any forgets the stamps made.
+  // any forgets the stamps made and the face's measures.
   void use(const QFont& face, QRgb back, const QColor& ink, qreal ratio);
 
-  // Stamps `c`, which the face advances by `advance` (in the face's pixels),
-  // into `image` (RGB32, filled with the back, in device pixels) with the
-  // character's left end at `left` and its baseline at `baseline` (device
-  // pixels). False when it inks a pixel inked already: the image is then not
-  // the painter's picture.
-  [[nodiscard]] bool stamp(QImage& image, QChar c, qreal left, qreal baseline, qreal advance);
+  // The face's measures, in its pixels, read once for each face. `c` is
+  // printable ASCII.
+  qreal advance(QChar c);
+  qreal ascent() const { return ascent_; }
+  qreal height() const { return height_; }
+
+  // Starts a picture of `size` (in the face's pixels) filled with the back.
+  void clear(QSize size);
+  // Stamps `c` into the picture with its left end at `left` and its baseline
+  // at `baseline` (in the face's pixels). False when it inks a pixel inked
+  // already: the picture is then not the painter's.
+  [[nodiscard]] bool stamp(QChar c, qreal left, qreal baseline);
+  // The picture drawn with its top left at `at`.
+  void drawAt(QPainter& painter, QPoint at);
 
  private:
   struct Stamp {
@@ -47,16 +62,21 @@ class GlyphStamps {
     std::vector<QRgb> pixels;  // `height` rows of `width`
   };
   static constexpr int kBlock = 4;
-  Stamp make(QChar c, qreal advance, int columnPhase, int rowPhase) const;
+  Stamp make(QChar c, int columnPhase, int rowPhase);
 
   QFont face_;
   QRgb back_ = 0;
   QColor ink_;
   qreal ratio_ = 0;
   bool inUse_ = false;
+  qreal ascent_ = 0;
+  qreal height_ = 0;
+  std::optional<QFontMetricsF> metrics_;
+  std::array<qreal, 128> advances_{};  // 0: not measured yet
   int above_ = 0;  // the rows a character's cell has above its baseline
   int below_ = 0;  // and from it down
   std::unordered_map<quint32, Stamp> stamps_;
+  QImage picture_;  // in device pixels
 };
 
 }  // namespace kv6240

@@ -368,27 +368,22 @@ bool HexTextBox::drawStamped(QPainter& painter) {
   const QPalette& colours = palette();
   const QRgb back = colours.color(QPalette::Base).rgb();
   if (hasSelectedText() || !GlyphStamps::Stampable(text_, back, colours.color(QPalette::Text))) return false;
-  const qreal ratio = devicePixelRatioF();
-  stamps_.use(font(), back, colours.color(QPalette::Text), ratio);
+  stamps_.use(font(), back, colours.color(QPalette::Text), devicePixelRatioF());
   const QRect inside = contentsRect();
-  const QSize pixels = (QSizeF(inside.size()) * ratio).toSize();
-  if (textPixels_.size() != pixels) textPixels_ = QImage(pixels, QImage::Format_RGB32);
-  textPixels_.fill(back);
+  stamps_.clear(inside.size());
   const Measures& face = measures();
   const auto& all = lines();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Line& line = all[i];
-    const qreal baseline = (kMargin + static_cast<qreal>(i) * face.lineSpacing + face.ascent) * ratio;
+    const qreal baseline = kMargin + static_cast<qreal>(i) * face.lineSpacing + face.ascent;
     qreal x = kMargin;
     for (int position = line.start; position < line.start + line.length; ++position) {
       const QChar c = text_.at(position);
-      const qreal width = advance(c);
-      if (c != QLatin1Char(' ') && !stamps_.stamp(textPixels_, c, x * ratio, baseline, width)) return false;
-      x += width;
+      if (c != QLatin1Char(' ') && !stamps_.stamp(c, x, baseline)) return false;
+      x += advance(c);
     }
   }
-  textPixels_.setDevicePixelRatio(ratio);
-  painter.drawImage(inside.topLeft(), textPixels_);
+  stamps_.drawAt(painter, inside.topLeft());
   return true;
 }
 

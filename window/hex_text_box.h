@@ -137,7 +137,6 @@ class HexTextBox : public QFrame {
   // every reply at a fraction of the cost of laying out and drawing the
   // lines' text anew.
   GlyphStamps stamps_;
-  QImage textPixels_;
   mutable std::vector<Line> lines_;
   mutable bool laidOut_ = false;
   bool caretVisible_ = false;
