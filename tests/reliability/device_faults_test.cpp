@@ -251,7 +251,12 @@ void DeviceFaultsTest::aMegabyteFloodIsHandledAndNothingPilesUp() {
   QVERIFY(audit.bytesReceived + audit.strayBytes <= written);
   // Below the threshold of 21 between events; a page is a generous bound.
   QVERIFY2(largestWaiting < 4096, qPrintable(QString::number(largestWaiting)));
-  QVERIFY(f.comm.InBufferCount() < 21);
+  // The terminal can look empty while the last bytes the device wrote are
+  // still on their way through the pseudo-terminal (its kernel worker runs
+  // late on a loaded machine); they raise an event of their own when they
+  // come, so this is a state to wait for. A component that held them
+  // without an event would stay above the threshold.
+  QTRY_VERIFY_WITH_TIMEOUT(f.comm.InBufferCount() < 21, kWaitMs);
   QCOMPARE(f.controller->state().RecvCount, 0);
   QVERIFY(f.comm.PortOpen());
   QVERIFY(!f.controller->lineBusy());
