@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The tool as its main() assembles it (kv6240::Tool, with modal message
 // boxes), with a start-up probe on the window: it reports once the window is
-// shown and painted with COM1 open. Run by kv6240_startup_bench.
+// shown and painted with COM1 open, then closes COM1 and ends. Run by
+// kv6240_startup_bench.
 //
 //   kv6240_startup_tool [--list-texts FILE]
 // (--list-texts writes the texts the window shows, after the report, for
@@ -24,6 +25,11 @@ int main(int argc, char* argv[]) {
       tool.window, [&tool] { return tool.comm.PortOpen(); },
       [&] {
         if (!textsFile.isEmpty()) kv6240::bench::WriteShownTexts(tool.window, textsFile);
+        // The probe ends the process at once; the port is closed first, as
+        // the tool closes it when it quits, so that its lock file goes too.
+        // Left behind, it would send the next run down the path of a stale
+        // lock (read, checked, removed, made anew: two syncs to the disk).
+        tool.comm.setPortOpen(false);
       });
   tool.start();
   return QApplication::exec();
