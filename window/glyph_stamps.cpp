@@ -24,11 +24,21 @@ QRgb Darker(QRgb a, QRgb b) {
          std::min(a & 0xFFu, b & 0xFFu);
 }
 
-// Darker() over `rows` rows of `width` pixels of a stamp (a multiple of
-// four), byte by byte (the alpha of both is 0xFF). False where a pixel the
-// stamp inks is inked already (differs from `back`); the rows are darkened
-// all the same. Where the compiler has vector types, four pixels are a few
-// operations on 16 bytes.
+// Darker() over `count` pixels of a row. False where a pixel the stamp inks
+// is inked already (differs from `back`); the pixels are darkened all the
+// same.
+bool DarkenRow(QRgb* target, const QRgb* stamp, int count, QRgb back) {
+  bool alone = true;
+  for (int x = 0; x < count; ++x) {
+    alone = alone && (target[x] == back || stamp[x] == kBlank);
+    target[x] = Darker(target[x], stamp[x]);
+  }
+  return alone;
+}
+
+// DarkenRow() over `rows` rows of `width` pixels of a stamp (a multiple of
+// four). Where the compiler has vector types, four pixels are a few
+// operations on 16 bytes, byte by byte (the alpha of both is 0xFF).
 bool DarkenRect(uchar* target, qsizetype stride, const QRgb* stamp, int width, int rows, QRgb back) {
 #if defined(__GNUC__)
   using Pixels = quint32 __attribute__((vector_size(16)));
@@ -55,11 +65,7 @@ bool DarkenRect(uchar* target, qsizetype stride, const QRgb* stamp, int width, i
 #else
   bool alone = true;
   for (int y = 0; y < rows; ++y, target += stride, stamp += width) {
-    auto* pixels = reinterpret_cast<QRgb*>(target);
-    for (int x = 0; x < width; ++x) {
-      alone = alone && (pixels[x] == back || stamp[x] == kBlank);
-      pixels[x] = Darker(pixels[x], stamp[x]);
-    }
+    alone = DarkenRow(reinterpret_cast<QRgb*>(target), stamp, width, back) && alone;
   }
   return alone;
 #endif
@@ -72,9 +78,8 @@ struct Place {
   int phase;
 };
 Place PlaceOf(qreal at) {
-  Place place{static_cast<int>(at), 0};
-  if (place.pixel > at) --place.pixel;
-  place.phase = static_cast<int>((at - place.pixel) * 64 + 0.5);
+  Place place{static_cast<int>(std::floor(at)), 0};
+  place.phase = static_cast<int>(std::lround((at - place.pixel) * 64));
   if (place.phase == 64) ++place.pixel, place.phase = 0;
   return place;
 }
@@ -181,13 +186,14 @@ bool GlyphStamps::stamp(QChar c, qreal left, qreal baseline) {
   if (stampLeft >= 0 && stampLeft + stamp.width <= columns) {
     return DarkenRect(bits + fromRow * stride + stampLeft * 4, stride, source, stamp.width, toRow - fromRow, back);
   }
+  // Cut by the picture's left or right end.
+  const int fromColumn = std::max(stampLeft, 0);
+  const int count = std::min(stampLeft + stamp.width, columns) - fromColumn;
+  if (count <= 0) return true;
   bool alone = true;
   for (int y = fromRow; y < toRow; ++y, source += stamp.width) {
-    auto* target = reinterpret_cast<QRgb*>(bits + y * stride);
-    for (int x = std::max(stampLeft, 0); x < std::min(stampLeft + stamp.width, columns); ++x) {
-      alone = alone && (target[x] == back || source[x - stampLeft] == kBlank);
-      target[x] = Darker(target[x], source[x - stampLeft]);
-    }
+    auto* target = reinterpret_cast<QRgb*>(bits + y * stride) + fromColumn;
+    alone = DarkenRow(target, source + (fromColumn - stampLeft), count, back) && alone;
   }
   return alone;
 }
